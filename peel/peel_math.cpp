@@ -1,0 +1,71 @@
+// Arc cosine of our own, so the Linux build and the 32-bit Windows module
+// (whose C libraries differ in the last bit) render the very same frames.
+// Classic rational approximation of asin around 0, error below one ulp.
+#include "peel/peel_math.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace peel {
+namespace {
+
+constexpr double kPi = 0x1.921fb54442d18p+1;
+constexpr double kHalfPiHi = 0x1.921fb54442d18p+0;
+constexpr double kHalfPiLo = 0x1.1a62633145c07p-54;
+constexpr double kP0 = 0x1.5555555555555p-3;
+constexpr double kP1 = -0x1.4d61203eb6f7dp-2;
+constexpr double kP2 = 0x1.9c1550e884455p-3;
+constexpr double kP3 = -0x1.48228b5688f3bp-5;
+constexpr double kP4 = 0x1.9efe07501b288p-11;
+constexpr double kP5 = 0x1.23de10dfdf709p-15;
+constexpr double kQ1 = -0x1.33a271c8a2d4bp+1;
+constexpr double kQ2 = 0x1.02ae59c598ac8p+1;
+constexpr double kQ3 = -0x1.6066c1b8d0159p-1;
+constexpr double kQ4 = 0x1.3b8c5b12e9282p-4;
+
+// r(z) with asin(x) = x + x * r(x * x) near 0.
+double AsinRatio(double z) {
+  const double p = z * (kP0 + z * (kP1 + z * (kP2 + z * (kP3 + z * (kP4 + z * kP5)))));
+  const double q = 1.0 + z * (kQ1 + z * (kQ2 + z * (kQ3 + z * kQ4)));
+  return p / q;
+}
+
+double ClearLowWord(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  bits &= 0xFFFFFFFF00000000ull;
+  std::memcpy(&x, &bits, sizeof bits);
+  return x;
+}
+
+}  // namespace
+
+double PeelArcCos(double x) {
+  if (x != x) return x;
+  const double ax = std::fabs(x);
+  if (ax >= 1.0) {
+    if (x == 1.0) return 0.0;
+    if (x == -1.0) return kPi + 2.0 * kHalfPiLo;
+    return std::nan("");
+  }
+  if (ax < 0.5) {
+    if (ax <= 0x1p-57) return kHalfPiHi + kHalfPiLo;
+    const double r = AsinRatio(x * x);
+    return kHalfPiHi - (x - (kHalfPiLo - x * r));
+  }
+  if (x < 0.0) {
+    const double z = (1.0 + x) * 0.5;
+    const double s = std::sqrt(z);
+    const double w = AsinRatio(z) * s - kHalfPiLo;
+    return kPi - 2.0 * (s + w);
+  }
+  const double z = (1.0 - x) * 0.5;
+  const double s = std::sqrt(z);
+  const double df = ClearLowWord(s);
+  const double c = (z - df * df) / (s + df);
+  const double w = AsinRatio(z) * s + c;
+  return 2.0 * (df + w);
+}
+
+}  // namespace peel

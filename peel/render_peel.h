@@ -1,0 +1,36 @@
+// render_peel.h - draws one frame of the peel over the outgoing copy.
+//
+// Usage:
+//   // destination already holds a copy of the outgoing region
+//   RenderPeel(outgoing, incoming, destination, width, height, 3, stride,
+//              percent, percent + 70.0f, corner, BackColour{red, green, blue});
+//
+// Pixels are 3 bytes, blue, green, red; the pixel in memory row r and column k
+// of a region lies at its address + r * stride + k * 3. The three regions share
+// width, height and stride, and destination overlaps neither source. Only
+// destination is written, and only inside the region; pixels not written keep
+// the outgoing copy. Returns 1 always. No allocation, no state between calls.
+#pragma once
+
+#include <cstdint>
+
+namespace peel {
+
+// Which corner is peeled, as a mirroring of the canonical orientation:
+// 1 none (memory row 0, last column), 2 rows and columns (last row, column 0),
+// 3 columns (row 0, column 0), 4 rows (last row, last column).
+// Any other value draws nothing.
+using PeelCorner = int32_t;
+
+// Channel intensities 0..255 held as doubles.
+struct BackColour {
+  double red;
+  double green;
+  double blue;
+};
+
+int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                   int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                   float percent, float curlAngle, PeelCorner corner, BackColour backColour);
+
+}  // namespace peel

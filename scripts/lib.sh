@@ -1,0 +1,29 @@
+# Shared helpers for the project's scripts. Source it; do not run it.
+
+# Install the Debian packages that are missing (as root), or say which are.
+need_packages() {
+  local missing=()
+  local p
+  for p in "$@"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages: ${missing[*]} (install them, or run this as root)" >&2
+    return 1
+  fi
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  echo "installing: ${missing[*]}" >&2
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q >/dev/null
+  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The native toolchain and libraries every build needs.
+need_native_build() {
+  need_packages cmake ninja-build g++ libgtest-dev libbenchmark-dev
+}
+
+jobs_count() { nproc 2>/dev/null || echo 2; }
