@@ -11,8 +11,6 @@
 namespace peel {
 namespace {
 
-constexpr int32_t kPixelBytes = 3;
-
 // Canonical (row, column) to a byte offset inside the region, for one corner code.
 struct CornerMap {
   bool mirrorRows;
@@ -20,27 +18,27 @@ struct CornerMap {
   int32_t width;
   int32_t height;
   int32_t stride;
+  int32_t pixelBytes;
 
   ptrdiff_t Offset(int32_t i, int32_t j) const {
     const int64_t row = mirrorRows ? static_cast<int64_t>(height) - 1 - i : i;
     const int64_t column = mirrorColumns ? static_cast<int64_t>(width) - 1 - j : j;
-    return static_cast<ptrdiff_t>(row * stride + column * kPixelBytes);
+    return static_cast<ptrdiff_t>(row * stride + column * pixelBytes);
+  }
+  void CopyPixel(uint8_t* destination, const uint8_t* source, ptrdiff_t to, ptrdiff_t from) const {
+    std::memcpy(destination + to, source + from, static_cast<size_t>(pixelBytes));
   }
 };
 
 bool MakeCornerMap(PeelCorner corner, int32_t width, int32_t height, int32_t stride,
-                   CornerMap* map) {
+                   int32_t pixelBytes, CornerMap* map) {
   switch (corner) {
-    case 1: *map = {false, false, width, height, stride}; return true;
-    case 2: *map = {true, true, width, height, stride}; return true;
-    case 3: *map = {false, true, width, height, stride}; return true;
-    case 4: *map = {true, false, width, height, stride}; return true;
+    case 1: *map = {false, false, width, height, stride, pixelBytes}; return true;
+    case 2: *map = {true, true, width, height, stride, pixelBytes}; return true;
+    case 3: *map = {false, true, width, height, stride, pixelBytes}; return true;
+    case 4: *map = {true, false, width, height, stride, pixelBytes}; return true;
     default: return false;
   }
-}
-
-void CopyPixel(uint8_t* destination, const uint8_t* source, ptrdiff_t at) {
-  std::memcpy(destination + at, source + at, kPixelBytes);
 }
 
 // Rows 0..R that lie inside the region.
@@ -55,16 +53,19 @@ void UncoverIncoming(const PeelGeometry& g, const CornerMap& map, const uint8_t*
     const double v = RowCoordinate(g, i);
     for (int32_t j = 0; j < map.width; ++j) {
       const double u = ColumnCoordinate(g, j);
-      if (IsRevealed(g, u, v)) CopyPixel(destination, incoming, map.Offset(i, j));
+      if (!IsRevealed(g, u, v)) continue;
+      const ptrdiff_t at = map.Offset(i, j);
+      map.CopyPixel(destination, incoming, at, at);
     }
   }
 }
 
-void WriteBack(uint8_t* pixel, const BackColour& colour, double S) {
+void WriteBack(uint8_t* pixel, int32_t pixelBytes, const BackColour& colour, double S) {
   const double f = S < 0.0 ? 1.0 + S : 1.0 - S;
   pixel[0] = TruncToByte(colour.blue * f);
   pixel[1] = TruncToByte(colour.green * f);
   pixel[2] = TruncToByte(colour.red * f);
+  if (pixelBytes == 4) pixel[3] = 255;  // the sheet's back is opaque
 }
 
 // One band pixel of the second pass.
@@ -74,22 +75,21 @@ void DrawRollPixel(const PeelGeometry& g, const CornerMap& map, const uint8_t* o
   const ptrdiff_t at = map.Offset(i, j);
   const RollSample r = RollSamples(g, u, v);
   if (InUnitSquare(r.backSample)) {
-    WriteBack(destination + at, colour, r.rollCosine);
+    WriteBack(destination + at, map.pixelBytes, colour, r.rollCosine);
     return;
   }
   if (d < -g.curlRadius) return;  // flat sheet under the roll's far half
   if (InUnitSquare(r.frontSample)) {
     const PixelPosition p = SampleToPixel(g, r.frontSample);
     const bool inside = p.column >= 0 && p.column < map.width && p.row >= 0 && p.row < map.height;
-    const ptrdiff_t from = inside ? map.Offset(p.row, p.column) : at;
-    std::memcpy(destination + at, outgoing + from, kPixelBytes);
+    map.CopyPixel(destination, outgoing, at, inside ? map.Offset(p.row, p.column) : at);
     return;
   }
   const double y = r.frontSample.y;
   if (y < -1.0 && y > kFringeLimit) {
-    CopyPixel(destination, outgoing, at);
+    map.CopyPixel(destination, outgoing, at, at);
   } else if (y < kFringeLimit) {
-    CopyPixel(destination, incoming, at);
+    map.CopyPixel(destination, incoming, at, at);
   }
 }
 
@@ -116,8 +116,8 @@ int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* de
                    int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                    float percent, float curlAngle, PeelCorner corner, BackColour backColour) {
   CornerMap map{};
-  if (width <= 0 || height <= 0 || pixelBytes != kPixelBytes) return 1;
-  if (!MakeCornerMap(corner, width, height, stride, &map)) return 1;
+  if (width <= 0 || height <= 0 || (pixelBytes != 3 && pixelBytes != 4)) return 1;
+  if (!MakeCornerMap(corner, width, height, stride, pixelBytes, &map)) return 1;
   const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
   if (g.lastPeelRow < 0) return 1;
   UncoverIncoming(g, map, incoming, destination);

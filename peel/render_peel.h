@@ -6,7 +6,9 @@
 //              percent, percent + 70.0f, corner, BackColour{red, green, blue});
 //
 // Pixels are 3 bytes, blue, green, red; the pixel in memory row r and column k
-// of a region lies at its address + r * stride + k * 3. The three regions share
+// of a region lies at its address + r * stride + k * 3. pixelBytes 4 is also
+// drawn (a fourth byte travels with every copied pixel and is 255 on the
+// sheet's back); any other value draws nothing. The three regions share
 // width, height and stride, and destination overlaps neither source. Only
 // destination is written, and only inside the region; pixels not written keep
 // the outgoing copy. Returns 1 always. No allocation, no state between calls.

@@ -264,3 +264,57 @@ TEST(RenderPeel, DrawsNothingForEmptySizesOrUnknownCorners) {
 
 }  // namespace
 }  // namespace peel
+
+namespace peel {
+namespace {
+
+// Four-byte pixels draw the same colours; the fourth byte travels with the pixel shown.
+TEST(RenderPeel, FourBytePixelsCarryTheirFourthByte) {
+  const int32_t w = 45, h = 31;
+  for (const PeelCorner corner : {1, 2, 3, 4}) {
+    for (const float percent : {8.0f, 33.0f, 61.0f}) {
+      SCOPED_TRACE(testing::Message() << "corner " << corner << " at " << percent);
+      TestFrame a3(w, h), b3(w, h);
+      FillNoise(a3, 21);
+      FillNoise(b3, 22);
+      std::vector<uint8_t> a4(w * h * 4), b4(w * h * 4);
+      for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+          for (int k = 0; k < 3; ++k) {
+            a3.Pixel(r, c)[k] &= 0xFE;  // byte 0 never 255, so it can stand for the alpha
+            b3.Pixel(r, c)[k] &= 0xFE;
+            a4[(r * w + c) * 4 + k] = a3.Pixel(r, c)[k];
+            b4[(r * w + c) * 4 + k] = b3.Pixel(r, c)[k];
+          }
+          a4[(r * w + c) * 4 + 3] = a3.Pixel(r, c)[0];
+          b4[(r * w + c) * 4 + 3] = b3.Pixel(r, c)[0];
+        }
+      }
+      TestFrame d3 = a3;
+      std::vector<uint8_t> d4 = a4;
+      const BackColour colour{230, 0, 0};
+      RenderPeel(a3.Bits(), b3.Bits(), d3.Bits(), w, h, 3, a3.stride, percent, percent + 70.0f,
+                 corner, colour);
+      RenderPeel(a4.data(), b4.data(), d4.data(), w, h, 4, w * 4, percent, percent + 70.0f,
+                 corner, colour);
+      int opaque = 0;
+      for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+          const uint8_t* p = &d4[(r * w + c) * 4];
+          ASSERT_EQ(0, std::memcmp(p, d3.Pixel(r, c), 3));
+          if (p[3] == 255) {
+            ++opaque;
+            EXPECT_EQ(p[0], 0);
+            EXPECT_EQ(p[1], 0);
+          } else {
+            EXPECT_EQ(p[3], p[0]);
+          }
+        }
+      }
+      EXPECT_GT(opaque, 0);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace peel
