@@ -1,5 +1,10 @@
-// The reference compositor: formula by formula, pixel by pixel. A faster
-// renderer must match it byte for byte.
+// The compositor, row by row. In each canonical row the revealed pixels and the
+// curl band are runs of consecutive columns: u only grows (or only shrinks)
+// with the column, and both tests only grow with u. So the ends of each run
+// are found with the very tests the plain renderer asks of every pixel,
+// revealed runs are copied whole, and only band pixels are evaluated, several
+// at a time, by the same operations in the same order. The frames are those
+// of RenderPeelReference, byte for byte.
 #include "peel/render_peel.h"
 
 #include <cstddef>
@@ -7,106 +12,219 @@
 
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
+#include "peel/roll_lanes.h"
 
 namespace peel {
 namespace {
 
-// Canonical (row, column) to a byte offset inside the region, for one corner code.
+// Canonical (row, column) to byte offsets inside the region, for one corner code.
 struct CornerMap {
   bool mirrorRows;
   bool mirrorColumns;
   int32_t width;
   int32_t height;
   int32_t stride;
-  int32_t pixelBytes;
 
-  ptrdiff_t Offset(int32_t i, int32_t j) const {
+  ptrdiff_t RowOffset(int32_t i) const {
     const int64_t row = mirrorRows ? static_cast<int64_t>(height) - 1 - i : i;
-    const int64_t column = mirrorColumns ? static_cast<int64_t>(width) - 1 - j : j;
-    return static_cast<ptrdiff_t>(row * stride + column * pixelBytes);
+    return static_cast<ptrdiff_t>(row * stride);
   }
-  void CopyPixel(uint8_t* destination, const uint8_t* source, ptrdiff_t to, ptrdiff_t from) const {
-    std::memcpy(destination + to, source + from, static_cast<size_t>(pixelBytes));
-  }
+  int32_t Column(int32_t j) const { return mirrorColumns ? width - 1 - j : j; }
 };
 
 bool MakeCornerMap(PeelCorner corner, int32_t width, int32_t height, int32_t stride,
-                   int32_t pixelBytes, CornerMap* map) {
+                   CornerMap* map) {
   switch (corner) {
-    case 1: *map = {false, false, width, height, stride, pixelBytes}; return true;
-    case 2: *map = {true, true, width, height, stride, pixelBytes}; return true;
-    case 3: *map = {false, true, width, height, stride, pixelBytes}; return true;
-    case 4: *map = {true, false, width, height, stride, pixelBytes}; return true;
+    case 1: *map = {false, false, width, height, stride}; return true;
+    case 2: *map = {true, true, width, height, stride}; return true;
+    case 3: *map = {false, true, width, height, stride}; return true;
+    case 4: *map = {true, false, width, height, stride}; return true;
     default: return false;
   }
 }
 
-// Rows 0..R that lie inside the region.
-int32_t LastVisitedRow(const PeelGeometry& g, int32_t height) {
-  return g.lastPeelRow < height ? g.lastPeelRow : height - 1;
-}
-
-void UncoverIncoming(const PeelGeometry& g, const CornerMap& map, const uint8_t* incoming,
-                     uint8_t* destination) {
-  const int32_t lastRow = LastVisitedRow(g, map.height);
-  for (int32_t i = 0; i <= lastRow; ++i) {
-    const double v = RowCoordinate(g, i);
-    for (int32_t j = 0; j < map.width; ++j) {
-      const double u = ColumnCoordinate(g, j);
-      if (!IsRevealed(g, u, v)) continue;
-      const ptrdiff_t at = map.Offset(i, j);
-      map.CopyPixel(destination, incoming, at, at);
+// First j in [lo, hi) where pred holds, hi if none, for a pred that is false
+// and then true along [lo, hi). Gallops outward from guess (the answer of the
+// row before), then halves the bracket: a few tests per row.
+template <class Pred>
+int32_t FirstTrue(int32_t lo, int32_t hi, int32_t guess, Pred pred) {
+  int64_t falseAt;  // pred(falseAt) is false, or falseAt == lo - 1
+  int64_t trueAt;   // pred(trueAt) is true, or trueAt == hi
+  guess = guess < lo ? lo : (guess > hi ? hi : guess);
+  if (guess < hi && !pred(guess)) {
+    falseAt = guess;
+    for (int64_t step = 1;; step *= 2) {
+      const int64_t probe = falseAt + step;
+      if (probe >= hi) { trueAt = hi; break; }
+      if (pred(static_cast<int32_t>(probe))) { trueAt = probe; break; }
+      falseAt = probe;
+    }
+  } else {
+    trueAt = guess;
+    for (int64_t step = 1;; step *= 2) {
+      const int64_t probe = trueAt - step;
+      if (probe < lo) { falseAt = static_cast<int64_t>(lo) - 1; break; }
+      if (!pred(static_cast<int32_t>(probe))) { falseAt = probe; break; }
+      trueAt = probe;
     }
   }
+  while (trueAt - falseAt > 1) {
+    const int64_t mid = falseAt + (trueAt - falseAt) / 2;
+    if (pred(static_cast<int32_t>(mid))) trueAt = mid; else falseAt = mid;
+  }
+  return static_cast<int32_t>(trueAt);
 }
 
-void WriteBack(uint8_t* pixel, int32_t pixelBytes, const BackColour& colour, double S) {
-  const double f = S < 0.0 ? 1.0 + S : 1.0 - S;
-  pixel[0] = TruncToByte(colour.blue * f);
-  pixel[1] = TruncToByte(colour.green * f);
-  pixel[2] = TruncToByte(colour.red * f);
-  if (pixelBytes == 4) pixel[3] = 255;  // the sheet's back is opaque
+// Columns [first, last) of one canonical row.
+struct Run {
+  int32_t first;
+  int32_t last;
+};
+
+// Where the runs of each row begin and end, carried from row to row as guesses.
+struct RowRuns {
+  Run revealed;
+  Run band;
+};
+
+// A test that grows with u, over columns where u grows (ascending) or shrinks.
+// Returns the run of columns in [lo, hi) where it holds.
+template <class Test>
+Run RunWhere(int32_t lo, int32_t hi, bool ascending, Run guess, Test test) {
+  if (ascending) return {FirstTrue(lo, hi, guess.first, test), hi};
+  return {lo, FirstTrue(lo, hi, guess.last, [&](int32_t j) { return !test(j); })};
 }
 
-// One band pixel of the second pass.
-void DrawRollPixel(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing,
-                   const uint8_t* incoming, uint8_t* destination, const BackColour& colour,
-                   int32_t i, int32_t j, double u, double v, double d) {
-  const ptrdiff_t at = map.Offset(i, j);
-  const RollSample r = RollSamples(g, u, v);
-  if (InUnitSquare(r.backSample)) {
-    WriteBack(destination + at, map.pixelBytes, colour, r.rollCosine);
-    return;
-  }
-  if (d < -g.curlRadius) return;  // flat sheet under the roll's far half
-  if (InUnitSquare(r.frontSample)) {
-    const PixelPosition p = SampleToPixel(g, r.frontSample);
-    const bool inside = p.column >= 0 && p.column < map.width && p.row >= 0 && p.row < map.height;
-    map.CopyPixel(destination, outgoing, at, inside ? map.Offset(p.row, p.column) : at);
-    return;
-  }
-  const double y = r.frontSample.y;
-  if (y < -1.0 && y > kFringeLimit) {
-    map.CopyPixel(destination, outgoing, at, at);
-  } else if (y < kFringeLimit) {
-    map.CopyPixel(destination, incoming, at, at);
-  }
+Run Intersect(Run a, Run b) {
+  Run r{a.first > b.first ? a.first : b.first, a.last < b.last ? a.last : b.last};
+  if (r.last < r.first) r.last = r.first;
+  return r;
 }
 
-void DrawRoll(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing,
-              const uint8_t* incoming, uint8_t* destination, const BackColour& colour) {
-  if (g.firstPeelColumn >= map.width) return;
-  const int32_t lastRow = LastVisitedRow(g, map.height);
+// The revealed run of row v: IsRevealed over all columns.
+Run RevealedRun(const PeelGeometry& g, int32_t width, bool ascending, double v, Run guess) {
+  return RunWhere(0, width, ascending, guess, [&](int32_t j) {
+    return IsRevealed(g, ColumnCoordinate(g, j), v);
+  });
+}
+
+// The band run of a row: InCurlBand is (t * -2) <= d and d <= 0, one test growing
+// with d and one shrinking, and d grows with u.
+Run BandRun(const PeelGeometry& g, int32_t lo, int32_t width, bool ascending, double rowTerm,
+            Run guess) {
+  const auto distance = [&](int32_t j) {
+    return FoldDistanceInRow(g, ColumnCoordinate(g, j), rowTerm);
+  };
+  const Run nearEdge = RunWhere(lo, width, ascending, guess, [&](int32_t j) {
+    return (g.curlRadius * (-2.0)) <= distance(j);
+  });
+  // Its far end is where the band ends, at the last column ascending, the first descending.
+  const int32_t end = ascending ? guess.last : guess.first;
+  const Run beyond = RunWhere(lo, width, ascending, {end, end}, [&](int32_t j) {
+    return !(distance(j) <= 0.0);
+  });
+  // Not beyond: the columns of [lo, width) outside the run where d > 0.
+  const Run notBeyond = ascending ? Run{lo, beyond.first} : Run{beyond.last, width};
+  return Intersect(nearEdge, notBeyond);
+}
+
+template <int kPixelBytes>
+void CopyPixel(uint8_t* to, const uint8_t* from) {
+  to[0] = from[0];
+  to[1] = from[1];
+  to[2] = from[2];
+  if (kPixelBytes == 4) to[3] = from[3];
+}
+
+// Everything one band row needs to write its pixels.
+template <int kPixelBytes>
+struct BandRow {
+  const PeelGeometry& g;
+  const CornerMap& map;
+  const uint8_t* outgoing;
+  const uint8_t* incoming;
+  uint8_t* destination;
+  const BackColour& colour;
+  ptrdiff_t rowOffset;
+
+  ptrdiff_t At(int32_t j) const {
+    return rowOffset + static_cast<ptrdiff_t>(map.Column(j)) * kPixelBytes;
+  }
+
+  void WriteBack(ptrdiff_t at, double S) const {
+    uint8_t* pixel = destination + at;
+    const double f = S < 0.0 ? 1.0 + S : 1.0 - S;
+    pixel[0] = TruncToByte(colour.blue * f);
+    pixel[1] = TruncToByte(colour.green * f);
+    pixel[2] = TruncToByte(colour.red * f);
+    if (kPixelBytes == 4) pixel[3] = 255;  // the sheet's back is opaque
+  }
+
+  // The front of the roll: the outgoing pixel at the front sample, or at the
+  // pixel's own position when rounding put the sample outside the region.
+  void WriteFront(ptrdiff_t at, const RollLanes& lanes, int k) const {
+    const int32_t row = TruncToInt32(lanes.frontRow[k]);
+    const int32_t column =
+        LowBits32(static_cast<int64_t>(g.firstPeelColumn) + TruncToInt32(lanes.frontColumn[k]));
+    const bool inside = column >= 0 && column < map.width && row >= 0 && row < map.height;
+    const ptrdiff_t from =
+        inside ? map.RowOffset(row) + static_cast<ptrdiff_t>(map.Column(column)) * kPixelBytes
+               : at;
+    CopyPixel<kPixelBytes>(destination + at, outgoing + from);
+  }
+
+  void DrawPixel(int32_t j, const RollLanes& lanes, int k) const {
+    const uint32_t bit = 1u << k;
+    const ptrdiff_t at = At(j);
+    if (lanes.backInside & bit) return WriteBack(at, lanes.rollCosine[k]);
+    if (lanes.farHalf & bit) return;  // flat sheet under the roll's far half
+    if (lanes.frontInside & bit) return WriteFront(at, lanes, k);
+    const double y = lanes.frontY[k];
+    if (y < -1.0 && y > kFringeLimit) {
+      CopyPixel<kPixelBytes>(destination + at, outgoing + at);
+    } else if (y < kFringeLimit) {
+      CopyPixel<kPixelBytes>(destination + at, incoming + at);
+    }
+  }
+
+  void Draw(Run band, double v, double rowTerm) const {
+    const RollRow row = MakeRollRow(g, v, rowTerm);
+    RollLanes lanes;
+    for (int32_t j = band.first; j < band.last; j += kRollLanes) {
+      const int32_t count = band.last - j < kRollLanes ? band.last - j : kRollLanes;
+      const double offset = static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn);
+      ComputeRollLanes(row, offset, count, &lanes);
+      for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
+    }
+  }
+};
+
+template <int kPixelBytes>
+void Render(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing,
+            const uint8_t* incoming, uint8_t* destination, const BackColour& colour) {
+  const int32_t lastRow = g.lastPeelRow < map.height ? g.lastPeelRow : map.height - 1;
+  const bool drawRoll = g.firstPeelColumn < map.width;
   const int32_t firstColumn = g.firstPeelColumn > 0 ? g.firstPeelColumn : 0;
+  // u = ((j - o) / (n - 1)) * 2 - 1 shrinks with j only when n - 1 is negative.
+  const bool ascending = g.peelColumnCount >= 1;
+  RowRuns runs{{0, map.width}, {firstColumn, map.width}};
   for (int32_t i = 0; i <= lastRow; ++i) {
     const double v = RowCoordinate(g, i);
-    const double rowTerm = FoldRowTerm(g, v);
-    for (int32_t j = firstColumn; j < map.width; ++j) {
-      const double u = ColumnCoordinate(g, j);
-      const double d = FoldDistanceInRow(g, u, rowTerm);
-      if (!InCurlBand(g, d)) continue;
-      DrawRollPixel(g, map, outgoing, incoming, destination, colour, i, j, u, v, d);
+    const ptrdiff_t rowOffset = map.RowOffset(i);
+    runs.revealed = RevealedRun(g, map.width, ascending, v, runs.revealed);
+    if (runs.revealed.last > runs.revealed.first) {
+      const Run& run = runs.revealed;
+      const int32_t first = map.mirrorColumns ? map.width - run.last : run.first;
+      const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(first) * kPixelBytes;
+      std::memcpy(destination + at, incoming + at,
+                  static_cast<size_t>(run.last - run.first) * kPixelBytes);
     }
+    if (!drawRoll) continue;
+    const double rowTerm = FoldRowTerm(g, v);
+    runs.band = BandRun(g, firstColumn, map.width, ascending, rowTerm, runs.band);
+    if (runs.band.last == runs.band.first) continue;
+    const BandRow<kPixelBytes> band{g, map, outgoing, incoming, destination, colour, rowOffset};
+    band.Draw(runs.band, v, rowTerm);
   }
 }
 
@@ -117,11 +235,14 @@ int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* de
                    float percent, float curlAngle, PeelCorner corner, BackColour backColour) {
   CornerMap map{};
   if (width <= 0 || height <= 0 || (pixelBytes != 3 && pixelBytes != 4)) return 1;
-  if (!MakeCornerMap(corner, width, height, stride, pixelBytes, &map)) return 1;
+  if (!MakeCornerMap(corner, width, height, stride, &map)) return 1;
   const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
   if (g.lastPeelRow < 0) return 1;
-  UncoverIncoming(g, map, incoming, destination);
-  DrawRoll(g, map, outgoing, incoming, destination, backColour);
+  if (pixelBytes == 3) {
+    Render<3>(g, map, outgoing, incoming, destination, backColour);
+  } else {
+    Render<4>(g, map, outgoing, incoming, destination, backColour);
+  }
   return 1;
 }
 

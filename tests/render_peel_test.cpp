@@ -5,9 +5,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "peel/peel_geometry.h"
+#include "peel/render_peel_reference.h"
 #include "test_frames.h"
 
 namespace peel {
@@ -15,6 +17,22 @@ namespace {
 
 using peel_test::FillNoise;
 using peel_test::TestFrame;
+
+// Every behaviour here holds for the fast renderer and for the reference alike.
+using RenderFunction = decltype(&RenderPeel);
+struct Renderer {
+  const char* name;
+  RenderFunction render;
+};
+
+class RenderPeelTest : public testing::TestWithParam<Renderer> {};
+
+INSTANTIATE_TEST_SUITE_P(Both, RenderPeelTest,
+                         testing::Values(Renderer{"Fast", &RenderPeel},
+                                         Renderer{"Reference", &RenderPeelReference}),
+                         [](const testing::TestParamInfo<Renderer>& info) {
+                           return std::string(info.param.name);
+                         });
 
 constexpr uint8_t kUnwritten = 50;
 constexpr uint8_t kOutgoingTag = 100;
@@ -58,16 +76,18 @@ PixelCounts Classify(const TestFrame& dst) {
 }
 
 struct Scene {
-  explicit Scene(int32_t width, int32_t height)
-      : out(width, height), in(width, height), dst(width, height, 64, kUnwritten) {
+  Scene(RenderFunction renderer, int32_t width, int32_t height)
+      : render(renderer),
+        out(width, height), in(width, height), dst(width, height, 64, kUnwritten) {
     FillTagged(out, kOutgoingTag);
     FillTagged(in, kIncomingTag);
   }
   void Render(float percent, float curlAngle, PeelCorner corner = 1,
               BackColour colour = {255, 0, 0}) {
-    RenderPeel(out.Bits(), in.Bits(), dst.Bits(), out.frameWidth, out.rows, 3, out.stride,
-               percent, curlAngle, corner, colour);
+    render(out.Bits(), in.Bits(), dst.Bits(), out.frameWidth, out.rows, 3, out.stride, percent,
+           curlAngle, corner, colour);
   }
+  RenderFunction render;
   TestFrame out, in, dst;
 };
 
@@ -82,7 +102,7 @@ int CountRevealed(int32_t width, int32_t height, float percent, float curlAngle)
   return count;
 }
 
-TEST(RenderPeel, WritesTheKnownPixelCountsOfEachArea) {
+TEST_P(RenderPeelTest, WritesTheKnownPixelCountsOfEachArea) {
   struct Case {
     float percent, curlAngle;
     int firstPass, back, front, pastEdge, fringe;
@@ -96,7 +116,7 @@ TEST(RenderPeel, WritesTheKnownPixelCountsOfEachArea) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.percent);
-    Scene scene(160, 120);  // rows and columns fit the tag bytes
+    Scene scene(GetParam().render, 160, 120);  // rows and columns fit the tag bytes
     scene.Render(c.percent, c.curlAngle);
     const PixelCounts n = Classify(scene.dst);
     EXPECT_EQ(CountRevealed(160, 120, c.percent, c.curlAngle), c.firstPass);
@@ -109,8 +129,8 @@ TEST(RenderPeel, WritesTheKnownPixelCountsOfEachArea) {
   }
 }
 
-TEST(RenderPeel, FirstRowShowsIncomingFringeAndNothingPastTheBox) {
-  Scene scene(64, 40);
+TEST_P(RenderPeelTest, FirstRowShowsIncomingFringeAndNothingPastTheBox) {
+  Scene scene(GetParam().render, 64, 40);
   scene.Render(20.0f, 90.0f);  // R = 21, o = 29
   for (int32_t c = 40; c < 64; ++c) EXPECT_EQ(scene.dst.Pixel(0, c)[0], kIncomingTag) << c;
   for (int32_t c = 35; c < 40; ++c) {
@@ -124,8 +144,8 @@ TEST(RenderPeel, FirstRowShowsIncomingFringeAndNothingPastTheBox) {
   }
 }
 
-TEST(RenderPeel, OverhangingBoxSkipsRowsPastTheRegion) {
-  Scene scene(64, 40);
+TEST_P(RenderPeelTest, OverhangingBoxSkipsRowsPastTheRegion) {
+  Scene scene(GetParam().render, 64, 40);
   scene.Render(45.0f, 115.0f);  // o = -14, R = 49
   const PixelCounts n = Classify(scene.dst);
   EXPECT_EQ(n.other, 0);
@@ -133,9 +153,9 @@ TEST(RenderPeel, OverhangingBoxSkipsRowsPastTheRegion) {
   EXPECT_GT(n.incoming, 0);
 }
 
-TEST(RenderPeel, FullPercentShowsOnlyIncoming) {
+TEST_P(RenderPeelTest, FullPercentShowsOnlyIncoming) {
   for (const auto size : {std::pair<int32_t, int32_t>{320, 240}, {720, 480}}) {
-    Scene scene(size.first, size.second);
+    Scene scene(GetParam().render, size.first, size.second);
     scene.Render(100.0f, 170.0f);
     for (int32_t r = 0; r < size.second; ++r) {
       ASSERT_EQ(0, std::memcmp(scene.dst.Pixel(r, 0), scene.in.Pixel(r, 0), size.first * 3));
@@ -143,17 +163,17 @@ TEST(RenderPeel, FullPercentShowsOnlyIncoming) {
   }
 }
 
-TEST(RenderPeel, OutgoingIsGoneFromAboutSeventyOnePercent) {
+TEST_P(RenderPeelTest, OutgoingIsGoneFromAboutSeventyOnePercent) {
   for (const auto size : {std::pair<int32_t, int32_t>{160, 120}, {90, 200}, {250, 40}}) {
-    Scene scene(size.first, size.second);
+    Scene scene(GetParam().render, size.first, size.second);
     scene.Render(71.5f, 141.5f);
     const PixelCounts n = Classify(scene.dst);
     EXPECT_EQ(n.frontMoved + n.outgoingSame + n.unwritten + n.other, 0);
   }
 }
 
-TEST(RenderPeel, BackColourIsShadedAndChannelsStayInPlace) {
-  Scene scene(160, 120);
+TEST_P(RenderPeelTest, BackColourIsShadedAndChannelsStayInPlace) {
+  Scene scene(GetParam().render, 160, 120);
   scene.Render(50.0f, 120.0f, 1, {255, 0, 0});
   int brightest = 0;
   for (int32_t r = 0; r < 120; ++r) {
@@ -178,7 +198,7 @@ TestFrame Mirrored(const TestFrame& f, bool rows, bool columns) {
   return m;
 }
 
-TEST(RenderPeel, EachCornerIsAMirroringOfTheFirst) {
+TEST_P(RenderPeelTest, EachCornerIsAMirroringOfTheFirst) {
   struct Case {
     PeelCorner corner;
     bool rows, columns;
@@ -191,14 +211,15 @@ TEST(RenderPeel, EachCornerIsAMirroringOfTheFirst) {
       FillNoise(a, 1);
       FillNoise(b, 2);
       TestFrame dst = a;
-      RenderPeel(a.Bits(), b.Bits(), dst.Bits(), 37, 23, 3, a.stride, percent, percent + 70.0f,
-                 c.corner, {10, 200, 90});
+      const RenderFunction render = GetParam().render;
+      render(a.Bits(), b.Bits(), dst.Bits(), 37, 23, 3, a.stride, percent, percent + 70.0f,
+             c.corner, {10, 200, 90});
 
       const TestFrame ma = Mirrored(a, c.rows, c.columns);
       const TestFrame mb = Mirrored(b, c.rows, c.columns);
       TestFrame mdst = ma;
-      RenderPeel(ma.Bits(), mb.Bits(), mdst.Bits(), 37, 23, 3, a.stride, percent,
-                 percent + 70.0f, 1, {10, 200, 90});
+      render(ma.Bits(), mb.Bits(), mdst.Bits(), 37, 23, 3, a.stride, percent, percent + 70.0f, 1,
+             {10, 200, 90});
       const TestFrame back = Mirrored(mdst, c.rows, c.columns);
       for (int32_t r = 0; r < 23; ++r) {
         ASSERT_EQ(0, std::memcmp(back.Pixel(r, 0), dst.Pixel(r, 0), 37 * 3)) << "row " << r;
@@ -207,7 +228,7 @@ TEST(RenderPeel, EachCornerIsAMirroringOfTheFirst) {
   }
 }
 
-TEST(RenderPeel, WritesOnlyInsideTheRegion) {
+TEST_P(RenderPeelTest, WritesOnlyInsideTheRegion) {
   struct Case {
     int32_t width, height;
     float percent, curlAngle;
@@ -227,8 +248,8 @@ TEST(RenderPeel, WritesOnlyInsideTheRegion) {
     FillNoise(b, 4);
     FillNoise(dst, 5);
     const TestFrame before = dst;
-    RenderPeel(a.Pixel(y, x), b.Pixel(y, x), dst.Pixel(y, x), c.width, c.height, 3, a.stride,
-               c.percent, c.curlAngle, c.corner, {255, 255, 255});
+    GetParam().render(a.Pixel(y, x), b.Pixel(y, x), dst.Pixel(y, x), c.width, c.height, 3,
+                      a.stride, c.percent, c.curlAngle, c.corner, {255, 255, 255});
     for (size_t k = 0; k < dst.bytes.size(); ++k) {
       const ptrdiff_t at = static_cast<ptrdiff_t>(k) - dst.guard;
       const ptrdiff_t row = at >= 0 ? at / dst.stride : -1;
@@ -240,7 +261,7 @@ TEST(RenderPeel, WritesOnlyInsideTheRegion) {
   }
 }
 
-TEST(RenderPeel, DrawsNothingForEmptySizesOrUnknownCorners) {
+TEST_P(RenderPeelTest, DrawsNothingForEmptySizesOrUnknownCorners) {
   struct Case {
     int32_t width, height;
     PeelCorner corner;
@@ -256,8 +277,8 @@ TEST(RenderPeel, DrawsNothingForEmptySizesOrUnknownCorners) {
     FillNoise(b, 7);
     FillNoise(dst, 8);
     const TestFrame before = dst;
-    RenderPeel(a.Bits(), b.Bits(), dst.Bits(), c.width, c.height, 3, a.stride, c.percent,
-               c.percent + 70.0f, c.corner, {1, 2, 3});
+    GetParam().render(a.Bits(), b.Bits(), dst.Bits(), c.width, c.height, 3, a.stride,
+                      c.percent, c.percent + 70.0f, c.corner, {1, 2, 3});
     EXPECT_EQ(dst.bytes, before.bytes);
   }
 }
@@ -269,7 +290,7 @@ namespace peel {
 namespace {
 
 // Four-byte pixels draw the same colours; the fourth byte travels with the pixel shown.
-TEST(RenderPeel, FourBytePixelsCarryTheirFourthByte) {
+TEST_P(RenderPeelTest, FourBytePixelsCarryTheirFourthByte) {
   const int32_t w = 45, h = 31;
   for (const PeelCorner corner : {1, 2, 3, 4}) {
     for (const float percent : {8.0f, 33.0f, 61.0f}) {
@@ -293,10 +314,11 @@ TEST(RenderPeel, FourBytePixelsCarryTheirFourthByte) {
       TestFrame d3 = a3;
       std::vector<uint8_t> d4 = a4;
       const BackColour colour{230, 0, 0};
-      RenderPeel(a3.Bits(), b3.Bits(), d3.Bits(), w, h, 3, a3.stride, percent, percent + 70.0f,
-                 corner, colour);
-      RenderPeel(a4.data(), b4.data(), d4.data(), w, h, 4, w * 4, percent, percent + 70.0f,
-                 corner, colour);
+      const RenderFunction render = GetParam().render;
+      render(a3.Bits(), b3.Bits(), d3.Bits(), w, h, 3, a3.stride, percent, percent + 70.0f,
+             corner, colour);
+      render(a4.data(), b4.data(), d4.data(), w, h, 4, w * 4, percent, percent + 70.0f, corner,
+             colour);
       int opaque = 0;
       for (int32_t r = 0; r < h; ++r) {
         for (int32_t c = 0; c < w; ++c) {

@@ -1,0 +1,64 @@
+// ComputeRollLanes on SSE2, the baseline of every target, two lanes at a time.
+#include "peel/roll_lanes.h"
+
+#include <emmintrin.h>
+
+#include "peel/roll_lanes_kernel.h"
+
+namespace peel {
+namespace {
+
+struct Sse2 {
+  using V = __m128d;
+  static constexpr int kWidth = 2;
+  static V Set(double x) { return _mm_set1_pd(x); }
+  static V Load(const double* p) { return _mm_loadu_pd(p); }
+  static void Store(double* p, V x) { _mm_storeu_pd(p, x); }
+  static V Add(V a, V b) { return _mm_add_pd(a, b); }
+  static V Sub(V a, V b) { return _mm_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm_mul_pd(a, b); }
+  static V Div(V a, V b) { return _mm_div_pd(a, b); }
+  static V Sqrt(V a) { return _mm_sqrt_pd(a); }
+  static V And(V a, V b) { return _mm_and_pd(a, b); }
+  static V AndNot(V a, V b) { return _mm_andnot_pd(a, b); }
+  static V Or(V a, V b) { return _mm_or_pd(a, b); }
+  static V Xor(V a, V b) { return _mm_xor_pd(a, b); }
+  static V CmpEq(V a, V b) { return _mm_cmpeq_pd(a, b); }
+  static V CmpNeq(V a, V b) { return _mm_cmpneq_pd(a, b); }
+  static V CmpLt(V a, V b) { return _mm_cmplt_pd(a, b); }
+  static V CmpLe(V a, V b) { return _mm_cmple_pd(a, b); }
+  static V CmpGt(V a, V b) { return _mm_cmpgt_pd(a, b); }
+  static V CmpGe(V a, V b) { return _mm_cmpge_pd(a, b); }
+  static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
+  static V HighWordMask() {
+    return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull)));
+  }
+};
+
+}  // namespace
+
+RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm) {
+  RollRow row{};
+  row.foldSin = g.foldSin;
+  row.foldCos = g.foldCos;
+  row.curlRadius = g.curlRadius;
+  row.foldOffset = g.foldOffset;
+  row.axisOffset = g.axisOffset;
+  row.inverseRadiusSquared = 1.0 / (g.curlRadius * g.curlRadius);
+  row.columnSpan = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
+  row.unitColumn = 0.0;
+  row.lastPeelRow = static_cast<double>(g.lastPeelRow);
+  row.v = v;
+  row.rowTerm = rowTerm;
+  return row;
+}
+
+void ComputeRollLanes(const RollRow& row, double firstOffset, int count, RollLanes* out) {
+  RollKernel<Side<Sse2, 4>>::Run(row, firstOffset, count, out);
+}
+
+void ArcCosLanes(const double* x, double* result, int count) {
+  RollKernel<Side<Sse2, 4>>::ArcCosRun(x, result, count);
+}
+
+}  // namespace peel

@@ -1,0 +1,53 @@
+// roll_lanes.h - the roll mapping of RollSamples for several band pixels of one
+// row at once. Internal to the renderer (render_peel.cpp); tests use it too.
+//
+//   RollLanes out;
+//   ComputeRollLanes(row, firstOffset, count, &out);   // count <= kRollLanes
+//
+// Lane k is the canonical column whose offset from firstPeelColumn is
+// firstOffset + k. Every value is the one the geometry functions give for that
+// pixel, bit for bit: the same IEEE double operations in the same order, two
+// or four lanes wide.
+#pragma once
+
+#include <cstdint>
+
+#include "peel/peel_geometry.h"
+
+namespace peel {
+
+constexpr int kRollLanes = 8;
+
+// What one band row needs from the frame's geometry.
+struct RollRow {
+  double foldSin;
+  double foldCos;
+  double curlRadius;
+  double foldOffset;
+  double axisOffset;
+  double inverseRadiusSquared;  // 1.0 / (t * t), as RollSamples forms it
+  double columnSpan;            // n - 1
+  double unitColumn;            // nonzero when n == 1: every u is -1
+  double lastPeelRow;           // R
+  double v;                     // RowCoordinate of the row
+  double rowTerm;               // FoldRowTerm of the row
+};
+
+RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm);
+
+struct RollLanes {
+  double rollCosine[kRollLanes];   // S, clamped
+  double frontY[kRollLanes];       // y of the frontSample
+  double frontColumn[kRollLanes];  // ((1 + x) * (n - 1)) * 0.5 of the frontSample
+  double frontRow[kRollLanes];     // ((1 + y) * R) * 0.5 of the frontSample
+  uint32_t backInside;             // bit k: InUnitSquare(backSample)
+  uint32_t frontInside;            // bit k: InUnitSquare(frontSample)
+  uint32_t farHalf;                // bit k: d < -t
+};
+
+void ComputeRollLanes(const RollRow& row, double firstOffset, int count, RollLanes* out);
+
+// PeelArcCos lane by lane (count <= kRollLanes); the same bits for every input.
+void ArcCosLanes(const double* x, double* result, int count);
+
+}  // namespace peel

@@ -1,0 +1,200 @@
+// roll_lanes_kernel.h - the lane-wise roll mapping, written once over a small
+// set of vector operations (Ops) and compiled once per instruction set. Every
+// line mirrors a line of RollSamples, FoldDistanceInRow, ColumnCoordinate,
+// SampleToPixel or PeelArcCos; branches become selects, and lanes whose value
+// a select throws away are fed harmless inputs so no lane divides 0 by 0.
+//
+// Internal: included by roll_lanes.cpp (SSE2) and roll_lanes_avx.cpp (AVX).
+// Everything here has internal linkage, so code built for one instruction set
+// never stands in for another's at link time.
+#pragma once
+
+#include <cstdint>
+
+#include "peel/arc_cos_terms.h"
+#include "peel/peel_geometry.h"
+#include "peel/roll_lanes.h"
+
+// The kernel is one long expression per lane; it is only fast when every
+// helper is folded into it, so the compiler is told to.
+#define PEEL_LANE_INLINE inline __attribute__((always_inline))
+
+namespace peel {
+namespace {
+
+// Several vectors of Base side by side, so the long chains of divisions and
+// square roots of independent lanes overlap instead of waiting on each other.
+template <class Base, int kCount>
+struct Side {
+  struct V {
+    typename Base::V part[kCount];
+  };
+  static constexpr int kWidth = Base::kWidth * kCount;
+
+  template <class F>
+  PEEL_LANE_INLINE static V Each(F f) {
+    V r;
+    for (int i = 0; i < kCount; ++i) r.part[i] = f(i);
+    return r;
+  }
+  PEEL_LANE_INLINE static V Set(double x) { return Each([&](int) { return Base::Set(x); }); }
+  PEEL_LANE_INLINE static V Load(const double* p) { return Each([&](int i) { return Base::Load(p + i * Base::kWidth); }); }
+  PEEL_LANE_INLINE static void Store(double* p, V x) {
+    for (int i = 0; i < kCount; ++i) Base::Store(p + i * Base::kWidth, x.part[i]);
+  }
+  PEEL_LANE_INLINE static V Sqrt(V a) { return Each([&](int i) { return Base::Sqrt(a.part[i]); }); }
+  PEEL_LANE_INLINE static uint32_t MoveMask(V a) {
+    uint32_t mask = 0;
+    for (int i = 0; i < kCount; ++i) mask |= Base::MoveMask(a.part[i]) << (i * Base::kWidth);
+    return mask;
+  }
+  PEEL_LANE_INLINE static V HighWordMask() { return Each([&](int) { return Base::HighWordMask(); }); }
+#define PEEL_SIDE_OP(Name) \
+  PEEL_LANE_INLINE static V Name(V a, V b) {                                     \
+    return Each([&](int i) { return Base::Name(a.part[i], b.part[i]); });       \
+  }
+  PEEL_SIDE_OP(Add) PEEL_SIDE_OP(Sub) PEEL_SIDE_OP(Mul) PEEL_SIDE_OP(Div)
+  PEEL_SIDE_OP(And) PEEL_SIDE_OP(AndNot) PEEL_SIDE_OP(Or) PEEL_SIDE_OP(Xor)
+  PEEL_SIDE_OP(CmpEq) PEEL_SIDE_OP(CmpNeq) PEEL_SIDE_OP(CmpLt) PEEL_SIDE_OP(CmpLe)
+  PEEL_SIDE_OP(CmpGt) PEEL_SIDE_OP(CmpGe)
+#undef PEEL_SIDE_OP
+};
+
+template <class Ops>
+struct RollKernel {
+  using V = typename Ops::V;
+
+  PEEL_LANE_INLINE static V Select(V mask, V yes, V no) {
+    return Ops::Or(Ops::And(mask, yes), Ops::AndNot(mask, no));
+  }
+  PEEL_LANE_INLINE static V Neg(V x) { return Ops::Xor(x, Ops::Set(-0.0)); }
+
+  // AsinRatio of peel_math.cpp.
+  PEEL_LANE_INLINE static V AsinRatio(V z) {
+    using namespace arc_cos_terms;
+    const V p = Ops::Mul(z, Ops::Add(Ops::Set(kP0), Ops::Mul(z, Ops::Add(Ops::Set(kP1),
+                    Ops::Mul(z, Ops::Add(Ops::Set(kP2), Ops::Mul(z, Ops::Add(Ops::Set(kP3),
+                    Ops::Mul(z, Ops::Add(Ops::Set(kP4), Ops::Mul(z, Ops::Set(kP5))))))))))));
+    const V q = Ops::Add(Ops::Set(1.0), Ops::Mul(z, Ops::Add(Ops::Set(kQ1), Ops::Mul(z,
+                    Ops::Add(Ops::Set(kQ2), Ops::Mul(z, Ops::Add(Ops::Set(kQ3),
+                    Ops::Mul(z, Ops::Set(kQ4)))))))));
+    return Ops::Div(p, q);
+  }
+
+  // PeelArcCos, all paths at once.
+  PEEL_LANE_INLINE static V ArcCos(V x) {
+    using namespace arc_cos_terms;
+    const V one = Ops::Set(1.0);
+    const V half = Ops::Set(0.5);
+    const V ax = Ops::AndNot(Ops::Set(-0.0), x);
+    const V isNaN = Ops::CmpNeq(x, x);
+    const V edge = Ops::CmpGe(ax, one);
+    const V small = Ops::CmpLt(ax, half);
+    const V tiny = Ops::CmpLe(ax, Ops::Set(kTinyLimit));
+    const V negative = Ops::CmpLt(x, Ops::Set(0.0));
+    const V unused = Ops::Or(Ops::Or(isNaN, edge), tiny);
+
+    const V zNegative = Ops::Mul(Ops::Add(one, x), half);
+    const V zPositive = Ops::Mul(Ops::Sub(one, x), half);
+    V z = Select(small, Ops::Mul(x, x), Select(negative, zNegative, zPositive));
+    z = Select(unused, Ops::Set(0.25), z);
+    const V r = AsinRatio(z);
+
+    const V nearZero = Ops::Sub(Ops::Set(kHalfPiHi),
+                                Ops::Sub(x, Ops::Sub(Ops::Set(kHalfPiLo), Ops::Mul(x, r))));
+    const V zRoot = Select(small, Ops::Set(0.25), z);
+    const V s = Ops::Sqrt(zRoot);
+    const V wNegative = Ops::Sub(Ops::Mul(r, s), Ops::Set(kHalfPiLo));
+    const V belowHalf = Ops::Sub(Ops::Set(kPi), Ops::Mul(Ops::Set(2.0), Ops::Add(s, wNegative)));
+    const V df = Ops::And(s, Ops::HighWordMask());
+    const V c = Ops::Div(Ops::Sub(zRoot, Ops::Mul(df, df)), Ops::Add(s, df));
+    const V wPositive = Ops::Add(Ops::Mul(r, s), c);
+    const V aboveHalf = Ops::Mul(Ops::Set(2.0), Ops::Add(df, wPositive));
+
+    V result = Select(small, Select(tiny, Ops::Set(kHalfPiHi + kHalfPiLo), nearZero),
+                      Select(negative, belowHalf, aboveHalf));
+    const V atEdge = Select(Ops::CmpEq(x, one), Ops::Set(0.0),
+                            Select(Ops::CmpEq(x, Ops::Set(-1.0)), Ops::Set(kPi + 2.0 * kHalfPiLo),
+                                   Ops::Set(__builtin_nan(""))));
+    result = Select(edge, atEdge, result);
+    return Select(isNaN, x, result);
+  }
+
+  PEEL_LANE_INLINE static V InUnitSquare(V x, V y) {
+    const V low = Ops::Set(-1.0);
+    const V high = Ops::Set(1.0);
+    return Ops::And(Ops::And(Ops::CmpGe(x, low), Ops::CmpGe(y, low)),
+                    Ops::And(Ops::CmpLe(x, high), Ops::CmpLe(y, high)));
+  }
+
+  // Lanes k .. k + width - 1 of ComputeRollLanes.
+  PEEL_LANE_INLINE static void Step(const RollRow& row, const double* offsets, int k, RollLanes* out) {
+    const V s = Ops::Set(row.foldSin);
+    const V c = Ops::Set(row.foldCos);
+    const V t = Ops::Set(row.curlRadius);
+    const V v = Ops::Set(row.v);
+    const V axis = Ops::Set(row.axisOffset);
+    const V fold = Ops::Set(row.foldOffset);
+    const V quarter = Ops::Set(kQuarterTurn);
+    const V one = Ops::Set(1.0);
+
+    // ColumnCoordinate; a one-column box divides by 1 instead of 0 and is replaced by -1.
+    const V unit = Ops::CmpNeq(Ops::Set(row.unitColumn), Ops::Set(0.0));
+    const V span = Select(unit, one, Ops::Set(row.columnSpan));
+    const V scaled = Ops::Sub(Ops::Mul(Ops::Div(Ops::Load(offsets + k), span), Ops::Set(2.0)), one);
+    const V u = Select(unit, Ops::Set(-1.0), scaled);
+    const V d = Ops::Add(Ops::Mul(u, s), Ops::Set(row.rowTerm));
+
+    // RollSamples.
+    const V A = Neg(Ops::Add(Ops::Mul(u, c), Ops::Mul(v, s)));
+    const V Pu = Neg(Ops::Add(Ops::Mul(axis, s), Ops::Mul(c, A)));
+    const V Pv = Ops::Sub(Ops::Mul(axis, c), Ops::Mul(A, s));
+    const V Qu = Neg(Ops::Add(Ops::Mul(s, fold), Ops::Mul(c, A)));
+    const V Qv = Ops::Sub(Ops::Mul(c, fold), Ops::Mul(A, s));
+    V S = Ops::Mul(Ops::Add(Ops::Mul(Ops::Sub(u, Pu), Ops::Sub(Qu, Pu)),
+                            Ops::Mul(Ops::Sub(v, Pv), Ops::Sub(Qv, Pv))),
+                   Ops::Set(row.inverseRadiusSquared));
+    S = Select(Ops::CmpLt(S, Ops::Set(-1.0)), Ops::Set(-1.0),
+               Select(Ops::CmpGt(S, one), one, S));
+    const V theta = ArcCos(S);
+    const V backL = Ops::Mul(Ops::Add(theta, quarter), t);
+    const V backX = Ops::Add(Pu, Ops::Mul(s, backL));
+    const V backY = Ops::Sub(Pv, Ops::Mul(c, backL));
+    const V frontL = Ops::Mul(Ops::Sub(quarter, theta), t);
+    const V frontX = Ops::Add(Pu, Ops::Mul(s, frontL));
+    const V frontY = Ops::Sub(Pv, Ops::Mul(c, frontL));
+
+    Ops::Store(out->rollCosine + k, S);
+    Ops::Store(out->frontY + k, frontY);
+    // SampleToPixel, up to the truncation.
+    const V half = Ops::Set(0.5);
+    Ops::Store(out->frontColumn + k,
+               Ops::Mul(Ops::Mul(Ops::Add(one, frontX), Ops::Set(row.columnSpan)), half));
+    Ops::Store(out->frontRow + k,
+               Ops::Mul(Ops::Mul(Ops::Add(one, frontY), Ops::Set(row.lastPeelRow)), half));
+    out->backInside |= Ops::MoveMask(InUnitSquare(backX, backY)) << k;
+    out->frontInside |= Ops::MoveMask(InUnitSquare(frontX, frontY)) << k;
+    out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, Neg(t))) << k;
+  }
+
+  static void Run(const RollRow& row, double firstOffset, int count, RollLanes* out) {
+    // Lanes past count repeat the last column, so they hold ordinary values.
+    double offsets[kRollLanes];
+    for (int k = 0; k < kRollLanes; ++k) offsets[k] = firstOffset + (k < count ? k : count - 1);
+    out->backInside = 0;
+    out->frontInside = 0;
+    out->farHalf = 0;
+    for (int k = 0; k < count; k += Ops::kWidth) Step(row, offsets, k, out);
+  }
+
+  static void ArcCosRun(const double* x, double* result, int count) {
+    double in[kRollLanes];
+    double out[kRollLanes];
+    for (int k = 0; k < kRollLanes; ++k) in[k] = x[k < count ? k : count - 1];
+    for (int k = 0; k < count; k += Ops::kWidth) Ops::Store(out + k, ArcCos(Ops::Load(in + k)));
+    for (int k = 0; k < count; ++k) result[k] = out[k];
+  }
+};
+
+}  // namespace
+}  // namespace peel
