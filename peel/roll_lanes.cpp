@@ -29,6 +29,11 @@ struct Sse2 {
   static V CmpLe(V a, V b) { return _mm_cmple_pd(a, b); }
   static V CmpGt(V a, V b) { return _mm_cmpgt_pd(a, b); }
   static V CmpGe(V a, V b) { return _mm_cmpge_pd(a, b); }
+  static V Min(V a, V b) { return _mm_min_pd(a, b); }
+  static V Max(V a, V b) { return _mm_max_pd(a, b); }
+  static V Select(V mask, V yes, V no) {
+    return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
+  }
   static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
   static V HighWordMask() {
     return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull)));
@@ -46,7 +51,7 @@ RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm) {
   row.axisOffset = g.axisOffset;
   row.inverseRadiusSquared = 1.0 / (g.curlRadius * g.curlRadius);
   row.columnSpan = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
-  row.unitColumn = 0.0;
+  row.unitColumn = g.peelColumnCount == 1 ? 1.0 : 0.0;
   row.lastPeelRow = static_cast<double>(g.lastPeelRow);
   row.v = v;
   row.rowTerm = rowTerm;

@@ -56,17 +56,18 @@ struct Side {
   PEEL_SIDE_OP(Add) PEEL_SIDE_OP(Sub) PEEL_SIDE_OP(Mul) PEEL_SIDE_OP(Div)
   PEEL_SIDE_OP(And) PEEL_SIDE_OP(AndNot) PEEL_SIDE_OP(Or) PEEL_SIDE_OP(Xor)
   PEEL_SIDE_OP(CmpEq) PEEL_SIDE_OP(CmpNeq) PEEL_SIDE_OP(CmpLt) PEEL_SIDE_OP(CmpLe)
-  PEEL_SIDE_OP(CmpGt) PEEL_SIDE_OP(CmpGe)
+  PEEL_SIDE_OP(CmpGt) PEEL_SIDE_OP(CmpGe) PEEL_SIDE_OP(Min) PEEL_SIDE_OP(Max)
 #undef PEEL_SIDE_OP
+  PEEL_LANE_INLINE static V Select(V mask, V yes, V no) {
+    return Each([&](int i) { return Base::Select(mask.part[i], yes.part[i], no.part[i]); });
+  }
 };
 
 template <class Ops>
 struct RollKernel {
   using V = typename Ops::V;
 
-  PEEL_LANE_INLINE static V Select(V mask, V yes, V no) {
-    return Ops::Or(Ops::And(mask, yes), Ops::AndNot(mask, no));
-  }
+  PEEL_LANE_INLINE static V Select(V mask, V yes, V no) { return Ops::Select(mask, yes, no); }
   PEEL_LANE_INLINE static V Neg(V x) { return Ops::Xor(x, Ops::Set(-0.0)); }
 
   // AsinRatio of peel_math.cpp.
@@ -154,8 +155,9 @@ struct RollKernel {
     V S = Ops::Mul(Ops::Add(Ops::Mul(Ops::Sub(u, Pu), Ops::Sub(Qu, Pu)),
                             Ops::Mul(Ops::Sub(v, Pv), Ops::Sub(Qv, Pv))),
                    Ops::Set(row.inverseRadiusSquared));
-    S = Select(Ops::CmpLt(S, Ops::Set(-1.0)), Ops::Set(-1.0),
-               Select(Ops::CmpGt(S, one), one, S));
+    // Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, lane by lane, so
+    // S > 1 gives 1, S < -1 gives -1, and a NaN passes, as in the scalar clamp.
+    S = Ops::Max(Ops::Set(-1.0), Ops::Min(one, S));
     const V theta = ArcCos(S);
     const V backL = Ops::Mul(Ops::Add(theta, quarter), t);
     const V backX = Ops::Add(Pu, Ops::Mul(s, backL));
