@@ -145,6 +145,7 @@ struct BandRow {
   const uint8_t* incoming;
   uint8_t* destination;
   const BackColour& colour;
+  RollLanesFunction computeLanes;
   ptrdiff_t rowOffset;
 
   ptrdiff_t At(int32_t j) const {
@@ -193,7 +194,7 @@ struct BandRow {
     for (int32_t j = band.first; j < band.last; j += kRollLanes) {
       const int32_t count = band.last - j < kRollLanes ? band.last - j : kRollLanes;
       const double offset = static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn);
-      ComputeRollLanes(row, offset, count, &lanes);
+      computeLanes(row, offset, count, &lanes);
       for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
     }
   }
@@ -207,6 +208,7 @@ void Render(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing
   const int32_t firstColumn = g.firstPeelColumn > 0 ? g.firstPeelColumn : 0;
   // u = ((j - o) / (n - 1)) * 2 - 1 shrinks with j only when n - 1 is negative.
   const bool ascending = g.peelColumnCount >= 1;
+  const RollLanesFunction computeLanes = ChooseRollLanes();
   RowRuns runs{{0, map.width}, {firstColumn, map.width}};
   for (int32_t i = 0; i <= lastRow; ++i) {
     const double v = RowCoordinate(g, i);
@@ -223,7 +225,8 @@ void Render(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing
     const double rowTerm = FoldRowTerm(g, v);
     runs.band = BandRun(g, firstColumn, map.width, ascending, rowTerm, runs.band);
     if (runs.band.last == runs.band.first) continue;
-    const BandRow<kPixelBytes> band{g, map, outgoing, incoming, destination, colour, rowOffset};
+    const BandRow<kPixelBytes> band{g,      map,          outgoing,  incoming,
+                                    destination, colour, computeLanes, rowOffset};
     band.Draw(runs.band, v, rowTerm);
   }
 }

@@ -1,6 +1,8 @@
-// ComputeRollLanes on SSE2, the baseline of every target, two lanes at a time.
+// ComputeRollLanes on SSE2, the baseline of every target, two lanes per
+// register, and the choice of the AVX version where the processor has it.
 #include "peel/roll_lanes.h"
 
+#include <cpuid.h>
 #include <emmintrin.h>
 
 #include "peel/roll_lanes_kernel.h"
@@ -58,12 +60,28 @@ RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm) {
   return row;
 }
 
-void ComputeRollLanes(const RollRow& row, double firstOffset, int count, RollLanes* out) {
+void ComputeRollLanesSse2(const RollRow& row, double firstOffset, int count, RollLanes* out) {
   RollKernel<Side<Sse2, 4>>::Run(row, firstOffset, count, out);
 }
 
-void ArcCosLanes(const double* x, double* result, int count) {
+void ArcCosLanesSse2(const double* x, double* result, int count) {
   RollKernel<Side<Sse2, 4>>::ArcCosRun(x, result, count);
+}
+
+bool ProcessorHasAvx() {
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx)) return false;
+  const unsigned kOsSavesState = 1u << 27;
+  const unsigned kAvx = 1u << 28;
+  if ((ecx & (kOsSavesState | kAvx)) != (kOsSavesState | kAvx)) return false;
+  // The system must save the vector registers' upper halves on a task switch.
+  unsigned low = 0, high = 0;
+  __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+  return (low & 6u) == 6u;
+}
+
+RollLanesFunction ChooseRollLanes() {
+  return ProcessorHasAvx() ? &ComputeRollLanesAvx : &ComputeRollLanesSse2;
 }
 
 }  // namespace peel

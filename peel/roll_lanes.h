@@ -1,8 +1,9 @@
 // roll_lanes.h - the roll mapping of RollSamples for several band pixels of one
 // row at once. Internal to the renderer (render_peel.cpp); tests use it too.
 //
+//   const RollLanesFunction compute = ChooseRollLanes();   // once per frame
 //   RollLanes out;
-//   ComputeRollLanes(row, firstOffset, count, &out);   // count <= kRollLanes
+//   compute(row, firstOffset, count, &out);                 // count <= kRollLanes
 //
 // Lane k is the canonical column whose offset from firstPeelColumn is
 // firstOffset + k. Every value is the one the geometry functions give for that
@@ -45,9 +46,19 @@ struct RollLanes {
   uint32_t farHalf;                // bit k: d < -t
 };
 
-void ComputeRollLanes(const RollRow& row, double firstOffset, int count, RollLanes* out);
+using RollLanesFunction = void (*)(const RollRow& row, double firstOffset, int count,
+                                   RollLanes* out);
+
+// SSE2 runs everywhere; AVX only where ProcessorHasAvx says so.
+void ComputeRollLanesSse2(const RollRow& row, double firstOffset, int count, RollLanes* out);
+void ComputeRollLanesAvx(const RollRow& row, double firstOffset, int count, RollLanes* out);
+
+// Asks the processor and the system (cpuid, xgetbv) on every call; keeps nothing.
+bool ProcessorHasAvx();
+RollLanesFunction ChooseRollLanes();
 
 // PeelArcCos lane by lane (count <= kRollLanes); the same bits for every input.
-void ArcCosLanes(const double* x, double* result, int count);
+void ArcCosLanesSse2(const double* x, double* result, int count);
+void ArcCosLanesAvx(const double* x, double* result, int count);
 
 }  // namespace peel

@@ -129,7 +129,8 @@ struct RollKernel {
   }
 
   // Lanes k .. k + width - 1 of ComputeRollLanes.
-  PEEL_LANE_INLINE static void Step(const RollRow& row, const double* offsets, int k, RollLanes* out) {
+  // All lanes of ComputeRollLanes at once.
+  PEEL_LANE_INLINE static void Step(const RollRow& row, V offsets, RollLanes* out) {
     const V s = Ops::Set(row.foldSin);
     const V c = Ops::Set(row.foldCos);
     const V t = Ops::Set(row.curlRadius);
@@ -139,11 +140,11 @@ struct RollKernel {
     const V quarter = Ops::Set(kQuarterTurn);
     const V one = Ops::Set(1.0);
 
-    // ColumnCoordinate; a one-column box divides by 1 instead of 0 and is replaced by -1.
-    const V unit = Ops::CmpNeq(Ops::Set(row.unitColumn), Ops::Set(0.0));
-    const V span = Select(unit, one, Ops::Set(row.columnSpan));
-    const V scaled = Ops::Sub(Ops::Mul(Ops::Div(Ops::Load(offsets + k), span), Ops::Set(2.0)), one);
-    const V u = Select(unit, Ops::Set(-1.0), scaled);
+    // ColumnCoordinate.
+    const V u = row.unitColumn != 0.0
+                    ? Ops::Set(-1.0)
+                    : Ops::Sub(Ops::Mul(Ops::Div(offsets, Ops::Set(row.columnSpan)), Ops::Set(2.0)),
+                               one);
     const V d = Ops::Add(Ops::Mul(u, s), Ops::Set(row.rowTerm));
 
     // RollSamples.
@@ -166,34 +167,35 @@ struct RollKernel {
     const V frontX = Ops::Add(Pu, Ops::Mul(s, frontL));
     const V frontY = Ops::Sub(Pv, Ops::Mul(c, frontL));
 
-    Ops::Store(out->rollCosine + k, S);
-    Ops::Store(out->frontY + k, frontY);
+    Ops::Store(out->rollCosine, S);
+    Ops::Store(out->frontY, frontY);
     // SampleToPixel, up to the truncation.
     const V half = Ops::Set(0.5);
-    Ops::Store(out->frontColumn + k,
+    Ops::Store(out->frontColumn,
                Ops::Mul(Ops::Mul(Ops::Add(one, frontX), Ops::Set(row.columnSpan)), half));
-    Ops::Store(out->frontRow + k,
+    Ops::Store(out->frontRow,
                Ops::Mul(Ops::Mul(Ops::Add(one, frontY), Ops::Set(row.lastPeelRow)), half));
-    out->backInside |= Ops::MoveMask(InUnitSquare(backX, backY)) << k;
-    out->frontInside |= Ops::MoveMask(InUnitSquare(frontX, frontY)) << k;
-    out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, Neg(t))) << k;
+    out->backInside = Ops::MoveMask(InUnitSquare(backX, backY));
+    out->frontInside = Ops::MoveMask(InUnitSquare(frontX, frontY));
+    out->farHalf = Ops::MoveMask(Ops::CmpLt(d, Neg(t)));
   }
 
+  static_assert(Ops::kWidth == kRollLanes, "one step fills every lane");
+
   static void Run(const RollRow& row, double firstOffset, int count, RollLanes* out) {
-    // Lanes past count repeat the last column, so they hold ordinary values.
-    double offsets[kRollLanes];
-    for (int k = 0; k < kRollLanes; ++k) offsets[k] = firstOffset + (k < count ? k : count - 1);
-    out->backInside = 0;
-    out->frontInside = 0;
-    out->farHalf = 0;
-    for (int k = 0; k < count; k += Ops::kWidth) Step(row, offsets, k, out);
+    // Lane k is firstOffset + k; lanes past count repeat the last column, so they
+    // hold ordinary values. Whole numbers this small add exactly.
+    static constexpr double kLaneIndex[kRollLanes] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const V offsets = Ops::Min(Ops::Add(Ops::Set(firstOffset), Ops::Load(kLaneIndex)),
+                               Ops::Set(firstOffset + (count - 1)));
+    Step(row, offsets, out);
   }
 
   static void ArcCosRun(const double* x, double* result, int count) {
     double in[kRollLanes];
     double out[kRollLanes];
     for (int k = 0; k < kRollLanes; ++k) in[k] = x[k < count ? k : count - 1];
-    for (int k = 0; k < count; k += Ops::kWidth) Ops::Store(out + k, ArcCos(Ops::Load(in + k)));
+    Ops::Store(out, ArcCos(Ops::Load(in)));
     for (int k = 0; k < count; ++k) result[k] = out[k];
   }
 };

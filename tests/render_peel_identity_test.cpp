@@ -56,16 +56,15 @@ void ExpectSameFrames(const Request& q, uint32_t seed) {
   RenderPeel(outgoing.data() + at, incoming.data() + at, fast.data() + at, q.width, q.height,
              q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner, q.colour);
   RenderPeelReference(outgoing.data() + at, incoming.data() + at, plain.data() + at, q.width,
-                      q.height, q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner,
-                      q.colour);
+                      q.height, q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner, q.colour);
   if (fast == plain) return;
   size_t k = 0;
   while (fast[k] == plain[k]) ++k;
   const ptrdiff_t inFrame = static_cast<ptrdiff_t>(k) - static_cast<ptrdiff_t>(kGuard);
   ADD_FAILURE() << q << ": first difference at frame byte " << inFrame << " (row "
                 << (inFrame >= 0 ? inFrame / q.stride : -1) << ", byte "
-                << (inFrame >= 0 ? inFrame % q.stride : inFrame) << "): fast "
-                << int{fast[k]} << ", reference " << int{plain[k]};
+                << (inFrame >= 0 ? inFrame % q.stride : inFrame) << "): fast " << int{fast[k]}
+                << ", reference " << int{plain[k]};
 }
 
 // The progress patterns the frame entry can hand on, edge cases first.
@@ -134,8 +133,8 @@ TEST(RenderPeelIdentity, MatchesTheReferenceOnEdgeSizes) {
   struct Size {
     int32_t width, height;
   };
-  const Size sizes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {3, 5}, {700, 2}, {699, 1}, {2, 300},
-                        {64, 48}, {161, 121}};
+  const Size sizes[] = {{1, 1},   {1, 9},   {9, 1},   {2, 2},   {3, 5},
+                        {700, 2}, {699, 1}, {2, 300}, {64, 48}, {161, 121}};
   uint32_t seed = 1;
   for (const Size& size : sizes) {
     for (const uint32_t pattern : kProgressPatterns) {
@@ -162,10 +161,10 @@ TEST(RenderPeelIdentity, MatchesTheReferenceOnDirectArguments) {
   const float inf = std::numeric_limits<float>::infinity();
   const struct {
     float percent, curlAngle;
-  } cases[] = {{-5.0f, 65.0f},  {-0.0f, 70.0f},    {1e-16f, 70.0f},  {nan, nan},
-               {nan, 120.0f},   {50.0f, nan},      {50.0f, -40.0f},  {50.0f, -32.7042f},
-               {50.0f, 1e30f},  {30.0f, 0.0f},     {200.0f, 270.0f}, {1e9f, 1e9f},
-               {3e9f, 70.0f},   {inf, inf},        {-inf, 70.0f},    {36.6f, 106.6f},
+  } cases[] = {{-5.0f, 65.0f},   {-0.0f, 70.0f}, {1e-16f, 70.0f},  {nan, nan},
+               {nan, 120.0f},    {50.0f, nan},   {50.0f, -40.0f},  {50.0f, -32.7042f},
+               {50.0f, 1e30f},   {30.0f, 0.0f},  {200.0f, 270.0f}, {1e9f, 1e9f},
+               {3e9f, 70.0f},    {inf, inf},     {-inf, 70.0f},    {36.6f, 106.6f},
                {100.0f, 170.0f}, {60.0f, 500.0f}};
   uint32_t seed = 100;
   for (const auto& c : cases) {

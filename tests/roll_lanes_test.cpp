@@ -22,11 +22,24 @@ uint64_t Bits(double x) {
   return bits;
 }
 
-void ExpectSameArcCos(const std::vector<double>& inputs) {
+// Every lane-wise version this processor can run.
+struct Kernels {
+  const char* name;
+  RollLanesFunction rollLanes;
+  void (*arcCos)(const double* x, double* result, int count);
+};
+
+std::vector<Kernels> Available() {
+  std::vector<Kernels> all{{"SSE2", &ComputeRollLanesSse2, &ArcCosLanesSse2}};
+  if (ProcessorHasAvx()) all.push_back({"AVX", &ComputeRollLanesAvx, &ArcCosLanesAvx});
+  return all;
+}
+
+void ExpectSameArcCos(const Kernels& kernels, const std::vector<double>& inputs) {
   for (size_t k = 0; k < inputs.size(); k += kRollLanes) {
     const int count = static_cast<int>(std::min<size_t>(kRollLanes, inputs.size() - k));
     double lanes[kRollLanes];
-    ArcCosLanes(inputs.data() + k, lanes, count);
+    kernels.arcCos(inputs.data() + k, lanes, count);
     for (int i = 0; i < count; ++i) {
       const double x = inputs[k + i];
       const double expected = PeelArcCos(x);
@@ -36,6 +49,13 @@ void ExpectSameArcCos(const std::vector<double>& inputs) {
         ASSERT_EQ(Bits(lanes[i]), Bits(expected)) << std::hexfloat << x;
       }
     }
+  }
+}
+
+void ExpectSameArcCos(const std::vector<double>& inputs) {
+  for (const Kernels& kernels : Available()) {
+    SCOPED_TRACE(kernels.name);
+    ExpectSameArcCos(kernels, inputs);
   }
 }
 
@@ -80,24 +100,26 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
     const double rowTerm = FoldRowTerm(g, v);
     const int32_t first = pick(g.firstPeelColumn, width - 1);
     const int count = pick(1, kRollLanes);
-    RollLanes lanes;
-    ComputeRollLanes(MakeRollRow(g, v, rowTerm), static_cast<double>(first - g.firstPeelColumn),
-                     count, &lanes);
-    for (int i = 0; i < count; ++i) {
-      SCOPED_TRACE(testing::Message() << width << "x" << height << " at " << percent << ", lane "
-                                      << i << " of " << count);
-      const double u = ColumnCoordinate(g, first + i);
-      const RollSample r = RollSamples(g, u, v);
-      const PixelPosition p = SampleToPixel(g, r.frontSample);
-      const uint32_t bit = 1u << i;
-      ASSERT_EQ(Bits(lanes.rollCosine[i]), Bits(r.rollCosine));
-      ASSERT_EQ(Bits(lanes.frontY[i]), Bits(r.frontSample.y));
-      ASSERT_EQ((lanes.backInside & bit) != 0, InUnitSquare(r.backSample));
-      ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
-      ASSERT_EQ((lanes.farHalf & bit) != 0, FoldDistanceInRow(g, u, rowTerm) < -g.curlRadius);
-      ASSERT_EQ(TruncToInt32(lanes.frontRow[i]), p.row);
-      ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{TruncToInt32(lanes.frontColumn[i])}),
-                p.column);
+    for (const Kernels& kernels : Available()) {
+      RollLanes lanes;
+      kernels.rollLanes(MakeRollRow(g, v, rowTerm), static_cast<double>(first - g.firstPeelColumn),
+                        count, &lanes);
+      for (int i = 0; i < count; ++i) {
+        SCOPED_TRACE(testing::Message() << kernels.name << " " << width << "x" << height << " at "
+                                        << percent << ", lane " << i << " of " << count);
+        const double u = ColumnCoordinate(g, first + i);
+        const RollSample r = RollSamples(g, u, v);
+        const PixelPosition p = SampleToPixel(g, r.frontSample);
+        const uint32_t bit = 1u << i;
+        ASSERT_EQ(Bits(lanes.rollCosine[i]), Bits(r.rollCosine));
+        ASSERT_EQ(Bits(lanes.frontY[i]), Bits(r.frontSample.y));
+        ASSERT_EQ((lanes.backInside & bit) != 0, InUnitSquare(r.backSample));
+        ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
+        ASSERT_EQ((lanes.farHalf & bit) != 0, FoldDistanceInRow(g, u, rowTerm) < -g.curlRadius);
+        ASSERT_EQ(TruncToInt32(lanes.frontRow[i]), p.row);
+        ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{TruncToInt32(lanes.frontColumn[i])}),
+                  p.column);
+      }
     }
   }
 }
