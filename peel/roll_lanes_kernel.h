@@ -121,6 +121,49 @@ struct RollKernel {
     return Select(isNaN, x, result);
   }
 
+  // The three paths of PeelArcCos one by one, for groups whose lanes all take
+  // the same one (nearly all groups: S changes little from pixel to pixel).
+  PEEL_LANE_INLINE static V ArcCosNearZero(V x) {
+    using namespace arc_cos_terms;
+    const V r = AsinRatio(Ops::Mul(x, x));
+    return Ops::Sub(Ops::Set(kHalfPiHi), Ops::Sub(x, Ops::Sub(Ops::Set(kHalfPiLo), Ops::Mul(x, r))));
+  }
+  PEEL_LANE_INLINE static V ArcCosBelowHalf(V x) {
+    using namespace arc_cos_terms;
+    const V z = Ops::Mul(Ops::Add(Ops::Set(1.0), x), Ops::Set(0.5));
+    const V s = Ops::Sqrt(z);
+    const V w = Ops::Sub(Ops::Mul(AsinRatio(z), s), Ops::Set(kHalfPiLo));
+    return Ops::Sub(Ops::Set(kPi), Ops::Mul(Ops::Set(2.0), Ops::Add(s, w)));
+  }
+  PEEL_LANE_INLINE static V ArcCosAboveHalf(V x) {
+    const V z = Ops::Mul(Ops::Sub(Ops::Set(1.0), x), Ops::Set(0.5));
+    const V s = Ops::Sqrt(z);
+    const V df = Ops::And(s, Ops::HighWordMask());
+    const V c = Ops::Div(Ops::Sub(z, Ops::Mul(df, df)), Ops::Add(s, df));
+    const V w = Ops::Add(Ops::Mul(AsinRatio(z), s), c);
+    return Ops::Mul(Ops::Set(2.0), Ops::Add(df, w));
+  }
+
+  PEEL_LANE_INLINE static bool All(V mask) {
+    return Ops::MoveMask(mask) == (1u << Ops::kWidth) - 1u;
+  }
+
+  // PeelArcCos by the one path every lane takes, or by all paths at once.
+  PEEL_LANE_INLINE static V ArcCosByPath(V x) {
+    using namespace arc_cos_terms;
+    const V ax = Ops::AndNot(Ops::Set(-0.0), x);
+    if (All(Ops::And(Ops::CmpLt(ax, Ops::Set(0.5)), Ops::CmpGt(ax, Ops::Set(kTinyLimit))))) {
+      return ArcCosNearZero(x);
+    }
+    if (All(Ops::And(Ops::CmpGe(x, Ops::Set(0.5)), Ops::CmpLt(x, Ops::Set(1.0))))) {
+      return ArcCosAboveHalf(x);
+    }
+    if (All(Ops::And(Ops::CmpLe(x, Ops::Set(-0.5)), Ops::CmpGt(x, Ops::Set(-1.0))))) {
+      return ArcCosBelowHalf(x);
+    }
+    return ArcCos(x);
+  }
+
   PEEL_LANE_INLINE static V InUnitSquare(V x, V y) {
     const V low = Ops::Set(-1.0);
     const V high = Ops::Set(1.0);
@@ -159,7 +202,7 @@ struct RollKernel {
     // Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, lane by lane, so
     // S > 1 gives 1, S < -1 gives -1, and a NaN passes, as in the scalar clamp.
     S = Ops::Max(Ops::Set(-1.0), Ops::Min(one, S));
-    const V theta = ArcCos(S);
+    const V theta = ArcCosByPath(S);
     const V backL = Ops::Mul(Ops::Add(theta, quarter), t);
     const V backX = Ops::Add(Pu, Ops::Mul(s, backL));
     const V backY = Ops::Sub(Pv, Ops::Mul(c, backL));
@@ -195,7 +238,7 @@ struct RollKernel {
     double in[kRollLanes];
     double out[kRollLanes];
     for (int k = 0; k < kRollLanes; ++k) in[k] = x[k < count ? k : count - 1];
-    Ops::Store(out, ArcCos(Ops::Load(in)));
+    Ops::Store(out, ArcCosByPath(Ops::Load(in)));
     for (int k = 0; k < count; ++k) result[k] = out[k];
   }
 };
