@@ -7,6 +7,7 @@
 // of RenderPeelReference, byte for byte.
 #include "peel/render_peel.h"
 
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -136,28 +137,74 @@ void CopyPixel(uint8_t* to, const uint8_t* from) {
   if (kPixelBytes == 4) to[3] = from[3];
 }
 
-// Everything one band row needs to write its pixels.
-template <int kPixelBytes>
-struct BandRow {
-  const PeelGeometry& g;
-  const CornerMap& map;
-  const uint8_t* outgoing;
-  const uint8_t* incoming;
-  uint8_t* destination;
-  const BackColour& colour;
-  RollLanesFunction computeLanes;
-  ptrdiff_t rowOffset;
+// Band pixels this close to either end of the band are always evaluated one by
+// one: there S may be clamped and the arc cosine is steep.
+constexpr int32_t kBandEdge = kRollLanes;
+// Narrower bands are not worth splitting.
+constexpr int32_t kSplitWidth = 4 * kRollLanes;
 
+// Whether band rows may be split into the back-coloured run and the rest.
+// Along a row, u grows by 2 / (n - 1) per column, and in exact arithmetic the
+// back sample's x falls by at least half that and its y rises by at least
+// 0.86 of it (dx/du = c^2 - s^2 / sin(theta), dy/du = s c (1 + 1 / sin(theta))).
+// With these bounds on n - 1 and t those steps exceed the rounding of the
+// computed sample a thousand times over away from the band's ends, so the four
+// tests of InUnitSquare each change at most once along the row, and the
+// back-coloured pixels form one run whose ends those tests find.
+bool CanSplitRows(const PeelGeometry& g) {
+  const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
+  return span >= 1 && span <= 100000 && g.curlRadius >= 0.05 && g.curlRadius <= 4.0;
+}
+
+// Guesses for the ends of the runs of one band row, from the row before.
+struct SplitGuesses {
+  int32_t farEnd = 0;
+  int32_t backEnds[4] = {0, 0, 0, 0};
+};
+
+// Draws the roll, one band row at a time.
+template <int kPixelBytes>
+class RollPainter {
+ public:
+  RollPainter(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing,
+              const uint8_t* incoming, uint8_t* destination, const BackColour& colour)
+      : g_(g), map_(map), outgoing_(outgoing), incoming_(incoming), destination_(destination),
+        colour_(colour), kernels_(ChooseLaneKernels()), colourFits_(ColourFitsLanes(colour)),
+        split_(CanSplitRows(g)) {}
+
+  void DrawRow(int32_t i, double v, double rowTerm, Run band) {
+    row_ = MakeRollRow(g_, v, rowTerm, colour_);
+    rowOffset_ = map_.RowOffset(i);
+    if (!split_ || band.last - band.first < kSplitWidth) return DrawEach(band);
+    const Run inner{band.first + kBandEdge, band.last - kBandEdge};
+    DrawEach({band.first, inner.first});
+    DrawEach({inner.last, band.last});
+    // d < -t grows false along the row: the far half is a run at its start.
+    guesses_.farEnd = FirstTrue(inner.first, inner.last, guesses_.farEnd, [&](int32_t j) {
+      return !(FoldDistanceInRow(g_, ColumnCoordinate(g_, j), rowTerm) < -g_.curlRadius);
+    });
+    const Run near{guesses_.farEnd, inner.last};
+    const Run back = BackRun(inner);
+    DrawBack(back);
+    // The far half shows nothing but the back; the near half is drawn pixel by pixel.
+    DrawEach(Intersect(near, {inner.first, back.first}));
+    DrawEach(Intersect(near, {back.last, inner.last}));
+  }
+
+ private:
   ptrdiff_t At(int32_t j) const {
-    return rowOffset + static_cast<ptrdiff_t>(map.Column(j)) * kPixelBytes;
+    return rowOffset_ + static_cast<ptrdiff_t>(map_.Column(j)) * kPixelBytes;
+  }
+  double Offset(int32_t j) const {
+    return static_cast<double>(static_cast<int64_t>(j) - g_.firstPeelColumn);
   }
 
   void WriteBack(ptrdiff_t at, double S) const {
-    uint8_t* pixel = destination + at;
+    uint8_t* pixel = destination_ + at;
     const double f = S < 0.0 ? 1.0 + S : 1.0 - S;
-    pixel[0] = TruncToByte(colour.blue * f);
-    pixel[1] = TruncToByte(colour.green * f);
-    pixel[2] = TruncToByte(colour.red * f);
+    pixel[0] = TruncToByte(colour_.blue * f);
+    pixel[1] = TruncToByte(colour_.green * f);
+    pixel[2] = TruncToByte(colour_.red * f);
     if (kPixelBytes == 4) pixel[3] = 255;  // the sheet's back is opaque
   }
 
@@ -166,12 +213,12 @@ struct BandRow {
   void WriteFront(ptrdiff_t at, const RollLanes& lanes, int k) const {
     const int32_t row = TruncToInt32(lanes.frontRow[k]);
     const int32_t column =
-        LowBits32(static_cast<int64_t>(g.firstPeelColumn) + TruncToInt32(lanes.frontColumn[k]));
-    const bool inside = column >= 0 && column < map.width && row >= 0 && row < map.height;
+        LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + TruncToInt32(lanes.frontColumn[k]));
+    const bool inside = column >= 0 && column < map_.width && row >= 0 && row < map_.height;
     const ptrdiff_t from =
-        inside ? map.RowOffset(row) + static_cast<ptrdiff_t>(map.Column(column)) * kPixelBytes
+        inside ? map_.RowOffset(row) + static_cast<ptrdiff_t>(map_.Column(column)) * kPixelBytes
                : at;
-    CopyPixel<kPixelBytes>(destination + at, outgoing + from);
+    CopyPixel<kPixelBytes>(destination_ + at, outgoing_ + from);
   }
 
   void DrawPixel(int32_t j, const RollLanes& lanes, int k) const {
@@ -182,22 +229,96 @@ struct BandRow {
     if (lanes.frontInside & bit) return WriteFront(at, lanes, k);
     const double y = lanes.frontY[k];
     if (y < -1.0 && y > kFringeLimit) {
-      CopyPixel<kPixelBytes>(destination + at, outgoing + at);
+      CopyPixel<kPixelBytes>(destination_ + at, outgoing_ + at);
     } else if (y < kFringeLimit) {
-      CopyPixel<kPixelBytes>(destination + at, incoming + at);
+      CopyPixel<kPixelBytes>(destination_ + at, incoming_ + at);
     }
   }
 
-  void Draw(Run band, double v, double rowTerm) const {
-    const RollRow row = MakeRollRow(g, v, rowTerm);
+  // Every pixel of the run, by the whole roll mapping.
+  void DrawEach(Run run) const {
     RollLanes lanes;
-    for (int32_t j = band.first; j < band.last; j += kRollLanes) {
-      const int32_t count = band.last - j < kRollLanes ? band.last - j : kRollLanes;
-      const double offset = static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn);
-      computeLanes(row, offset, count, &lanes);
+    for (int32_t j = run.first; j < run.last; j += kRollLanes) {
+      const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
+      kernels_.roll(row_, Offset(j), count, &lanes);
       for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
     }
   }
+
+  // A run known to show the back: only S is needed.
+  void DrawBack(Run run) const {
+    BackLanes lanes;
+    for (int32_t j = run.first; j < run.last; j += kRollLanes) {
+      const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
+      kernels_.back(row_, Offset(j), count, &lanes);
+      for (int k = 0; k < count; ++k) {
+        const ptrdiff_t at = At(j + k);
+        if (!colourFits_) {
+          WriteBack(at, lanes.rollCosine[k]);
+          continue;
+        }
+        uint8_t* pixel = destination_ + at;
+        pixel[0] = static_cast<uint8_t>(lanes.blue[k] & 0xFF);
+        pixel[1] = static_cast<uint8_t>(lanes.green[k] & 0xFF);
+        pixel[2] = static_cast<uint8_t>(lanes.red[k] & 0xFF);
+        if (kPixelBytes == 4) pixel[3] = 255;
+      }
+    }
+  }
+
+  // The back sample at column j (limits: the inner band), from a window of lanes
+  // around it, kept while the searches of one row stay inside it.
+  const RollLanes& Probe(Run limits, int32_t j, int* k) {
+    if (!(probeFirst_ <= j && j < probeFirst_ + kRollLanes)) {
+      int32_t first = j - kRollLanes / 2;
+      if (first > limits.last - kRollLanes) first = limits.last - kRollLanes;
+      if (first < limits.first) first = limits.first;
+      probeFirst_ = first;
+      kernels_.roll(row_, Offset(first), kRollLanes, &probe_);
+    }
+    *k = j - probeFirst_;
+    return probe_;
+  }
+
+  // The run of InUnitSquare(backSample) inside the band: x <= 1 and y >= -1 turn
+  // true along the row, x >= -1 and y <= 1 turn false.
+  Run BackRun(Run inner) {
+    probeFirst_ = INT32_MIN;
+    int32_t* ends = guesses_.backEnds;
+    const auto test = [&](int which) {
+      return [&, which](int32_t j) {
+        int k;
+        const RollLanes& lanes = Probe(inner, j, &k);
+        switch (which) {
+          case 0: return lanes.backX[k] <= 1.0;
+          case 1: return !(lanes.backX[k] >= -1.0);
+          case 2: return lanes.backY[k] >= -1.0;
+          default: return !(lanes.backY[k] <= 1.0);
+        }
+      };
+    };
+    for (int which = 0; which < 4; ++which) {
+      ends[which] = FirstTrue(inner.first, inner.last, ends[which], test(which));
+    }
+    const int32_t first = ends[0] > ends[2] ? ends[0] : ends[2];
+    const int32_t last = ends[1] < ends[3] ? ends[1] : ends[3];
+    return {first, last > first ? last : first};
+  }
+
+  const PeelGeometry& g_;
+  const CornerMap& map_;
+  const uint8_t* outgoing_;
+  const uint8_t* incoming_;
+  uint8_t* destination_;
+  const BackColour& colour_;
+  const LaneKernels kernels_;
+  const bool colourFits_;
+  const bool split_;
+  RollRow row_{};
+  ptrdiff_t rowOffset_ = 0;
+  SplitGuesses guesses_;
+  int32_t probeFirst_ = INT32_MIN;
+  RollLanes probe_{};
 };
 
 template <int kPixelBytes>
@@ -208,26 +329,22 @@ void Render(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing
   const int32_t firstColumn = g.firstPeelColumn > 0 ? g.firstPeelColumn : 0;
   // u = ((j - o) / (n - 1)) * 2 - 1 shrinks with j only when n - 1 is negative.
   const bool ascending = g.peelColumnCount >= 1;
-  const RollLanesFunction computeLanes = ChooseRollLanes();
+  RollPainter<kPixelBytes> roll(g, map, outgoing, incoming, destination, colour);
   RowRuns runs{{0, map.width}, {firstColumn, map.width}};
   for (int32_t i = 0; i <= lastRow; ++i) {
     const double v = RowCoordinate(g, i);
-    const ptrdiff_t rowOffset = map.RowOffset(i);
     runs.revealed = RevealedRun(g, map.width, ascending, v, runs.revealed);
     if (runs.revealed.last > runs.revealed.first) {
       const Run& run = runs.revealed;
       const int32_t first = map.mirrorColumns ? map.width - run.last : run.first;
-      const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(first) * kPixelBytes;
+      const ptrdiff_t at = map.RowOffset(i) + static_cast<ptrdiff_t>(first) * kPixelBytes;
       std::memcpy(destination + at, incoming + at,
                   static_cast<size_t>(run.last - run.first) * kPixelBytes);
     }
     if (!drawRoll) continue;
     const double rowTerm = FoldRowTerm(g, v);
     runs.band = BandRun(g, firstColumn, map.width, ascending, rowTerm, runs.band);
-    if (runs.band.last == runs.band.first) continue;
-    const BandRow<kPixelBytes> band{g,      map,          outgoing,  incoming,
-                                    destination, colour, computeLanes, rowOffset};
-    band.Draw(runs.band, v, rowTerm);
+    if (runs.band.last > runs.band.first) roll.DrawRow(i, v, rowTerm, runs.band);
   }
 }
 

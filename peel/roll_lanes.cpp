@@ -36,6 +36,9 @@ struct Sse2 {
   static V Select(V mask, V yes, V no) {
     return _mm_or_pd(_mm_and_pd(mask, yes), _mm_andnot_pd(mask, no));
   }
+  static void TruncStore(int32_t* p, V x) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvttpd_epi32(x));
+  }
   static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
   static V HighWordMask() {
     return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull)));
@@ -44,7 +47,7 @@ struct Sse2 {
 
 }  // namespace
 
-RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm) {
+RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm, const BackColour& colour) {
   RollRow row{};
   row.foldSin = g.foldSin;
   row.foldCos = g.foldCos;
@@ -57,11 +60,26 @@ RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm) {
   row.lastPeelRow = static_cast<double>(g.lastPeelRow);
   row.v = v;
   row.rowTerm = rowTerm;
+  row.colour = colour;
   return row;
+}
+
+bool ColourFitsLanes(const BackColour& colour) {
+  // 32-bit truncation gives 0x80000000 for NaN and infinities, whose low byte is
+  // 0 as TruncToByte's; finite products below 2^31 in size truncate alike.
+  const auto fits = [](double c) {
+    const double size = c < 0.0 ? -c : c;
+    return !(size >= 2147483648.0) || size == __builtin_inf();
+  };
+  return fits(colour.blue) && fits(colour.green) && fits(colour.red);
 }
 
 void ComputeRollLanesSse2(const RollRow& row, double firstOffset, int count, RollLanes* out) {
   RollKernel<Side<Sse2, 4>>::Run(row, firstOffset, count, out);
+}
+
+void ComputeBackLanesSse2(const RollRow& row, double firstOffset, int count, BackLanes* out) {
+  RollKernel<Side<Sse2, 4>>::RunBack(row, firstOffset, count, out);
 }
 
 void ArcCosLanesSse2(const double* x, double* result, int count) {
@@ -80,8 +98,9 @@ bool ProcessorHasAvx() {
   return (low & 6u) == 6u;
 }
 
-RollLanesFunction ChooseRollLanes() {
-  return ProcessorHasAvx() ? &ComputeRollLanesAvx : &ComputeRollLanesSse2;
+LaneKernels ChooseLaneKernels() {
+  if (ProcessorHasAvx()) return {&ComputeRollLanesAvx, &ComputeBackLanesAvx};
+  return {&ComputeRollLanesSse2, &ComputeBackLanesSse2};
 }
 
 }  // namespace peel

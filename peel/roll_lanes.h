@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "peel/peel_geometry.h"
+#include "peel/render_peel.h"
 
 namespace peel {
 
@@ -32,12 +33,20 @@ struct RollRow {
   double lastPeelRow;           // R
   double v;                     // RowCoordinate of the row
   double rowTerm;               // FoldRowTerm of the row
+  BackColour colour;
 };
 
-RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm);
+RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm,
+                    const BackColour& colour = {0.0, 0.0, 0.0});
+
+// True when truncating colour * f in lanes (32-bit) gives the low byte that
+// TruncToByte gives for every f in [0, 1]: no finite channel of 2^31 or more.
+bool ColourFitsLanes(const BackColour& colour);
 
 struct RollLanes {
   double rollCosine[kRollLanes];   // S, clamped
+  double backX[kRollLanes];        // the backSample
+  double backY[kRollLanes];
   double frontY[kRollLanes];       // y of the frontSample
   double frontColumn[kRollLanes];  // ((1 + x) * (n - 1)) * 0.5 of the frontSample
   double frontRow[kRollLanes];     // ((1 + y) * R) * 0.5 of the frontSample
@@ -46,16 +55,33 @@ struct RollLanes {
   uint32_t farHalf;                // bit k: d < -t
 };
 
+// For pixels known to show the sheet's back: S and the shaded colour only.
+struct BackLanes {
+  double rollCosine[kRollLanes];  // S, clamped
+  int32_t blue[kRollLanes];       // trunc(blue * f), f = 1 - |S|, when ColourFitsLanes
+  int32_t green[kRollLanes];
+  int32_t red[kRollLanes];
+};
+
 using RollLanesFunction = void (*)(const RollRow& row, double firstOffset, int count,
                                    RollLanes* out);
+using BackLanesFunction = void (*)(const RollRow& row, double firstOffset, int count,
+                                   BackLanes* out);
 
 // SSE2 runs everywhere; AVX only where ProcessorHasAvx says so.
 void ComputeRollLanesSse2(const RollRow& row, double firstOffset, int count, RollLanes* out);
 void ComputeRollLanesAvx(const RollRow& row, double firstOffset, int count, RollLanes* out);
+void ComputeBackLanesSse2(const RollRow& row, double firstOffset, int count, BackLanes* out);
+void ComputeBackLanesAvx(const RollRow& row, double firstOffset, int count, BackLanes* out);
 
 // Asks the processor and the system (cpuid, xgetbv) on every call; keeps nothing.
 bool ProcessorHasAvx();
-RollLanesFunction ChooseRollLanes();
+
+struct LaneKernels {
+  RollLanesFunction roll;
+  BackLanesFunction back;
+};
+LaneKernels ChooseLaneKernels();
 
 // PeelArcCos lane by lane (count <= kRollLanes); the same bits for every input.
 void ArcCosLanesSse2(const double* x, double* result, int count);

@@ -48,7 +48,12 @@ struct Side {
     for (int i = 0; i < kCount; ++i) mask |= Base::MoveMask(a.part[i]) << (i * Base::kWidth);
     return mask;
   }
-  PEEL_LANE_INLINE static V HighWordMask() { return Each([&](int) { return Base::HighWordMask(); }); }
+  PEEL_LANE_INLINE static V HighWordMask() {
+    return Each([&](int) { return Base::HighWordMask(); });
+  }
+  PEEL_LANE_INLINE static void TruncStore(int32_t* p, V x) {
+    for (int i = 0; i < kCount; ++i) Base::TruncStore(p + i * Base::kWidth, x.part[i]);
+  }
 #define PEEL_SIDE_OP(Name) \
   PEEL_LANE_INLINE static V Name(V a, V b) {                                     \
     return Each([&](int i) { return Base::Name(a.part[i], b.part[i]); });       \
@@ -171,37 +176,48 @@ struct RollKernel {
                     Ops::And(Ops::CmpLe(x, high), Ops::CmpLe(y, high)));
   }
 
-  // Lanes k .. k + width - 1 of ComputeRollLanes.
+  // ColumnCoordinate, the axis foot and S of RollSamples.
+  struct Start {
+    V u, Pu, Pv, S;
+  };
+  PEEL_LANE_INLINE static Start Begin(const RollRow& row, V offsets) {
+    const V s = Ops::Set(row.foldSin);
+    const V c = Ops::Set(row.foldCos);
+    const V v = Ops::Set(row.v);
+    const V axis = Ops::Set(row.axisOffset);
+    const V fold = Ops::Set(row.foldOffset);
+    const V one = Ops::Set(1.0);
+    Start r;
+    r.u = row.unitColumn != 0.0
+              ? Ops::Set(-1.0)
+              : Ops::Sub(Ops::Mul(Ops::Div(offsets, Ops::Set(row.columnSpan)), Ops::Set(2.0)), one);
+    const V u = r.u;
+    const V A = Neg(Ops::Add(Ops::Mul(u, c), Ops::Mul(v, s)));
+    r.Pu = Neg(Ops::Add(Ops::Mul(axis, s), Ops::Mul(c, A)));
+    r.Pv = Ops::Sub(Ops::Mul(axis, c), Ops::Mul(A, s));
+    const V Qu = Neg(Ops::Add(Ops::Mul(s, fold), Ops::Mul(c, A)));
+    const V Qv = Ops::Sub(Ops::Mul(c, fold), Ops::Mul(A, s));
+    const V S = Ops::Mul(Ops::Add(Ops::Mul(Ops::Sub(u, r.Pu), Ops::Sub(Qu, r.Pu)),
+                                  Ops::Mul(Ops::Sub(v, r.Pv), Ops::Sub(Qv, r.Pv))),
+                         Ops::Set(row.inverseRadiusSquared));
+    // Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, lane by lane, so
+    // S > 1 gives 1, S < -1 gives -1, and a NaN passes, as in the scalar clamp.
+    r.S = Ops::Max(Ops::Set(-1.0), Ops::Min(one, S));
+    return r;
+  }
+
   // All lanes of ComputeRollLanes at once.
   PEEL_LANE_INLINE static void Step(const RollRow& row, V offsets, RollLanes* out) {
     const V s = Ops::Set(row.foldSin);
     const V c = Ops::Set(row.foldCos);
     const V t = Ops::Set(row.curlRadius);
-    const V v = Ops::Set(row.v);
-    const V axis = Ops::Set(row.axisOffset);
-    const V fold = Ops::Set(row.foldOffset);
     const V quarter = Ops::Set(kQuarterTurn);
     const V one = Ops::Set(1.0);
-
-    // ColumnCoordinate.
-    const V u = row.unitColumn != 0.0
-                    ? Ops::Set(-1.0)
-                    : Ops::Sub(Ops::Mul(Ops::Div(offsets, Ops::Set(row.columnSpan)), Ops::Set(2.0)),
-                               one);
-    const V d = Ops::Add(Ops::Mul(u, s), Ops::Set(row.rowTerm));
-
-    // RollSamples.
-    const V A = Neg(Ops::Add(Ops::Mul(u, c), Ops::Mul(v, s)));
-    const V Pu = Neg(Ops::Add(Ops::Mul(axis, s), Ops::Mul(c, A)));
-    const V Pv = Ops::Sub(Ops::Mul(axis, c), Ops::Mul(A, s));
-    const V Qu = Neg(Ops::Add(Ops::Mul(s, fold), Ops::Mul(c, A)));
-    const V Qv = Ops::Sub(Ops::Mul(c, fold), Ops::Mul(A, s));
-    V S = Ops::Mul(Ops::Add(Ops::Mul(Ops::Sub(u, Pu), Ops::Sub(Qu, Pu)),
-                            Ops::Mul(Ops::Sub(v, Pv), Ops::Sub(Qv, Pv))),
-                   Ops::Set(row.inverseRadiusSquared));
-    // Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, lane by lane, so
-    // S > 1 gives 1, S < -1 gives -1, and a NaN passes, as in the scalar clamp.
-    S = Ops::Max(Ops::Set(-1.0), Ops::Min(one, S));
+    const Start start = Begin(row, offsets);
+    const V Pu = start.Pu;
+    const V Pv = start.Pv;
+    const V S = start.S;
+    const V d = Ops::Add(Ops::Mul(start.u, s), Ops::Set(row.rowTerm));
     const V theta = ArcCosByPath(S);
     const V backL = Ops::Mul(Ops::Add(theta, quarter), t);
     const V backX = Ops::Add(Pu, Ops::Mul(s, backL));
@@ -211,6 +227,8 @@ struct RollKernel {
     const V frontY = Ops::Sub(Pv, Ops::Mul(c, frontL));
 
     Ops::Store(out->rollCosine, S);
+    Ops::Store(out->backX, backX);
+    Ops::Store(out->backY, backY);
     Ops::Store(out->frontY, frontY);
     // SampleToPixel, up to the truncation.
     const V half = Ops::Set(0.5);
@@ -225,13 +243,27 @@ struct RollKernel {
 
   static_assert(Ops::kWidth == kRollLanes, "one step fills every lane");
 
-  static void Run(const RollRow& row, double firstOffset, int count, RollLanes* out) {
-    // Lane k is firstOffset + k; lanes past count repeat the last column, so they
-    // hold ordinary values. Whole numbers this small add exactly.
+  // Lane k is firstOffset + k; lanes past count repeat the last column, so they
+  // hold ordinary values. Whole numbers this small add exactly.
+  PEEL_LANE_INLINE static V Offsets(double firstOffset, int count) {
     static constexpr double kLaneIndex[kRollLanes] = {0, 1, 2, 3, 4, 5, 6, 7};
-    const V offsets = Ops::Min(Ops::Add(Ops::Set(firstOffset), Ops::Load(kLaneIndex)),
-                               Ops::Set(firstOffset + (count - 1)));
-    Step(row, offsets, out);
+    return Ops::Min(Ops::Add(Ops::Set(firstOffset), Ops::Load(kLaneIndex)),
+                    Ops::Set(firstOffset + (count - 1)));
+  }
+
+  static void Run(const RollRow& row, double firstOffset, int count, RollLanes* out) {
+    Step(row, Offsets(firstOffset, count), out);
+  }
+
+  // WriteBack's shade f = 1 - |S| (1 + S below 0) and the three products, truncated.
+  static void RunBack(const RollRow& row, double firstOffset, int count, BackLanes* out) {
+    const V S = Begin(row, Offsets(firstOffset, count)).S;
+    const V one = Ops::Set(1.0);
+    const V f = Select(Ops::CmpLt(S, Ops::Set(0.0)), Ops::Add(one, S), Ops::Sub(one, S));
+    Ops::Store(out->rollCosine, S);
+    Ops::TruncStore(out->blue, Ops::Mul(Ops::Set(row.colour.blue), f));
+    Ops::TruncStore(out->green, Ops::Mul(Ops::Set(row.colour.green), f));
+    Ops::TruncStore(out->red, Ops::Mul(Ops::Set(row.colour.red), f));
   }
 
   static void ArcCosRun(const double* x, double* result, int count) {

@@ -1,0 +1,61 @@
+// ComputeRollLanes on AVX, four lanes per register. Built with -mavx and called
+// only after the processor and the system have been asked (roll_lanes.cpp).
+#include <immintrin.h>
+
+#include "peel/roll_lanes.h"
+#include "peel/roll_lanes_kernel.h"
+
+namespace peel {
+namespace {
+
+struct Avx {
+  using V = __m256d;
+  static constexpr int kWidth = 4;
+  static V Set(double x) { return _mm256_set1_pd(x); }
+  static V Load(const double* p) { return _mm256_loadu_pd(p); }
+  static void Store(double* p, V x) { _mm256_storeu_pd(p, x); }
+  static V Add(V a, V b) { return _mm256_add_pd(a, b); }
+  static V Sub(V a, V b) { return _mm256_sub_pd(a, b); }
+  static V Mul(V a, V b) { return _mm256_mul_pd(a, b); }
+  static V Div(V a, V b) { return _mm256_div_pd(a, b); }
+  static V Sqrt(V a) { return _mm256_sqrt_pd(a); }
+  static V And(V a, V b) { return _mm256_and_pd(a, b); }
+  static V AndNot(V a, V b) { return _mm256_andnot_pd(a, b); }
+  static V Or(V a, V b) { return _mm256_or_pd(a, b); }
+  static V Xor(V a, V b) { return _mm256_xor_pd(a, b); }
+  // Ordered and quiet like the scalar comparisons, except != which is true for NaN.
+  static V CmpEq(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_EQ_OQ); }
+  static V CmpNeq(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_NEQ_UQ); }
+  static V CmpLt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
+  static V CmpLe(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_LE_OS); }
+  static V CmpGt(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
+  static V CmpGe(V a, V b) { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
+  static V Min(V a, V b) { return _mm256_min_pd(a, b); }
+  static V Max(V a, V b) { return _mm256_max_pd(a, b); }
+  static V Select(V mask, V yes, V no) {
+    return _mm256_or_pd(_mm256_and_pd(mask, yes), _mm256_andnot_pd(mask, no));
+  }
+  static void TruncStore(int32_t* p, V x) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(x));
+  }
+  static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
+  static V HighWordMask() {
+    return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull)));
+  }
+};
+
+}  // namespace
+
+void ComputeRollLanesAvx(const RollRow& row, double firstOffset, int count, RollLanes* out) {
+  RollKernel<Side<Avx, 2>>::Run(row, firstOffset, count, out);
+}
+
+void ComputeBackLanesAvx(const RollRow& row, double firstOffset, int count, BackLanes* out) {
+  RollKernel<Side<Avx, 2>>::RunBack(row, firstOffset, count, out);
+}
+
+void ArcCosLanesAvx(const double* x, double* result, int count) {
+  RollKernel<Side<Avx, 2>>::ArcCosRun(x, result, count);
+}
+
+}  // namespace peel
