@@ -211,9 +211,9 @@ class RollPainter {
   // The front of the roll: the outgoing pixel at the front sample, or at the
   // pixel's own position when rounding put the sample outside the region.
   void WriteFront(ptrdiff_t at, const RollLanes& lanes, int k) const {
-    const int32_t row = TruncToInt32(lanes.frontRow[k]);
+    const int32_t row = lanes.frontRow[k];
     const int32_t column =
-        LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + TruncToInt32(lanes.frontColumn[k]));
+        LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + lanes.frontColumn[k]);
     const bool inside = column >= 0 && column < map_.width && row >= 0 && row < map_.height;
     const ptrdiff_t from =
         inside ? map_.RowOffset(row) + static_cast<ptrdiff_t>(map_.Column(column)) * kPixelBytes
@@ -251,13 +251,13 @@ class RollPainter {
     for (int32_t j = run.first; j < run.last; j += kRollLanes) {
       const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
       kernels_.back(row_, Offset(j), count, &lanes);
-      for (int k = 0; k < count; ++k) {
-        const ptrdiff_t at = At(j + k);
-        if (!colourFits_) {
-          WriteBack(at, lanes.rollCosine[k]);
-          continue;
-        }
-        uint8_t* pixel = destination_ + at;
+      if (!colourFits_) {
+        for (int k = 0; k < count; ++k) WriteBack(At(j + k), lanes.rollCosine[k]);
+        continue;
+      }
+      uint8_t* pixel = destination_ + At(j);
+      const ptrdiff_t step = map_.mirrorColumns ? -kPixelBytes : kPixelBytes;
+      for (int k = 0; k < count; ++k, pixel += step) {
         pixel[0] = static_cast<uint8_t>(lanes.blue[k] & 0xFF);
         pixel[1] = static_cast<uint8_t>(lanes.green[k] & 0xFF);
         pixel[2] = static_cast<uint8_t>(lanes.red[k] & 0xFF);

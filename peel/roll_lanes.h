@@ -48,8 +48,10 @@ struct RollLanes {
   double backX[kRollLanes];        // the backSample
   double backY[kRollLanes];
   double frontY[kRollLanes];       // y of the frontSample
-  double frontColumn[kRollLanes];  // ((1 + x) * (n - 1)) * 0.5 of the frontSample
-  double frontRow[kRollLanes];     // ((1 + y) * R) * 0.5 of the frontSample
+  // SampleToPixel of the frontSample, truncated in 32 bits: the same as
+  // TruncToInt32 wherever the sample is in the unit square (0 <= values <= n, R).
+  int32_t frontColumn[kRollLanes];  // trunc(((1 + x) * (n - 1)) * 0.5)
+  int32_t frontRow[kRollLanes];     // trunc(((1 + y) * R) * 0.5)
   uint32_t backInside;             // bit k: InUnitSquare(backSample)
   uint32_t frontInside;            // bit k: InUnitSquare(frontSample)
   uint32_t farHalf;                // bit k: d < -t

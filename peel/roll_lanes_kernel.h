@@ -232,10 +232,10 @@ struct RollKernel {
     Ops::Store(out->frontY, frontY);
     // SampleToPixel, up to the truncation.
     const V half = Ops::Set(0.5);
-    Ops::Store(out->frontColumn,
-               Ops::Mul(Ops::Mul(Ops::Add(one, frontX), Ops::Set(row.columnSpan)), half));
-    Ops::Store(out->frontRow,
-               Ops::Mul(Ops::Mul(Ops::Add(one, frontY), Ops::Set(row.lastPeelRow)), half));
+    Ops::TruncStore(out->frontColumn,
+                    Ops::Mul(Ops::Mul(Ops::Add(one, frontX), Ops::Set(row.columnSpan)), half));
+    Ops::TruncStore(out->frontRow,
+                    Ops::Mul(Ops::Mul(Ops::Add(one, frontY), Ops::Set(row.lastPeelRow)), half));
     out->backInside = Ops::MoveMask(InUnitSquare(backX, backY));
     out->frontInside = Ops::MoveMask(InUnitSquare(frontX, frontY));
     out->farHalf = Ops::MoveMask(Ops::CmpLt(d, Neg(t)));

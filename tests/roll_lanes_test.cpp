@@ -116,12 +116,70 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
         ASSERT_EQ((lanes.backInside & bit) != 0, InUnitSquare(r.backSample));
         ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
         ASSERT_EQ((lanes.farHalf & bit) != 0, FoldDistanceInRow(g, u, rowTerm) < -g.curlRadius);
-        ASSERT_EQ(TruncToInt32(lanes.frontRow[i]), p.row);
-        ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{TruncToInt32(lanes.frontColumn[i])}),
-                  p.column);
+        ASSERT_EQ(Bits(lanes.backX[i]), Bits(r.backSample.x));
+        ASSERT_EQ(Bits(lanes.backY[i]), Bits(r.backSample.y));
+        if (InUnitSquare(r.frontSample)) {  // where the renderer reads the pixel position
+          ASSERT_EQ(lanes.frontRow[i], p.row);
+          ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{lanes.frontColumn[i]}), p.column);
+        }
       }
     }
   }
+}
+
+// The renderer draws a band row's back-coloured run from S alone, after finding
+// its ends with the four tests of InUnitSquare(backSample). That holds only if
+// each test changes at most once along the row (x <= 1 and y >= -1 from false to
+// true, x >= -1 and y <= 1 from true to false), away from the kRollLanes pixels
+// at either end of the band, which it evaluates one by one anyway.
+TEST(RollLanes, BackSampleTestsChangeOnceAlongEachBandRow) {
+  std::mt19937 rng(9);
+  const auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+  };
+  const RollLanesFunction compute = &ComputeRollLanesSse2;
+  int rowsSeen = 0;
+  for (int k = 0; k < 300; ++k) {
+    const int32_t width = pick(40, 2500);
+    const int32_t height = pick(1, 1500);
+    const float percent = std::uniform_real_distribution<float>(0.5f, 110.0f)(rng);
+    const float curlAngle =
+        k % 3 == 0 ? std::uniform_real_distribution<float>(0.0f, 1000.0f)(rng) : percent + 70.0f;
+    const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+    if (g.firstPeelColumn >= width || g.curlRadius < 0.05) continue;
+    const int32_t lastRow = std::min(g.lastPeelRow, height - 1);
+    for (int32_t i = 0; i <= lastRow; i += 1 + lastRow / 16) {
+      const double v = RowCoordinate(g, i);
+      const double rowTerm = FoldRowTerm(g, v);
+      std::vector<int32_t> band;
+      for (int32_t j = std::max(g.firstPeelColumn, 0); j < width; ++j) {
+        if (InCurlBand(g, FoldDistanceInRow(g, ColumnCoordinate(g, j), rowTerm))) band.push_back(j);
+      }
+      if (band.size() < 4 * kRollLanes) continue;
+      ++rowsSeen;
+      int changes[4] = {0, 0, 0, 0};
+      bool previous[4] = {};
+      const RollRow row = MakeRollRow(g, v, rowTerm);
+      for (size_t n = kRollLanes; n + kRollLanes < band.size(); ++n) {
+        RollLanes lanes;
+        compute(row, static_cast<double>(band[n] - g.firstPeelColumn), 1, &lanes);
+        const bool now[4] = {lanes.backX[0] <= 1.0, lanes.backX[0] >= -1.0, lanes.backY[0] >= -1.0,
+                             lanes.backY[0] <= 1.0};
+        for (int t = 0; t < 4; ++t) {
+          if (n > kRollLanes && now[t] != previous[t]) {
+            ++changes[t];
+            ASSERT_EQ(now[t], t % 2 == 0) << "x <= 1 and y >= -1 turn true, the others false";
+          }
+          previous[t] = now[t];
+        }
+      }
+      for (int t = 0; t < 4; ++t) {
+        ASSERT_LE(changes[t], 1) << "test " << t << ", " << width << "x" << height << " at "
+                                 << percent << "/" << curlAngle << ", row " << i;
+      }
+    }
+  }
+  EXPECT_GT(rowsSeen, 1000);
 }
 
 }  // namespace
