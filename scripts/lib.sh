@@ -23,9 +23,10 @@ need_packages() {
   apt-get install -y -q "${missing[@]}" >/dev/null
 }
 
-# The native toolchain and libraries every build needs.
+# The native toolchain and libraries every build needs (libstb-dev: the preview
+# tool's image files).
 need_native_build() {
-  need_packages cmake ninja-build g++ libgtest-dev libbenchmark-dev
+  need_packages cmake ninja-build g++ libgtest-dev libbenchmark-dev libstb-dev
 }
 
 jobs_count() { nproc 2>/dev/null || echo 2; }
