@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -145,7 +146,7 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     case kCorner: {
       const char* name = *static_cast<const f0r_param_string*>(param);
       if (name == nullptr) break;
-      for (int c = 0; c < 4; ++c) {
+      for (int c = 0; c < static_cast<int>(std::size(kCorners)); ++c) {
         if (std::strcmp(name, kCorners[c].name) == 0) SetCorner(self, c);
       }
       break;  // an unknown name keeps the corner
