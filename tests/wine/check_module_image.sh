@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks peel.dll as a file: exactly the two exports, only system DLLs
-# imported and no allocator or thread functions among them, and SSE2 math
-# with no x87 arithmetic anywhere in the code. Ends with "N passed, M failed".
+# imported and no allocator or thread functions among them, no static
+# constructors, and SSE2 math with no x87 arithmetic anywhere in the code.
+# Ends with "N passed, M failed".
 #   check_module_image.sh OBJDUMP peel.dll
 set -uo pipefail
 objdump=$1
@@ -36,6 +37,15 @@ for f in $imports; do
   case $f in *alloc* | *Alloc* | free | _strdup | *Thread* | _beginthread* | _Znw* | _Zna*) false ;; *) true ;; esac
   check $? "imports $f"
 done
+
+# No static constructors: DllMain is the entry point and no C runtime start-up
+# code runs, so nothing would call them. The linker brackets the list with a
+# -1 and a 0, 8 bytes in all when it is empty.
+symbols=$("$objdump" -t "$dll")
+ctors=$(awk '$NF == "___CTOR_LIST__" {print $(NF - 1)}' <<<"$symbols")
+dtors=$(awk '$NF == "___DTOR_LIST__" {print $(NF - 1)}' <<<"$symbols")
+[ -n "$ctors" ] && [ -n "$dtors" ] && [ $((dtors - ctors)) -eq 8 ]
+check $? "static constructors in the module (they would never run)"
 
 # Code: SSE2 doubles, and x87 only for moves, conversions and sign changes,
 # never for arithmetic whose precision could differ from the native build.

@@ -60,9 +60,10 @@ struct CallResult {
   uint32_t poppedByCallee;  // bytes of arguments the callee removed: 0 for cdecl
 };
 
-// Calls fn(first, second) with the stack pointer at the call `misalign` bytes
-// off the position a 16-byte-aligning compiler would use. A foreign host only
-// promises 4-byte alignment, and a cdecl callee must leave the arguments.
+// Calls fn(first, second) from a stack pointer `misalign` bytes below a
+// 16-byte boundary (0, 4, 8, 12 cover every position a host may call from: a
+// foreign host promises only 4-byte alignment), and measures how many argument
+// bytes the callee removed: a cdecl callee removes none.
 CallResult CallTwoArguments(const void* fn, uint32_t first, uint32_t second, uint32_t misalign) {
   uint32_t eax = misalign, ecx = second, edx = first;
   __asm__ volatile(
