@@ -166,10 +166,11 @@ struct SplitGuesses {
 template <int kPixelBytes>
 class RollPainter {
  public:
-  RollPainter(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing,
-              const uint8_t* incoming, uint8_t* destination, const BackColour& colour)
+  RollPainter(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& map,
+              const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+              const BackColour& colour)
       : g_(g), map_(map), outgoing_(outgoing), incoming_(incoming), destination_(destination),
-        colour_(colour), kernels_(ChooseLaneKernels()), colourFits_(ColourFitsLanes(colour)),
+        colour_(colour), kernels_(kernels), colourFits_(ColourFitsLanes(colour)),
         split_(CanSplitRows(g)) {}
 
   void DrawRow(int32_t i, double v, double rowTerm, Run band) {
@@ -322,14 +323,15 @@ class RollPainter {
 };
 
 template <int kPixelBytes>
-void Render(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing,
-            const uint8_t* incoming, uint8_t* destination, const BackColour& colour) {
+void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& map,
+            const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+            const BackColour& colour) {
   const int32_t lastRow = g.lastPeelRow < map.height ? g.lastPeelRow : map.height - 1;
   const bool drawRoll = g.firstPeelColumn < map.width;
   const int32_t firstColumn = g.firstPeelColumn > 0 ? g.firstPeelColumn : 0;
   // u = ((j - o) / (n - 1)) * 2 - 1 shrinks with j only when n - 1 is negative.
   const bool ascending = g.peelColumnCount >= 1;
-  RollPainter<kPixelBytes> roll(g, map, outgoing, incoming, destination, colour);
+  RollPainter<kPixelBytes> roll(kernels, g, map, outgoing, incoming, destination, colour);
   RowRuns runs{{0, map.width}, {firstColumn, map.width}};
   for (int32_t i = 0; i <= lastRow; ++i) {
     const double v = RowCoordinate(g, i);
@@ -350,20 +352,28 @@ void Render(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing
 
 }  // namespace
 
-int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
-                   int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
-                   float percent, float curlAngle, PeelCorner corner, BackColour backColour) {
+int32_t RenderPeelWithLanes(const LaneKernels& kernels, const uint8_t* outgoing,
+                            const uint8_t* incoming, uint8_t* destination, int32_t width,
+                            int32_t height, int32_t pixelBytes, int32_t stride, float percent,
+                            float curlAngle, PeelCorner corner, BackColour backColour) {
   CornerMap map{};
   if (width <= 0 || height <= 0 || (pixelBytes != 3 && pixelBytes != 4)) return 1;
   if (!MakeCornerMap(corner, width, height, stride, &map)) return 1;
   const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
   if (g.lastPeelRow < 0) return 1;
   if (pixelBytes == 3) {
-    Render<3>(g, map, outgoing, incoming, destination, backColour);
+    Render<3>(kernels, g, map, outgoing, incoming, destination, backColour);
   } else {
-    Render<4>(g, map, outgoing, incoming, destination, backColour);
+    Render<4>(kernels, g, map, outgoing, incoming, destination, backColour);
   }
   return 1;
+}
+
+int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                   int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                   float percent, float curlAngle, PeelCorner corner, BackColour backColour) {
+  return RenderPeelWithLanes(ChooseLaneKernels(), outgoing, incoming, destination, width, height,
+                             pixelBytes, stride, percent, curlAngle, corner, backColour);
 }
 
 }  // namespace peel

@@ -1,0 +1,217 @@
+#include "identity_requests.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <random>
+
+#include "peel/render_peel_reference.h"
+
+namespace peel_test {
+namespace {
+
+float FromBits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+uint32_t Bits(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+
+// The progress patterns the frame entry can hand on, edge cases first.
+const uint32_t kProgressPatterns[] = {
+    0x3F7FFFFF,  // just below 1: percent 99.99999, curlAngle 170
+    0x3E00001C,  // percent and curlAngle need one rounding each
+    0x3DCCCCCD,  // 0.1
+    0x3E800000,  // 0.25
+    0x3F000000,  // 0.5
+    0x3F333333,  // 0.7, past the point where the outgoing sheet is gone
+    0x00000001,  // the smallest float
+    0x0DA24260,  // about 1e-30
+    0x33D6BF95,  // about 1e-7
+    0x3F800001,  // just above 1
+    0x3FC00000,  // 1.5
+    0x4B189680,  // 1e7: the box extent wraps around
+};
+
+// percent and curlAngle as the frame entry forms them, in 32-bit steps.
+void FromProgress(float progress, bool reverse, IdentityRequest* q) {
+  float percent = progress * 100.0f;
+  if (reverse) percent = 100.0f - percent;
+  q->percent = percent;
+  q->curlAngle = q->percent + 70.0f;
+}
+
+int32_t StrideFor(int32_t frameWidth, int32_t pixelBytes) {
+  return ((frameWidth * pixelBytes + 3) / 4) * 4;
+}
+
+IdentityRequest RandomRequest(std::mt19937& rng, uint32_t seed) {
+  const auto pick = [&](int32_t lo, int32_t hi) {
+    return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
+  };
+  IdentityRequest q{};
+  // Mostly small and medium regions, now and then up to 700 wide or 300 high.
+  q.width = pick(0, 3) == 0 ? pick(1, 700) : pick(1, 120);
+  q.height = pick(0, 3) == 0 ? pick(1, 300) : pick(1, 90);
+  q.pixelBytes = pick(0, 2) == 0 ? 4 : 3;
+  q.x = pick(0, 9);
+  q.y = pick(0, 5);
+  q.frameRows = q.y + q.height + pick(0, 5);
+  q.stride = StrideFor(q.x + q.width + pick(0, 9), q.pixelBytes) + 4 * pick(0, 2);
+  if (pick(0, 9) < 3) {
+    const uint32_t pattern =
+        kProgressPatterns[pick(0, static_cast<int32_t>(std::size(kProgressPatterns)) - 1)];
+    FromProgress(FromBits(pattern), pick(0, 1) == 1, &q);
+  } else {
+    FromProgress(std::uniform_real_distribution<float>(0.0f, 1.0f)(rng), pick(0, 1) == 1, &q);
+  }
+  q.corner = pick(0, 30) == 0 ? pick(-1, 6) : pick(1, 4);
+  q.colour = {static_cast<double>(pick(0, 255)), static_cast<double>(pick(0, 255)),
+              static_cast<double>(pick(0, 255))};
+  q.seed = seed;
+  return q;
+}
+
+// Renders q with one variant (or the reference) into a copy of `frame`.
+std::vector<uint8_t> Rendered(const IdentityRequest& q, const std::vector<uint8_t>& outgoing,
+                              const std::vector<uint8_t>& incoming, std::vector<uint8_t> frame,
+                              const FastVariant* variant, size_t at) {
+  const uint8_t* out = outgoing.data() + at;
+  const uint8_t* in = incoming.data() + at;
+  uint8_t* dst = frame.data() + at;
+  if (variant == nullptr) {
+    peel::RenderPeelReference(out, in, dst, q.width, q.height, q.pixelBytes, q.stride, q.percent,
+                              q.curlAngle, q.corner, q.colour);
+  } else if (variant->chosen) {
+    peel::RenderPeel(out, in, dst, q.width, q.height, q.pixelBytes, q.stride, q.percent,
+                     q.curlAngle, q.corner, q.colour);
+  } else {
+    peel::RenderPeelWithLanes(variant->kernels, out, in, dst, q.width, q.height, q.pixelBytes,
+                              q.stride, q.percent, q.curlAngle, q.corner, q.colour);
+  }
+  return frame;
+}
+
+constexpr size_t kGuard = 37;
+
+}  // namespace
+
+std::string Describe(const IdentityRequest& q) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%dx%d, %d-byte pixels at (%d, %d), stride %d, percent 0x%08X, curlAngle 0x%08X, "
+                "corner %d, colour %g/%g/%g, seed %u",
+                q.width, q.height, q.pixelBytes, q.x, q.y, q.stride, Bits(q.percent),
+                Bits(q.curlAngle), q.corner, q.colour.red, q.colour.green, q.colour.blue, q.seed);
+  return text;
+}
+
+std::vector<IdentityRequest> RandomRequests() {
+  std::mt19937 rng(20240611);
+  std::vector<IdentityRequest> table;
+  for (uint32_t k = 0; k < 3000; ++k) table.push_back(RandomRequest(rng, k));
+  return table;
+}
+
+std::vector<IdentityRequest> EdgeSizeRequests() {
+  struct Size {
+    int32_t width, height;
+  };
+  const Size sizes[] = {{1, 1},   {1, 9},   {9, 1},   {2, 2},   {3, 5},
+                        {700, 2}, {699, 1}, {2, 300}, {64, 48}, {161, 121}};
+  std::vector<IdentityRequest> table;
+  uint32_t seed = 1;
+  for (const Size& size : sizes) {
+    for (const uint32_t pattern : kProgressPatterns) {
+      for (const peel::PeelCorner corner : {1, 2, 3, 4}) {
+        for (const int32_t variant : {0, 1, 2, 3}) {
+          IdentityRequest q{size.width, size.height, variant & 2 ? 4 : 3, 1, 1, size.height + 2};
+          q.stride = StrideFor(size.width + 2, q.pixelBytes);
+          FromProgress(FromBits(pattern), (variant & 1) != 0, &q);
+          q.corner = corner;
+          q.colour = {255, static_cast<double>(seed % 256), 0};
+          q.seed = ++seed;
+          table.push_back(q);
+        }
+      }
+    }
+  }
+  return table;
+}
+
+std::vector<IdentityRequest> DirectArgumentRequests() {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float percent, curlAngle;
+  } cases[] = {{-5.0f, 65.0f},    {-0.0f, 70.0f},   {1e-16f, 70.0f},  {nan, nan},
+               {nan, 120.0f},     {50.0f, nan},     {50.0f, -40.0f},  {50.0f, -32.7042f},
+               {50.0f, 1e30f},    {30.0f, 0.0f},    {200.0f, 270.0f}, {1e9f, 1e9f},
+               {3e9f, 70.0f},     {inf, inf},       {-inf, 70.0f},    {36.6f, 106.6f},
+               {100.0f, 170.0f},  {60.0f, 500.0f},  {45.0f, 1000.0f}, {20.0f, 3000.0f}};
+  // Colours a direct caller may pass: out of 0..255, huge, not a number.
+  const peel::BackColour colours[] = {
+      {17, 230, 111}, {-3, 300, 1e10}, {nan, inf, 4294967296.5}, {2147483648.0, 255, 0}};
+  std::vector<IdentityRequest> table;
+  uint32_t seed = 100;
+  for (const auto& c : cases) {
+    for (const peel::PeelCorner corner : {1, 2, 3, 4}) {
+      for (const int32_t pixelBytes : {3, 4}) {
+        for (const int32_t width : {1, 57, 300}) {
+          IdentityRequest q{width, 41, pixelBytes, 2, 1, 43};
+          q.stride = StrideFor(width + 3, pixelBytes);
+          q.percent = c.percent;
+          q.curlAngle = c.curlAngle;
+          q.corner = corner;
+          q.colour = colours[seed % std::size(colours)];
+          q.seed = ++seed;
+          table.push_back(q);
+        }
+      }
+    }
+  }
+  return table;
+}
+
+std::vector<FastVariant> FastVariants() {
+  std::vector<FastVariant> all{
+      {"RenderPeel", {}, true},
+      {"SSE2 lanes", {&peel::ComputeRollLanesSse2, &peel::ComputeBackLanesSse2}, false}};
+  if (peel::ProcessorHasAvx()) {
+    all.push_back({"AVX lanes", {&peel::ComputeRollLanesAvx, &peel::ComputeBackLanesAvx}, false});
+  }
+  return all;
+}
+
+std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVariant>& variants) {
+  const size_t size = kGuard * 2 + static_cast<size_t>(q.stride) * q.frameRows;
+  std::mt19937 noise(q.seed);
+  std::vector<uint8_t> outgoing(size), incoming(size), frame(size);
+  for (auto* bytes : {&outgoing, &incoming, &frame}) {
+    for (auto& b : *bytes) b = static_cast<uint8_t>(noise());
+  }
+  const size_t at = kGuard + static_cast<size_t>(q.y) * q.stride + q.x * q.pixelBytes;
+  const std::vector<uint8_t> plain = Rendered(q, outgoing, incoming, frame, nullptr, at);
+  for (const FastVariant& variant : variants) {
+    const std::vector<uint8_t> fast = Rendered(q, outgoing, incoming, frame, &variant, at);
+    if (fast == plain) continue;
+    size_t k = 0;
+    while (fast[k] == plain[k]) ++k;
+    const long inFrame = static_cast<long>(k) - static_cast<long>(kGuard);
+    char where[160];
+    std::snprintf(where, sizeof where,
+                  ": %s differs first at frame byte %ld (row %ld, byte %ld): %d, reference %d",
+                  variant.name.c_str(), inFrame, inFrame >= 0 ? inFrame / q.stride : -1L,
+                  inFrame >= 0 ? inFrame % q.stride : inFrame, fast[k], plain[k]);
+    return Describe(q) + where;
+  }
+  return "";
+}
+
+}  // namespace peel_test
