@@ -1,12 +1,15 @@
 // Speed of the renderer against a plain copy of the region, measured in one run.
 //
-// Each iteration is a whole transition: progress 0.01 to 0.99 in steps of 0.01,
-// forward, for corner codes 1 and 2, 198 frames. "frame_ms" is the mean time
-// per frame. After the table a summary gives, per size, fast / copy and
-// plain / fast.
+// Each iteration is a whole transition (transition.h): progress 0.01 to 0.99 in
+// steps of 0.01, forward, for corner codes 1 and 2, 198 frames; "frames" is the
+// rate of frames. Copy is the region copy the frame entry makes anyway, Fast is
+// RenderPeel, Plain the reference renderer. Where the frei0r plug-in is built,
+// Frei0r is its whole f0r_update2 (base copy included) on RGBA frames and
+// CopyRgba a plain copy of such a frame. A summary closes the run with the
+// mean frame of each case and the ratios fast/copy, plain/fast, frei0r/copy.
 //
-//   build/release/bench/peel_bench                  # everything
-//   build/release/bench/peel_bench --benchmark_filter=1920x1080
+//   build/release/bench/peel_bench
+//   build/release/bench/peel_bench --benchmark_filter=1920
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,64 +21,40 @@
 
 #include "peel/render_peel.h"
 #include "peel/render_peel_reference.h"
+#include "transition.h"
+
+#ifdef PEEL_FREI0R_MODULE
+#include <dlfcn.h>
+extern "C" {
+#include <frei0r.h>
+}
+#endif
 
 namespace {
 
-struct Frame {
-  float percent;
-  float curlAngle;
-  peel::PeelCorner corner;
-};
-
-// The frames of one transition, as the per-frame entry forms them.
-std::vector<Frame> Transition() {
-  std::vector<Frame> frames;
-  for (const peel::PeelCorner corner : {1, 2}) {
-    for (int k = 1; k <= 99; ++k) {
-      const float progress = static_cast<float>(k) / 100.0f;
-      const float percent = progress * 100.0f;
-      frames.push_back({percent, percent + 70.0f, corner});
-    }
-  }
-  return frames;
-}
-
-// Two noisy pictures and a destination holding the outgoing one, 24-bit rows.
-struct Pictures {
-  Pictures(int32_t w, int32_t h)
-      : width(w), height(h), stride(((w * 3 + 3) / 4) * 4),
-        outgoing(static_cast<size_t>(stride) * h), incoming(outgoing.size()) {
-    uint32_t x = 12345u;
-    for (auto* picture : {&outgoing, &incoming}) {
-      for (auto& b : *picture) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        b = static_cast<uint8_t>(x >> 24);
-      }
-    }
-    destination = outgoing;
-  }
-  int32_t width, height, stride;
-  std::vector<uint8_t> outgoing, incoming, destination;
-};
+using peel_bench::Pictures;
+using peel_bench::Transition;
+using peel_bench::TransitionFrame;
 
 using RenderFunction = decltype(&peel::RenderPeel);
 
+void CountFrames(benchmark::State& state, size_t framesPerIteration) {
+  state.counters["frames"] = benchmark::Counter(static_cast<double>(framesPerIteration),
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void RunTransition(benchmark::State& state, RenderFunction render) {
   Pictures p(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
-  const std::vector<Frame> frames = Transition();
+  const std::vector<TransitionFrame> frames = Transition();
   for (auto _ : state) {
-    for (const Frame& f : frames) {
+    for (const TransitionFrame& f : frames) {
       render(p.outgoing.data(), p.incoming.data(), p.destination.data(), p.width, p.height, 3,
              p.stride, f.percent, f.curlAngle, f.corner, {40, 120, 230});
     }
     benchmark::DoNotOptimize(p.destination.data());
     benchmark::ClobberMemory();
   }
-  state.counters["frame_ms"] = benchmark::Counter(
-      static_cast<double>(frames.size()) / 1000.0,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  CountFrames(state, frames.size());
 }
 
 void Fast(benchmark::State& state) { RunTransition(state, &peel::RenderPeel); }
@@ -87,24 +66,123 @@ void Copy(benchmark::State& state) {
   const size_t frameCount = Transition().size();
   for (auto _ : state) {
     for (size_t k = 0; k < frameCount; ++k) {
-      for (int32_t r = 0; r < p.height; ++r) {
-        const size_t at = static_cast<size_t>(r) * p.stride;
-        std::memcpy(p.destination.data() + at, p.outgoing.data() + at,
-                    static_cast<size_t>(p.width) * 3);
-      }
+      p.CopyRegion();
       benchmark::DoNotOptimize(p.destination.data());
       benchmark::ClobberMemory();
     }
   }
-  state.counters["frame_ms"] = benchmark::Counter(
-      static_cast<double>(frameCount) / 1000.0,
-      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  CountFrames(state, frameCount);
 }
 
 #define PEEL_SIZES Args({1920, 1080})->Args({720, 480})->Unit(benchmark::kMillisecond)
 BENCHMARK(Copy)->PEEL_SIZES;
 BENCHMARK(Fast)->PEEL_SIZES;
 BENCHMARK(Plain)->PEEL_SIZES;
+
+#ifdef PEEL_FREI0R_MODULE
+// peel.so as a frei0r host drives it: loaded with dlopen, one instance per size.
+class Frei0rModule {
+ public:
+  Frei0rModule() : handle_(dlopen(PEEL_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL)) {
+    if (handle_ == nullptr) return;
+    init_ = Symbol<int (*)()>("f0r_init");
+    construct_ = Symbol<f0r_instance_t (*)(unsigned, unsigned)>("f0r_construct");
+    destruct_ = Symbol<void (*)(f0r_instance_t)>("f0r_destruct");
+    setParam_ = Symbol<void (*)(f0r_instance_t, f0r_param_t, int)>("f0r_set_param_value");
+    update2_ = Symbol<decltype(&f0r_update2)>("f0r_update2");
+    if (init_ && construct_ && destruct_ && setParam_ && update2_) init_();
+  }
+  ~Frei0rModule() {
+    if (handle_ != nullptr) dlclose(handle_);
+  }
+  bool Loaded() const { return update2_ != nullptr; }
+
+  f0r_instance_t Construct(int32_t w, int32_t h) const {
+    return construct_(static_cast<unsigned>(w), static_cast<unsigned>(h));
+  }
+  void Destruct(f0r_instance_t instance) const { destruct_(instance); }
+  // Parameters 0 progress and 1 corner, as the plug-in lists them.
+  void Set(f0r_instance_t instance, double progress, const char* corner) const {
+    setParam_(instance, &progress, 0);
+    f0r_param_string name = const_cast<char*>(corner);
+    setParam_(instance, &name, 1);
+  }
+  void Update(f0r_instance_t instance, const uint32_t* a, const uint32_t* b, uint32_t* out) const {
+    update2_(instance, 0.0, a, b, nullptr, out);
+  }
+
+ private:
+  template <class F>
+  F Symbol(const char* name) const {
+    return reinterpret_cast<F>(dlsym(handle_, name));
+  }
+  void* handle_;
+  int (*init_)() = nullptr;
+  f0r_instance_t (*construct_)(unsigned, unsigned) = nullptr;
+  void (*destruct_)(f0r_instance_t) = nullptr;
+  void (*setParam_)(f0r_instance_t, f0r_param_t, int) = nullptr;
+  decltype(&f0r_update2) update2_ = nullptr;
+};
+
+const Frei0rModule& Frei0r() {
+  static const Frei0rModule module;
+  return module;
+}
+
+struct RgbaFrames {
+  RgbaFrames(int32_t w, int32_t h) : a(static_cast<size_t>(w) * h), b(a.size()), out(a.size()) {
+    uint32_t x = 777u;
+    for (auto* frame : {&a, &b}) {
+      for (auto& p : *frame) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p = x;
+      }
+    }
+  }
+  std::vector<uint32_t> a, b, out;
+};
+
+// The plug-in's whole frame: progress and corner set, then f0r_update2.
+void Frei0rFrame(benchmark::State& state) {
+  const Frei0rModule& module = Frei0r();
+  if (!module.Loaded()) return state.SkipWithError("peel.so did not load");
+  const int32_t w = static_cast<int32_t>(state.range(0));
+  const int32_t h = static_cast<int32_t>(state.range(1));
+  RgbaFrames frames(w, h);
+  f0r_instance_t instance = module.Construct(w, h);
+  const std::vector<TransitionFrame> transition = Transition();
+  for (auto _ : state) {
+    for (const TransitionFrame& f : transition) {
+      // Corner codes 1 and 2 are the plug-in's top-right and bottom-left.
+      module.Set(instance, f.progress, f.corner == 1 ? "top-right" : "bottom-left");
+      module.Update(instance, frames.a.data(), frames.b.data(), frames.out.data());
+    }
+    benchmark::DoNotOptimize(frames.out.data());
+    benchmark::ClobberMemory();
+  }
+  module.Destruct(instance);
+  CountFrames(state, transition.size());
+}
+
+// A plain copy of one RGBA frame, the cost the plug-in is measured against.
+void CopyRgba(benchmark::State& state) {
+  RgbaFrames frames(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  const size_t frameCount = Transition().size();
+  for (auto _ : state) {
+    for (size_t k = 0; k < frameCount; ++k) {
+      std::memcpy(frames.out.data(), frames.a.data(), frames.a.size() * 4);
+      benchmark::DoNotOptimize(frames.out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  CountFrames(state, frameCount);
+}
+
+BENCHMARK(CopyRgba)->PEEL_SIZES;
+BENCHMARK(Frei0rFrame)->PEEL_SIZES;
+#endif
 
 // The console table, then the ratios of the mean frames of each size.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -116,7 +194,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string name = run.benchmark_name();  // e.g. "Fast/1920/1080"
       const size_t slash = name.find('/');
       const std::string size = name.substr(slash + 1);
-      frameMs_[size][name.substr(0, slash)] = run.counters.at("frame_ms").value;
+      frameMs_[size][name.substr(0, slash)] = 1000.0 / run.counters.at("frames").value;
     }
   }
   void Finalize() override {
@@ -124,7 +202,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [size, ms] : frameMs_) {
       std::string line = "summary " + size + ":";
       char part[96];
-      for (const char* name : {"Copy", "Fast", "Plain"}) {
+      for (const char* name : {"Copy", "Fast", "Plain", "CopyRgba", "Frei0rFrame"}) {
         if (!ms.count(name)) continue;
         std::snprintf(part, sizeof part, " %s %.3f ms", name, ms.at(name));
         line += part;
@@ -135,6 +213,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       if (ms.count("Fast") && ms.count("Plain")) {
         std::snprintf(part, sizeof part, ", plain/fast %.1f", ms.at("Plain") / ms.at("Fast"));
+        line += part;
+      }
+      if (ms.count("Frei0rFrame") && ms.count("CopyRgba")) {
+        std::snprintf(part, sizeof part, ", frei0r/rgba-copy %.2f",
+                      ms.at("Frei0rFrame") / ms.at("CopyRgba"));
         line += part;
       }
       std::printf("%s\n", line.c_str());

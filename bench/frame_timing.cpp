@@ -1,0 +1,107 @@
+// The speed measurement of the 32-bit Windows build, run under wine. Google
+// Benchmark is not built for it, so this times the cases of peel_bench with
+// the standard clock: the region copy, the fast renderer, the plain reference
+// renderer, and peel.dll's vxDLLApplyEffect (base copy and renderer, loaded
+// with LoadLibrary as a host does), each over whole transitions (transition.h).
+//
+//   scripts/wine-run build/windows-i686/peel_frame_timing.exe [path/to/peel.dll]
+//
+// Prints the mean frame of each case and the ratios fast/copy, plain/fast and
+// module/copy, one line per size.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+#include "peel/render_peel.h"
+#include "peel/render_peel_reference.h"
+#include "plugin/effect_api.h"
+#include "transition.h"
+
+namespace {
+
+using peel_bench::Pictures;
+using peel_bench::Transition;
+using peel_bench::TransitionFrame;
+
+// Mean milliseconds per frame: whole transitions until at least `least` seconds
+// have passed, after one transition that is not counted.
+double MeanFrameMs(const std::function<void(const TransitionFrame&)>& frame, double least) {
+  const std::vector<TransitionFrame> frames = Transition();
+  for (const TransitionFrame& f : frames) frame(f);
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point start = Clock::now();
+  long counted = 0;
+  double seconds = 0.0;
+  do {
+    for (const TransitionFrame& f : frames) frame(f);
+    counted += static_cast<long>(frames.size());
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (seconds < least);
+  return seconds * 1000.0 / static_cast<double>(counted);
+}
+
+using ApplyEffect = int32_t(PEEL_CDECL*)(int32_t, const EffApplyParams*);
+
+void MeasureSize(int32_t width, int32_t height, ApplyEffect module) {
+  Pictures p(width, height);
+  const peel::BackColour colour{40, 120, 230};
+  const double copy = MeanFrameMs([&](const TransitionFrame&) { p.CopyRegion(); }, 1.0);
+  const double fast = MeanFrameMs(
+      [&](const TransitionFrame& f) {
+        peel::RenderPeel(p.outgoing.data(), p.incoming.data(), p.destination.data(), width,
+                         height, 3, p.stride, f.percent, f.curlAngle, f.corner, colour);
+      },
+      1.0);
+  const double plain = MeanFrameMs(
+      [&](const TransitionFrame& f) {
+        peel::RenderPeelReference(p.outgoing.data(), p.incoming.data(), p.destination.data(),
+                                  width, height, 3, p.stride, f.percent, f.curlAngle, f.corner,
+                                  colour);
+      },
+      0.1);
+  std::printf("%dx%d: copy %.3f ms, fast %.3f ms, plain %.3f ms", width, height, copy, fast, plain);
+  if (module != nullptr) {
+    uint8_t header[40] = {};
+    std::memcpy(header + 4, &width, sizeof width);
+    EffApplyParams record{};
+    record.dstBits = p.destination.data();
+    record.frameHeader = header;
+    record.srcABits = p.outgoing.data();
+    record.srcBBits = p.incoming.data();
+    record.backColourWord = 0x2878E6u;  // byte 0 red 230, byte 1 green 120, byte 2 blue 40
+    record.regionWidth = width;
+    record.regionHeight = height;
+    const double entry = MeanFrameMs(
+        [&](const TransitionFrame& f) {
+          record.progress = f.progress;
+          record.cornerFlags = f.cornerFlags;
+          module(1, &record);
+        },
+        1.0);
+    std::printf(", module %.3f ms", entry);
+    std::printf("; fast/copy %.2f, plain/fast %.1f, module/copy %.2f\n", fast / copy, plain / fast,
+                entry / copy);
+  } else {
+    std::printf("; fast/copy %.2f, plain/fast %.1f\n", fast / copy, plain / fast);
+  }
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* dll = argc > 1 ? argv[1] : "peel.dll";
+  HMODULE handle = LoadLibraryA(dll);
+  ApplyEffect module = nullptr;
+  if (handle != nullptr) {
+    module = reinterpret_cast<ApplyEffect>(GetProcAddress(handle, "vxDLLApplyEffect"));
+  }
+  if (module == nullptr) std::printf("%s not loaded: the module case is left out\n", dll);
+  MeasureSize(1920, 1080, module);
+  MeasureSize(720, 480, module);
+  return 0;
+}
