@@ -139,9 +139,9 @@ void CopyPixel(uint8_t* to, const uint8_t* from) {
 
 // Band pixels this close to either end of the band are always evaluated one by
 // one: there S may be clamped and the arc cosine is steep.
-constexpr int32_t kBandEdge = kRollLanes;
+constexpr int32_t kBandEdge = kLaneGroup;
 // Narrower bands are not worth splitting.
-constexpr int32_t kSplitWidth = 4 * kRollLanes;
+constexpr int32_t kSplitWidth = 4 * kLaneGroup;
 
 // Whether band rows may be split into the back-coloured run and the rest.
 // Along a row, u grows by 2 / (n - 1) per column, and in exact arithmetic the
@@ -270,12 +270,12 @@ class RollPainter {
   // The back sample at column j (limits: the inner band), from a window of lanes
   // around it, kept while the searches of one row stay inside it.
   const RollLanes& Probe(Run limits, int32_t j, int* k) {
-    if (!(probeFirst_ <= j && j < probeFirst_ + kRollLanes)) {
-      int32_t first = j - kRollLanes / 2;
-      if (first > limits.last - kRollLanes) first = limits.last - kRollLanes;
+    if (!(probeFirst_ <= j && j < probeFirst_ + kLaneGroup)) {
+      int32_t first = j - kLaneGroup / 2;
+      if (first > limits.last - kLaneGroup) first = limits.last - kLaneGroup;
       if (first < limits.first) first = limits.first;
       probeFirst_ = first;
-      kernels_.roll(row_, Offset(first), kRollLanes, &probe_);
+      kernels_.roll(row_, Offset(first), kLaneGroup, &probe_);
     }
     *k = j - probeFirst_;
     return probe_;

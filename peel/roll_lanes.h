@@ -18,7 +18,11 @@
 
 namespace peel {
 
-constexpr int kRollLanes = 8;
+// Lanes are computed in groups of kLaneGroup (two or four per register) and
+// handed out in batches of up to kRollLanes, so the long divisions and square
+// roots of one group overlap with the next.
+constexpr int kLaneGroup = 8;
+constexpr int kRollLanes = 4 * kLaneGroup;
 
 // What one band row needs from the frame's geometry.
 struct RollRow {

@@ -207,7 +207,7 @@ struct RollKernel {
   }
 
   // All lanes of ComputeRollLanes at once.
-  PEEL_LANE_INLINE static void Step(const RollRow& row, V offsets, RollLanes* out) {
+  PEEL_LANE_INLINE static void Step(const RollRow& row, V offsets, RollLanes* out, int g) {
     const V s = Ops::Set(row.foldSin);
     const V c = Ops::Set(row.foldCos);
     const V t = Ops::Set(row.curlRadius);
@@ -226,51 +226,62 @@ struct RollKernel {
     const V frontX = Ops::Add(Pu, Ops::Mul(s, frontL));
     const V frontY = Ops::Sub(Pv, Ops::Mul(c, frontL));
 
-    Ops::Store(out->rollCosine, S);
-    Ops::Store(out->backX, backX);
-    Ops::Store(out->backY, backY);
-    Ops::Store(out->frontY, frontY);
+    Ops::Store(out->rollCosine + g, S);
+    Ops::Store(out->backX + g, backX);
+    Ops::Store(out->backY + g, backY);
+    Ops::Store(out->frontY + g, frontY);
     // SampleToPixel, up to the truncation.
     const V half = Ops::Set(0.5);
-    Ops::TruncStore(out->frontColumn,
+    Ops::TruncStore(out->frontColumn + g,
                     Ops::Mul(Ops::Mul(Ops::Add(one, frontX), Ops::Set(row.columnSpan)), half));
-    Ops::TruncStore(out->frontRow,
+    Ops::TruncStore(out->frontRow + g,
                     Ops::Mul(Ops::Mul(Ops::Add(one, frontY), Ops::Set(row.lastPeelRow)), half));
-    out->backInside = Ops::MoveMask(InUnitSquare(backX, backY));
-    out->frontInside = Ops::MoveMask(InUnitSquare(frontX, frontY));
-    out->farHalf = Ops::MoveMask(Ops::CmpLt(d, Neg(t)));
+    out->backInside |= Ops::MoveMask(InUnitSquare(backX, backY)) << g;
+    out->frontInside |= Ops::MoveMask(InUnitSquare(frontX, frontY)) << g;
+    out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, Neg(t))) << g;
   }
 
-  static_assert(Ops::kWidth == kRollLanes, "one step fills every lane");
+  static_assert(Ops::kWidth == kLaneGroup, "one step fills a group");
 
   // Lane k is firstOffset + k; lanes past count repeat the last column, so they
   // hold ordinary values. Whole numbers this small add exactly.
   PEEL_LANE_INLINE static V Offsets(double firstOffset, int count) {
-    static constexpr double kLaneIndex[kRollLanes] = {0, 1, 2, 3, 4, 5, 6, 7};
+    static constexpr double kLaneIndex[kLaneGroup] = {0, 1, 2, 3, 4, 5, 6, 7};
     return Ops::Min(Ops::Add(Ops::Set(firstOffset), Ops::Load(kLaneIndex)),
                     Ops::Set(firstOffset + (count - 1)));
   }
 
+  PEEL_LANE_INLINE static int GroupCount(int count, int g) {
+    return count - g < kLaneGroup ? count - g : kLaneGroup;
+  }
+
   static void Run(const RollRow& row, double firstOffset, int count, RollLanes* out) {
-    Step(row, Offsets(firstOffset, count), out);
+    out->backInside = 0;
+    out->frontInside = 0;
+    out->farHalf = 0;
+    for (int g = 0; g < count; g += kLaneGroup) {
+      Step(row, Offsets(firstOffset + g, GroupCount(count, g)), out, g);
+    }
   }
 
   // WriteBack's shade f = 1 - |S| (1 + S below 0) and the three products, truncated.
   static void RunBack(const RollRow& row, double firstOffset, int count, BackLanes* out) {
-    const V S = Begin(row, Offsets(firstOffset, count)).S;
     const V one = Ops::Set(1.0);
-    const V f = Select(Ops::CmpLt(S, Ops::Set(0.0)), Ops::Add(one, S), Ops::Sub(one, S));
-    Ops::Store(out->rollCosine, S);
-    Ops::TruncStore(out->blue, Ops::Mul(Ops::Set(row.colour.blue), f));
-    Ops::TruncStore(out->green, Ops::Mul(Ops::Set(row.colour.green), f));
-    Ops::TruncStore(out->red, Ops::Mul(Ops::Set(row.colour.red), f));
+    for (int g = 0; g < count; g += kLaneGroup) {
+      const V S = Begin(row, Offsets(firstOffset + g, GroupCount(count, g))).S;
+      const V f = Select(Ops::CmpLt(S, Ops::Set(0.0)), Ops::Add(one, S), Ops::Sub(one, S));
+      Ops::Store(out->rollCosine + g, S);
+      Ops::TruncStore(out->blue + g, Ops::Mul(Ops::Set(row.colour.blue), f));
+      Ops::TruncStore(out->green + g, Ops::Mul(Ops::Set(row.colour.green), f));
+      Ops::TruncStore(out->red + g, Ops::Mul(Ops::Set(row.colour.red), f));
+    }
   }
 
   static void ArcCosRun(const double* x, double* result, int count) {
     double in[kRollLanes];
     double out[kRollLanes];
     for (int k = 0; k < kRollLanes; ++k) in[k] = x[k < count ? k : count - 1];
-    Ops::Store(out, ArcCosByPath(Ops::Load(in)));
+    for (int g = 0; g < count; g += kLaneGroup) Ops::Store(out + g, ArcCosByPath(Ops::Load(in + g)));
     for (int k = 0; k < count; ++k) result[k] = out[k];
   }
 };

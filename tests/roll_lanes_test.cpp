@@ -130,7 +130,7 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
 // The renderer draws a band row's back-coloured run from S alone, after finding
 // its ends with the four tests of InUnitSquare(backSample). That holds only if
 // each test changes at most once along the row (x <= 1 and y >= -1 from false to
-// true, x >= -1 and y <= 1 from true to false), away from the kRollLanes pixels
+// true, x >= -1 and y <= 1 from true to false), away from the kLaneGroup pixels
 // at either end of the band, which it evaluates one by one anyway.
 TEST(RollLanes, BackSampleTestsChangeOnceAlongEachBandRow) {
   std::mt19937 rng(9);
@@ -155,18 +155,18 @@ TEST(RollLanes, BackSampleTestsChangeOnceAlongEachBandRow) {
       for (int32_t j = std::max(g.firstPeelColumn, 0); j < width; ++j) {
         if (InCurlBand(g, FoldDistanceInRow(g, ColumnCoordinate(g, j), rowTerm))) band.push_back(j);
       }
-      if (band.size() < 4 * kRollLanes) continue;
+      if (band.size() < 4 * kLaneGroup) continue;
       ++rowsSeen;
       int changes[4] = {0, 0, 0, 0};
       bool previous[4] = {};
       const RollRow row = MakeRollRow(g, v, rowTerm);
-      for (size_t n = kRollLanes; n + kRollLanes < band.size(); ++n) {
+      for (size_t n = kLaneGroup; n + kLaneGroup < band.size(); ++n) {
         RollLanes lanes;
         compute(row, static_cast<double>(band[n] - g.firstPeelColumn), 1, &lanes);
         const bool now[4] = {lanes.backX[0] <= 1.0, lanes.backX[0] >= -1.0, lanes.backY[0] >= -1.0,
                              lanes.backY[0] <= 1.0};
         for (int t = 0; t < 4; ++t) {
-          if (n > kRollLanes && now[t] != previous[t]) {
+          if (n > kLaneGroup && now[t] != previous[t]) {
             ++changes[t];
             ASSERT_EQ(now[t], t % 2 == 0) << "x <= 1 and y >= -1 turn true, the others false";
           }
