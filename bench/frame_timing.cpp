@@ -4,15 +4,17 @@
 // renderer, and peel.dll's vxDLLApplyEffect (base copy and renderer, loaded
 // with LoadLibrary as a host does), each over whole transitions (transition.h).
 //
-//   scripts/wine-run build/windows-i686/peel_frame_timing.exe [path/to/peel.dll]
+//   scripts/wine-run build/windows-i686/peel_frame_timing.exe [--no-plain] [peel.dll]
 //
 // Prints the mean frame of each case and the ratios fast/copy, plain/fast and
-// module/copy, one line per size.
+// module/copy, one line per size. --no-plain leaves out the plain renderer,
+// which takes most of the run (over 100 ms a frame at 1920x1080).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -46,7 +48,7 @@ double MeanFrameMs(const std::function<void(const TransitionFrame&)>& frame, dou
 
 using ApplyEffect = int32_t(PEEL_CDECL*)(int32_t, const EffApplyParams*);
 
-void MeasureSize(int32_t width, int32_t height, ApplyEffect module) {
+void MeasureSize(int32_t width, int32_t height, ApplyEffect module, bool withPlain) {
   Pictures p(width, height);
   const peel::BackColour colour{40, 120, 230};
   const double copy = MeanFrameMs([&](const TransitionFrame&) { p.CopyRegion(); }, 1.0);
@@ -56,14 +58,16 @@ void MeasureSize(int32_t width, int32_t height, ApplyEffect module) {
                          height, 3, p.stride, f.percent, f.curlAngle, f.corner, colour);
       },
       1.0);
-  const double plain = MeanFrameMs(
+  const double plain = !withPlain ? 0.0 : MeanFrameMs(
       [&](const TransitionFrame& f) {
         peel::RenderPeelReference(p.outgoing.data(), p.incoming.data(), p.destination.data(),
                                   width, height, 3, p.stride, f.percent, f.curlAngle, f.corner,
                                   colour);
       },
       0.1);
-  std::printf("%dx%d: copy %.3f ms, fast %.3f ms, plain %.3f ms", width, height, copy, fast, plain);
+  std::printf("%dx%d: copy %.3f ms, fast %.3f ms", width, height, copy, fast);
+  if (withPlain) std::printf(", plain %.3f ms", plain);
+  double entry = 0.0;
   if (module != nullptr) {
     uint8_t header[40] = {};
     std::memcpy(header + 4, &width, sizeof width);
@@ -75,7 +79,7 @@ void MeasureSize(int32_t width, int32_t height, ApplyEffect module) {
     record.backColourWord = 0x2878E6u;  // byte 0 red 230, byte 1 green 120, byte 2 blue 40
     record.regionWidth = width;
     record.regionHeight = height;
-    const double entry = MeanFrameMs(
+    entry = MeanFrameMs(
         [&](const TransitionFrame& f) {
           record.progress = f.progress;
           record.cornerFlags = f.cornerFlags;
@@ -83,25 +87,33 @@ void MeasureSize(int32_t width, int32_t height, ApplyEffect module) {
         },
         1.0);
     std::printf(", module %.3f ms", entry);
-    std::printf("; fast/copy %.2f, plain/fast %.1f, module/copy %.2f\n", fast / copy, plain / fast,
-                entry / copy);
-  } else {
-    std::printf("; fast/copy %.2f, plain/fast %.1f\n", fast / copy, plain / fast);
   }
+  std::printf("; fast/copy %.2f", fast / copy);
+  if (withPlain) std::printf(", plain/fast %.1f", plain / fast);
+  if (module != nullptr) std::printf(", module/copy %.2f", entry / copy);
+  std::printf("\n");
   std::fflush(stdout);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const char* dll = argc > 1 ? argv[1] : "peel.dll";
+  bool withPlain = true;
+  const char* dll = "peel.dll";
+  for (int k = 1; k < argc; ++k) {
+    if (std::strcmp(argv[k], "--no-plain") == 0) {
+      withPlain = false;
+    } else {
+      dll = argv[k];
+    }
+  }
   HMODULE handle = LoadLibraryA(dll);
   ApplyEffect module = nullptr;
   if (handle != nullptr) {
     module = reinterpret_cast<ApplyEffect>(GetProcAddress(handle, "vxDLLApplyEffect"));
   }
   if (module == nullptr) std::printf("%s not loaded: the module case is left out\n", dll);
-  MeasureSize(1920, 1080, module);
-  MeasureSize(720, 480, module);
+  MeasureSize(1920, 1080, module, withPlain);
+  MeasureSize(720, 480, module, withPlain);
   return 0;
 }

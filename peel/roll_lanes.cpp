@@ -75,15 +75,15 @@ bool ColourFitsLanes(const BackColour& colour) {
 }
 
 void ComputeRollLanesSse2(const RollRow& row, double firstOffset, int count, RollLanes* out) {
-  RollKernel<Side<Sse2, 4>>::Run(row, firstOffset, count, out);
+  RollKernel<Side<Sse2, 2 * kSideBySide>>::Run(row, firstOffset, count, out);
 }
 
 void ComputeBackLanesSse2(const RollRow& row, double firstOffset, int count, BackLanes* out) {
-  RollKernel<Side<Sse2, 4>>::RunBack(row, firstOffset, count, out);
+  RollKernel<Side<Sse2, 2 * kSideBySide>>::RunBack(row, firstOffset, count, out);
 }
 
 void ArcCosLanesSse2(const double* x, double* result, int count) {
-  RollKernel<Side<Sse2, 4>>::ArcCosRun(x, result, count);
+  RollKernel<Side<Sse2, 2 * kSideBySide>>::ArcCosRun(x, result, count);
 }
 
 bool ProcessorHasAvx() {

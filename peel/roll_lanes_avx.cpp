@@ -47,15 +47,15 @@ struct Avx {
 }  // namespace
 
 void ComputeRollLanesAvx(const RollRow& row, double firstOffset, int count, RollLanes* out) {
-  RollKernel<Side<Avx, 2>>::Run(row, firstOffset, count, out);
+  RollKernel<Side<Avx, 1 * kSideBySide>>::Run(row, firstOffset, count, out);
 }
 
 void ComputeBackLanesAvx(const RollRow& row, double firstOffset, int count, BackLanes* out) {
-  RollKernel<Side<Avx, 2>>::RunBack(row, firstOffset, count, out);
+  RollKernel<Side<Avx, 1 * kSideBySide>>::RunBack(row, firstOffset, count, out);
 }
 
 void ArcCosLanesAvx(const double* x, double* result, int count) {
-  RollKernel<Side<Avx, 2>>::ArcCosRun(x, result, count);
+  RollKernel<Side<Avx, 1 * kSideBySide>>::ArcCosRun(x, result, count);
 }
 
 }  // namespace peel

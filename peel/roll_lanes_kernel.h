@@ -24,6 +24,12 @@ namespace {
 
 // Several vectors of Base side by side, so the long chains of divisions and
 // square roots of independent lanes overlap instead of waiting on each other.
+// Only where there are registers for them: 16 on x86-64, 8 on 32-bit x86.
+#if defined(__x86_64__)
+constexpr int kSideBySide = 2;
+#else
+constexpr int kSideBySide = 1;
+#endif
 template <class Base, int kCount>
 struct Side {
   struct V {
@@ -241,7 +247,7 @@ struct RollKernel {
     out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, Neg(t))) << g;
   }
 
-  static_assert(Ops::kWidth == kLaneGroup, "one step fills a group");
+  static_assert(kLaneGroup % Ops::kWidth == 0, "steps fill whole groups");
 
   // Lane k is firstOffset + k; lanes past count repeat the last column, so they
   // hold ordinary values. Whole numbers this small add exactly.
@@ -252,14 +258,14 @@ struct RollKernel {
   }
 
   PEEL_LANE_INLINE static int GroupCount(int count, int g) {
-    return count - g < kLaneGroup ? count - g : kLaneGroup;
+    return count - g < Ops::kWidth ? count - g : Ops::kWidth;
   }
 
   static void Run(const RollRow& row, double firstOffset, int count, RollLanes* out) {
     out->backInside = 0;
     out->frontInside = 0;
     out->farHalf = 0;
-    for (int g = 0; g < count; g += kLaneGroup) {
+    for (int g = 0; g < count; g += Ops::kWidth) {
       Step(row, Offsets(firstOffset + g, GroupCount(count, g)), out, g);
     }
   }
@@ -267,7 +273,7 @@ struct RollKernel {
   // WriteBack's shade f = 1 - |S| (1 + S below 0) and the three products, truncated.
   static void RunBack(const RollRow& row, double firstOffset, int count, BackLanes* out) {
     const V one = Ops::Set(1.0);
-    for (int g = 0; g < count; g += kLaneGroup) {
+    for (int g = 0; g < count; g += Ops::kWidth) {
       const V S = Begin(row, Offsets(firstOffset + g, GroupCount(count, g))).S;
       const V f = Select(Ops::CmpLt(S, Ops::Set(0.0)), Ops::Add(one, S), Ops::Sub(one, S));
       Ops::Store(out->rollCosine + g, S);
@@ -281,7 +287,9 @@ struct RollKernel {
     double in[kRollLanes];
     double out[kRollLanes];
     for (int k = 0; k < kRollLanes; ++k) in[k] = x[k < count ? k : count - 1];
-    for (int g = 0; g < count; g += kLaneGroup) Ops::Store(out + g, ArcCosByPath(Ops::Load(in + g)));
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      Ops::Store(out + g, ArcCosByPath(Ops::Load(in + g)));
+    }
     for (int k = 0; k < count; ++k) result[k] = out[k];
   }
 };
