@@ -246,6 +246,27 @@ class RollPainter {
     }
   }
 
+  // Back-coloured pixels of consecutive columns, lane 0 at `first`. Three-byte
+  // pixels go in rising memory order as 4-byte stores, each spare byte landing
+  // on the next pixel, which is written right after; the last gets 3 bytes.
+  void WritePacked(uint8_t* first, const uint32_t* colour, int count) const {
+    if (kPixelBytes == 4) {
+      const ptrdiff_t step = map_.mirrorColumns ? -4 : 4;
+      for (int k = 0; k < count; ++k) {
+        const uint32_t opaque = colour[k] | 0xFF000000u;  // the sheet's back is opaque
+        std::memcpy(first + k * step, &opaque, 4);
+      }
+      return;
+    }
+    if (!map_.mirrorColumns) {
+      for (int k = 0; k + 1 < count; ++k) std::memcpy(first + 3 * k, &colour[k], 4);
+      std::memcpy(first + 3 * (count - 1), &colour[count - 1], 3);
+    } else {
+      for (int k = count - 1; k > 0; --k) std::memcpy(first - 3 * k, &colour[k], 4);
+      std::memcpy(first, &colour[0], 3);
+    }
+  }
+
   // A run known to show the back: only S is needed.
   void DrawBack(Run run) const {
     BackLanes lanes;
@@ -256,14 +277,7 @@ class RollPainter {
         for (int k = 0; k < count; ++k) WriteBack(At(j + k), lanes.rollCosine[k]);
         continue;
       }
-      uint8_t* pixel = destination_ + At(j);
-      const ptrdiff_t step = map_.mirrorColumns ? -kPixelBytes : kPixelBytes;
-      for (int k = 0; k < count; ++k, pixel += step) {
-        pixel[0] = static_cast<uint8_t>(lanes.blue[k] & 0xFF);
-        pixel[1] = static_cast<uint8_t>(lanes.green[k] & 0xFF);
-        pixel[2] = static_cast<uint8_t>(lanes.red[k] & 0xFF);
-        if (kPixelBytes == 4) pixel[3] = 255;
-      }
+      WritePacked(destination_ + At(j), lanes.colour, count);
     }
   }
 

@@ -39,6 +39,17 @@ struct Sse2 {
   static void TruncStore(int32_t* p, V x) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvttpd_epi32(x));
   }
+  // Truncated to 32 bits, low bytes packed blue, green, red.
+  static __m128i Packed(__m128i blue, __m128i green, __m128i red) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    return _mm_or_si128(_mm_and_si128(blue, low),
+                        _mm_or_si128(_mm_slli_epi32(_mm_and_si128(green, low), 8),
+                                     _mm_slli_epi32(_mm_and_si128(red, low), 16)));
+  }
+  static void ColourStore(uint32_t* p, V blue, V green, V red) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
+                     Packed(_mm_cvttpd_epi32(blue), _mm_cvttpd_epi32(green), _mm_cvttpd_epi32(red)));
+  }
   static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
   static V HighWordMask() {
     return _mm_castsi128_pd(_mm_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull)));

@@ -64,9 +64,9 @@ struct RollLanes {
 // For pixels known to show the sheet's back: S and the shaded colour only.
 struct BackLanes {
   double rollCosine[kRollLanes];  // S, clamped
-  int32_t blue[kRollLanes];       // trunc(blue * f), f = 1 - |S|, when ColourFitsLanes
-  int32_t green[kRollLanes];
-  int32_t red[kRollLanes];
+  // Bytes 0, 1, 2: the low bytes of trunc(blue * f), trunc(green * f) and
+  // trunc(red * f), f = 1 - |S|; byte 3 is 0. Valid when ColourFitsLanes.
+  uint32_t colour[kRollLanes];
 };
 
 using RollLanesFunction = void (*)(const RollRow& row, double firstOffset, int count,

@@ -38,6 +38,15 @@ struct Avx {
   static void TruncStore(int32_t* p, V x) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(x));
   }
+  // Truncated to 32 bits, low bytes packed blue, green, red.
+  static void ColourStore(uint32_t* p, V blue, V green, V red) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i b = _mm_and_si128(_mm256_cvttpd_epi32(blue), low);
+    const __m128i g = _mm_and_si128(_mm256_cvttpd_epi32(green), low);
+    const __m128i r = _mm_and_si128(_mm256_cvttpd_epi32(red), low);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                     _mm_or_si128(b, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(r, 16))));
+  }
   static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
   static V HighWordMask() {
     return _mm256_castsi256_pd(_mm256_set1_epi64x(static_cast<long long>(0xFFFFFFFF00000000ull)));

@@ -60,6 +60,11 @@ struct Side {
   PEEL_LANE_INLINE static void TruncStore(int32_t* p, V x) {
     for (int i = 0; i < kCount; ++i) Base::TruncStore(p + i * Base::kWidth, x.part[i]);
   }
+  PEEL_LANE_INLINE static void ColourStore(uint32_t* p, V blue, V green, V red) {
+    for (int i = 0; i < kCount; ++i) {
+      Base::ColourStore(p + i * Base::kWidth, blue.part[i], green.part[i], red.part[i]);
+    }
+  }
 #define PEEL_SIDE_OP(Name) \
   PEEL_LANE_INLINE static V Name(V a, V b) {                                     \
     return Each([&](int i) { return Base::Name(a.part[i], b.part[i]); });       \
@@ -277,9 +282,9 @@ struct RollKernel {
       const V S = Begin(row, Offsets(firstOffset + g, GroupCount(count, g))).S;
       const V f = Select(Ops::CmpLt(S, Ops::Set(0.0)), Ops::Add(one, S), Ops::Sub(one, S));
       Ops::Store(out->rollCosine + g, S);
-      Ops::TruncStore(out->blue + g, Ops::Mul(Ops::Set(row.colour.blue), f));
-      Ops::TruncStore(out->green + g, Ops::Mul(Ops::Set(row.colour.green), f));
-      Ops::TruncStore(out->red + g, Ops::Mul(Ops::Set(row.colour.red), f));
+      Ops::ColourStore(out->colour + g, Ops::Mul(Ops::Set(row.colour.blue), f),
+                       Ops::Mul(Ops::Set(row.colour.green), f),
+                       Ops::Mul(Ops::Set(row.colour.red), f));
     }
   }
 
