@@ -12,6 +12,11 @@
 // width, height and stride, and destination overlaps neither source. Only
 // destination is written, and only inside the region; pixels not written keep
 // the outgoing copy. Returns 1 always. No allocation, no state between calls.
+//
+// It copies the revealed part of each row whole and evaluates the roll only
+// where it is, in SSE2 lanes, or AVX where the processor offers it (asked on
+// every call); the frames are byte for byte those of the plain reference
+// renderer, RenderPeelReference (render_peel_reference.h).
 #pragma once
 
 #include <cstdint>
