@@ -36,6 +36,13 @@ void CopyRegion(uint8_t* destination, const uint8_t* source, int32_t width, int3
 
 }  // namespace
 
+EndFrame EndFrameOf(float progress) {
+  const uint32_t bits = FloatBits(progress);
+  if ((bits & 0x7FFFFFFFu) == 0) return EndFrame::sourceA;
+  if (bits == 0x3F800000u) return EndFrame::sourceB;
+  return EndFrame::none;
+}
+
 PeelCorner CornerFromFlags(uint32_t cornerFlags) {
   if (cornerFlags & 0x10u) return 1;
   if (cornerFlags & 0x20u) return 4;
@@ -74,14 +81,10 @@ extern "C" int32_t PEEL_CDECL vxDLLApplyEffect(int32_t renderFlag, const EffAppl
   const int32_t width = record->regionWidth;
   const int32_t height = record->regionHeight;
 
-  const uint32_t progressBits = FloatBits(record->progress);
-  if ((progressBits & 0x7FFFFFFFu) == 0) {
-    CopyRegion(dst, srcA, width, height, stride);
-    return 1;
-  }
-  if (progressBits == 0x3F800000u) {
-    CopyRegion(dst, srcB, width, height, stride);
-    return 1;
+  switch (EndFrameOf(record->progress)) {
+    case EndFrame::sourceA: CopyRegion(dst, srcA, width, height, stride); return 1;
+    case EndFrame::sourceB: CopyRegion(dst, srcB, width, height, stride); return 1;
+    case EndFrame::none: break;
   }
 
   const PeelInputs in = PreparePeelInputs(*record);

@@ -8,22 +8,25 @@ need_packages() {
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages: ${missing[*]} (install them, or run this as root)" >&2
-    return 1
-  fi
+  local foreign=""
   if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
-    dpkg --add-architecture i386
+    foreign="dpkg --add-architecture i386 && "
   fi
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing packages; install them with: sudo sh -c '${foreign}apt-get update && apt-get install -y ${missing[*]}'" >&2
+    exit 1
+  fi
+  if [ -n "$foreign" ]; then dpkg --add-architecture i386; fi
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -q >/dev/null
-  apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get install -y -q "${missing[@]}" >/dev/null
 }
 
-# The native toolchain and libraries every build needs.
+# The native toolchain and libraries every build needs (libstb-dev: the preview
+# tool's image files).
 need_native_build() {
-  need_packages cmake ninja-build g++ libgtest-dev libbenchmark-dev
+  need_packages cmake ninja-build g++ libgtest-dev libbenchmark-dev libstb-dev
 }
 
 jobs_count() { nproc 2>/dev/null || echo 2; }

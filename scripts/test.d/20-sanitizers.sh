@@ -6,7 +6,7 @@ cd "$(dirname "$0")/../.."
 . scripts/lib.sh
 
 need_native_build
-need_packages clang libclang-rt-14-dev
+need_packages clang libclang-rt-14-dev frei0r-plugins-dev ffmpeg
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1

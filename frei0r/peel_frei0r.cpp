@@ -1,0 +1,200 @@
+// The frei0r mixer2 adapter: the peel between inframe1 (source A) and
+// inframe2 (source B), drawn by the same renderer and per-frame rules as the
+// Windows entry.
+//
+// Frames are RGBA8888: bytes R, G, B, A in memory, rows top first, pitch
+// width * 4. The renderer writes the back colour's blue into pixel byte 0, so
+// the adapter hands it red and blue swapped; every channel is computed on its
+// own, so this is exact. The fourth byte travels with each copied pixel and is
+// 255 on the sheet's back.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <limits>
+#include <new>
+
+extern "C" {
+#include <frei0r.h>
+}
+
+#include "peel/float_to_int.h"
+#include "peel/render_peel.h"
+#include "plugin/apply_effect.h"
+#include "plugin/effect_api.h"
+
+namespace {
+
+enum ParamIndex { kProgress, kCorner, kReverse, kColor, kParamCount };
+
+const f0r_param_info_t kParamInfo[kParamCount] = {
+    {"progress", F0R_PARAM_DOUBLE, "Transition progress: 0 shows the first input, 1 the second"},
+    {"corner", F0R_PARAM_STRING,
+     "Peeled corner on screen: bottom-right, bottom-left, top-right or top-left"},
+    {"reverse", F0R_PARAM_BOOL, "The second input's sheet rolls back down over the first"},
+    {"color", F0R_PARAM_COLOR, "Colour of the sheet's back"},
+};
+
+// Screen corners of a top-row-first frame, with the host corner bit that
+// selects the matching corner code (0x10 code 1: memory row 0, last column).
+struct CornerName {
+  const char* name;
+  uint32_t cornerFlag;
+};
+const CornerName kCorners[] = {
+    {"top-right", 0x10},     // code 1
+    {"bottom-right", 0x20},  // code 4
+    {"top-left", 0x40},      // code 3
+    {"bottom-left", 0x80},   // code 2
+};
+constexpr int kDefaultCorner = 1;  // bottom-right
+constexpr size_t kCornerNameSize = 16;
+
+struct Instance {
+  int32_t width;
+  int32_t height;
+  double progress;
+  bool reverse;
+  int corner;                       // index into kCorners
+  char cornerName[kCornerNameSize]; // what f0r_get_param_value hands out
+  uint8_t colour[3];                // red, green, blue, 0..255
+};
+
+void SetCorner(Instance* self, int corner) {
+  self->corner = corner;
+  std::strncpy(self->cornerName, kCorners[corner].name, kCornerNameSize - 1);
+  self->cornerName[kCornerNameSize - 1] = '\0';
+}
+
+// Clamped into 0..1 (not-a-number gives 0), then the nearest of 0..255.
+uint8_t ChannelByte(float value) {
+  const double clamped = !(value > 0.0f) ? 0.0 : value < 1.0f ? static_cast<double>(value) : 1.0;
+  return peel::TruncToByte(clamped * 255.0 + 0.5);
+}
+
+void SetColour(Instance* self, const f0r_param_color_t& colour) {
+  self->colour[0] = ChannelByte(colour.r);
+  self->colour[1] = ChannelByte(colour.g);
+  self->colour[2] = ChannelByte(colour.b);
+}
+
+// The request record the Windows entry would get for this instance's frame.
+EffApplyParams RecordFor(const Instance& self, float progress) {
+  EffApplyParams record{};
+  record.progress = progress;
+  record.directionFlags = self.reverse ? 1u : 0u;
+  record.cornerFlags = kCorners[self.corner].cornerFlag;
+  record.backColourWord = static_cast<uint32_t>(self.colour[0]) |
+                          static_cast<uint32_t>(self.colour[1]) << 8 |
+                          static_cast<uint32_t>(self.colour[2]) << 16;
+  return record;
+}
+
+}  // namespace
+
+extern "C" {
+
+int f0r_init(void) { return 1; }
+
+void f0r_deinit(void) {}
+
+void f0r_get_plugin_info(f0r_plugin_info_t* info) {
+  info->name = "peel";
+  info->author = "peel developers";
+  info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
+  info->color_model = F0R_COLOR_MODEL_RGBA8888;
+  info->frei0r_version = FREI0R_MAJOR_VERSION;
+  info->major_version = 3;
+  info->minor_version = 0;
+  info->num_params = kParamCount;
+  info->explanation =
+      "Page peel: a corner of the first input lifts and rolls back along a straight fold, "
+      "revealing the second input";
+}
+
+void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
+  if (param_index < 0 || param_index >= kParamCount) return;
+  *info = kParamInfo[param_index];
+}
+
+f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
+  // The renderer takes 32-bit sizes and a 32-bit stride of width * 4 bytes,
+  // and the whole frame is copied with one size_t count.
+  constexpr uint64_t kMaxStride = std::numeric_limits<int32_t>::max();
+  const uint64_t stride = static_cast<uint64_t>(width) * 4;
+  if (stride > kMaxStride || height > kMaxStride ||
+      stride * height > std::numeric_limits<size_t>::max()) {
+    return nullptr;
+  }
+  Instance* self = new (std::nothrow) Instance{};
+  if (self == nullptr) return nullptr;
+  self->width = static_cast<int32_t>(width);
+  self->height = static_cast<int32_t>(height);
+  SetCorner(self, kDefaultCorner);
+  self->colour[0] = self->colour[1] = self->colour[2] = 255;
+  return self;
+}
+
+void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
+
+void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
+  Instance* self = static_cast<Instance*>(instance);
+  switch (param_index) {
+    case kProgress: self->progress = *static_cast<const f0r_param_double*>(param); break;
+    case kReverse: self->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5; break;
+    case kColor: SetColour(self, *static_cast<const f0r_param_color_t*>(param)); break;
+    case kCorner: {
+      const char* name = *static_cast<const f0r_param_string*>(param);
+      if (name == nullptr) break;
+      for (int c = 0; c < static_cast<int>(std::size(kCorners)); ++c) {
+        if (std::strcmp(name, kCorners[c].name) == 0) SetCorner(self, c);
+      }
+      break;  // an unknown name keeps the corner
+    }
+    default: break;
+  }
+}
+
+void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
+  Instance* self = static_cast<Instance*>(instance);
+  switch (param_index) {
+    case kProgress: *static_cast<f0r_param_double*>(param) = self->progress; break;
+    case kReverse: *static_cast<f0r_param_bool*>(param) = self->reverse ? 1.0 : 0.0; break;
+    case kCorner: *static_cast<f0r_param_string*>(param) = self->cornerName; break;
+    case kColor: {
+      f0r_param_color_t* colour = static_cast<f0r_param_color_t*>(param);
+      colour->r = self->colour[0] / 255.0f;
+      colour->g = self->colour[1] / 255.0f;
+      colour->b = self->colour[2] / 255.0f;
+      break;
+    }
+    default: break;
+  }
+}
+
+// time is the host's clock, not the transition's progress; it is not used.
+void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* inframe1,
+                 const uint32_t* inframe2, const uint32_t* /*inframe3*/, uint32_t* outframe) {
+  const Instance& self = *static_cast<const Instance*>(instance);
+  const uint8_t* const sourceA = reinterpret_cast<const uint8_t*>(inframe1);
+  const uint8_t* const sourceB = reinterpret_cast<const uint8_t*>(inframe2);
+  uint8_t* const destination = reinterpret_cast<uint8_t*>(outframe);
+  const int32_t stride = self.width * 4;
+  const size_t frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(self.height);
+
+  const float progress = static_cast<float>(self.progress);  // to the nearest float
+  switch (peel::EndFrameOf(progress)) {
+    case peel::EndFrame::sourceA: std::memcpy(destination, sourceA, frameBytes); return;
+    case peel::EndFrame::sourceB: std::memcpy(destination, sourceB, frameBytes); return;
+    case peel::EndFrame::none: break;
+  }
+  const peel::PeelInputs in = peel::PreparePeelInputs(RecordFor(self, progress));
+  const uint8_t* const outgoing = in.reverse ? sourceB : sourceA;
+  const uint8_t* const incoming = in.reverse ? sourceA : sourceB;
+  std::memcpy(destination, outgoing, frameBytes);
+  const peel::BackColour memoryOrder{in.backColour.blue, in.backColour.green, in.backColour.red};
+  peel::RenderPeel(outgoing, incoming, destination, self.width, self.height, 4, stride,
+                   in.percent, in.curlAngle, in.corner, memoryOrder);
+}
+
+}  // extern "C"

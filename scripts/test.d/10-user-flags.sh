@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Frames must not change with the flags a user adds: build with hostile ones,
+# check no fused multiply-add reached the renderer, and run the frame tests.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+. scripts/lib.sh
+need_native_build
+need_packages binutils
+
+cmake --preset user-flags >/dev/null
+cmake --build --preset user-flags -j "$(jobs_count)"
+fused=$(objdump -d build/user-flags/peel/libpeel.a build/user-flags/plugin/libpeel_plugin.a |
+  grep -cE '\svf(n)?m(add|sub)[0-9]' || true)
+if [ "$fused" -ne 0 ]; then
+  echo "the renderer was built with $fused fused multiply-add instructions" >&2
+  exit 1
+fi
+ctest --preset user-flags -j "$(jobs_count)"

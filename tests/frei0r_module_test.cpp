@@ -1,0 +1,266 @@
+// peel.so as a frei0r host sees it: loaded with dlopen, driven through f0r_*.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+extern "C" {
+#include <frei0r.h>
+}
+
+#include "frei0r_reference.h"
+
+namespace {
+
+using peel_test::ExpectedFrame;
+using peel_test::FirstDifference;
+using peel_test::NoisePicture;
+using peel_test::PeelSettings;
+using peel_test::RgbaPicture;
+
+struct Module {
+  void* handle = nullptr;
+  int (*init)();
+  void (*deinit)();
+  void (*getPluginInfo)(f0r_plugin_info_t*);
+  void (*getParamInfo)(f0r_param_info_t*, int);
+  f0r_instance_t (*construct)(unsigned, unsigned);
+  void (*destruct)(f0r_instance_t);
+  void (*setParam)(f0r_instance_t, f0r_param_t, int);
+  void (*getParam)(f0r_instance_t, f0r_param_t, int);
+  void (*update2)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*,
+                  uint32_t*);
+};
+
+template <typename F>
+void Bind(void* handle, const char* name, F* function) {
+  *function = reinterpret_cast<F>(dlsym(handle, name));
+  if (*function == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+}
+
+const Module& Peel() {
+  static const Module module = [] {
+    Module m;
+    m.handle = dlopen(PEEL_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
+    if (m.handle == nullptr) throw std::runtime_error(dlerror());
+    Bind(m.handle, "f0r_init", &m.init);
+    Bind(m.handle, "f0r_deinit", &m.deinit);
+    Bind(m.handle, "f0r_get_plugin_info", &m.getPluginInfo);
+    Bind(m.handle, "f0r_get_param_info", &m.getParamInfo);
+    Bind(m.handle, "f0r_construct", &m.construct);
+    Bind(m.handle, "f0r_destruct", &m.destruct);
+    Bind(m.handle, "f0r_set_param_value", &m.setParam);
+    Bind(m.handle, "f0r_get_param_value", &m.getParam);
+    Bind(m.handle, "f0r_update2", &m.update2);
+    m.init();
+    return m;
+  }();
+  return module;
+}
+
+enum { kProgress, kCorner, kReverse, kColor };
+
+// An instance that is destroyed with the test.
+struct Instance {
+  Instance(unsigned width, unsigned height) : self(Peel().construct(width, height)) {}
+  ~Instance() { Peel().destruct(self); }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  void SetDouble(int index, double value) { Peel().setParam(self, &value, index); }
+  double GetDouble(int index) const {
+    double value = -1;
+    Peel().getParam(self, &value, index);
+    return value;
+  }
+  void SetCorner(const char* name) {
+    f0r_param_string value = const_cast<char*>(name);
+    Peel().setParam(self, &value, kCorner);
+  }
+  std::string GetCorner() const {
+    f0r_param_string value = nullptr;
+    Peel().getParam(self, &value, kCorner);
+    return value;
+  }
+  void SetColour(float r, float g, float b) {
+    f0r_param_color_t value{r, g, b};
+    Peel().setParam(self, &value, kColor);
+  }
+  f0r_param_color_t GetColour() const {
+    f0r_param_color_t value{-1, -1, -1};
+    Peel().getParam(self, &value, kColor);
+    return value;
+  }
+  f0r_instance_t self;
+};
+
+TEST(Frei0rModule, DescribesAMixer2WithFourParameters) {
+  f0r_plugin_info_t info{};
+  Peel().getPluginInfo(&info);
+  EXPECT_STREQ(info.name, "peel");
+  EXPECT_EQ(info.plugin_type, F0R_PLUGIN_TYPE_MIXER2);
+  EXPECT_EQ(info.color_model, F0R_COLOR_MODEL_RGBA8888);
+  EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
+  EXPECT_NE(info.author, nullptr);
+  EXPECT_NE(info.explanation, nullptr);
+  ASSERT_EQ(info.num_params, 4);
+
+  const std::pair<const char*, int> params[] = {{"progress", F0R_PARAM_DOUBLE},
+                                                {"corner", F0R_PARAM_STRING},
+                                                {"reverse", F0R_PARAM_BOOL},
+                                                {"color", F0R_PARAM_COLOR}};
+  for (int i = 0; i < 4; ++i) {
+    f0r_param_info_t p{};
+    Peel().getParamInfo(&p, i);
+    EXPECT_STREQ(p.name, params[i].first) << i;
+    EXPECT_EQ(p.type, params[i].second) << i;
+    EXPECT_NE(p.explanation, nullptr) << i;
+  }
+}
+
+TEST(Frei0rModule, StartsAtBottomRightForwardWhiteAndZero) {
+  Instance peel(64, 48);
+  EXPECT_EQ(peel.GetDouble(kProgress), 0.0);
+  EXPECT_EQ(peel.GetCorner(), "bottom-right");
+  EXPECT_EQ(peel.GetDouble(kReverse), 0.0);
+  const f0r_param_color_t c = peel.GetColour();
+  EXPECT_EQ(c.r, 1.0f);
+  EXPECT_EQ(c.g, 1.0f);
+  EXPECT_EQ(c.b, 1.0f);
+}
+
+TEST(Frei0rModule, ParametersReadBackAsSetAndInstancesAreSeparate) {
+  Instance first(37, 23), second(37, 23);
+
+  first.SetDouble(kProgress, 0.3);
+  EXPECT_EQ(first.GetDouble(kProgress), 0.3);  // the double itself, not its float
+  EXPECT_EQ(second.GetDouble(kProgress), 0.0);
+
+  const std::pair<double, double> bools[] = {{0.49, 0.0}, {0.5, 1.0}, {1.0, 1.0}, {0.0, 0.0}};
+  for (const auto& [set, get] : bools) {
+    first.SetDouble(kReverse, set);
+    EXPECT_EQ(first.GetDouble(kReverse), get) << set;
+  }
+
+  // Unknown names, other spellings and a null string keep the corner.
+  const std::pair<const char*, const char*> corners[] = {
+      {"top-left", "top-left"},         {"sideways", "top-left"},
+      {"Top-Right", "top-left"},        {"", "top-left"},
+      {nullptr, "top-left"},            {"top-right", "top-right"},
+      {"bottom-left", "bottom-left"},   {"bottom-right ", "bottom-left"},
+      {"bottom-right", "bottom-right"}, {"top-right", "top-right"}};
+  for (const auto& [set, get] : corners) {
+    first.SetCorner(set);
+    EXPECT_EQ(first.GetCorner(), get) << (set ? set : "(null)");
+  }
+  EXPECT_EQ(second.GetCorner(), "bottom-right");
+
+  // The string handed out belongs to the instance: the caller's copy may go.
+  std::string name = "bottom-left";
+  second.SetCorner(name.c_str());
+  name.assign(name.size(), 'x');
+  EXPECT_EQ(second.GetCorner(), "bottom-left");
+  EXPECT_EQ(first.GetCorner(), "top-right");
+
+  // Each channel is clamped into 0..1 and rounded to the nearest of 0..255.
+  struct ColourCase {
+    f0r_param_color_t set;
+    uint8_t want[3];
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const ColourCase colours[] = {
+      {{0.5f, -1.0f, 2.0f}, {128, 0, 255}},
+      {{nan, 0.999f, 0.001f}, {0, 255, 0}},
+      {{0.5f / 255, 1.49f / 255, 1.51f / 255}, {1, 1, 2}},
+      {{51 / 255.0f, 153 / 255.0f, 230 / 255.0f}, {51, 153, 230}},
+      {{-std::numeric_limits<float>::infinity(), std::numeric_limits<float>::infinity(), 0},
+       {0, 255, 0}},
+  };
+  for (const ColourCase& c : colours) {
+    first.SetColour(c.set.r, c.set.g, c.set.b);
+    const f0r_param_color_t got = first.GetColour();
+    EXPECT_EQ(got.r, c.want[0] / 255.0f) << c.set.r;
+    EXPECT_EQ(got.g, c.want[1] / 255.0f) << c.set.g;
+    EXPECT_EQ(got.b, c.want[2] / 255.0f) << c.set.b;
+  }
+  EXPECT_EQ(second.GetColour().g, 1.0f);
+}
+
+TEST(Frei0rModule, RefusesFramesTheRendererCannotAddress) {
+  EXPECT_EQ(Peel().construct(1u << 29, 1), nullptr);  // stride past 32 bits
+  EXPECT_EQ(Peel().construct(1, std::numeric_limits<unsigned>::max()), nullptr);
+  Instance largest((1u << 29) - 1, 1);  // constructed, not rendered
+  EXPECT_NE(largest.self, nullptr);
+}
+
+// Renders one frame through the module, checking that nothing past it is written.
+RgbaPicture Render(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s) {
+  Instance peel(a.width, a.height);
+  peel.SetDouble(kProgress, s.progress);
+  peel.SetCorner(s.corner);
+  peel.SetDouble(kReverse, s.reverse ? 1.0 : 0.0);
+  peel.SetColour(s.colour[0] / 255.0f, s.colour[1] / 255.0f, s.colour[2] / 255.0f);
+
+  const size_t pixels = static_cast<size_t>(a.width) * a.height;
+  constexpr size_t kGuard = 16;
+  constexpr uint32_t kGuardWord = 0xA5A5A5A5u;
+  std::vector<uint32_t> in1(pixels), in2(pixels), out(pixels + kGuard, kGuardWord);
+  std::memcpy(in1.data(), a.bytes.data(), pixels * 4);
+  std::memcpy(in2.data(), b.bytes.data(), pixels * 4);
+  Peel().update2(peel.self, 12.5, in1.data(), in2.data(), nullptr, out.data());
+  for (size_t k = pixels; k < out.size(); ++k) EXPECT_EQ(out[k], kGuardWord) << "past the frame";
+
+  RgbaPicture got{a.width, a.height, std::vector<uint8_t>(pixels * 4)};
+  std::memcpy(got.bytes.data(), out.data(), pixels * 4);
+  return got;
+}
+
+TEST(Frei0rModule, FramesMatchTheWindowsEntryForEveryCornerAndDirection) {
+  const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 1}, {2, 3}, {640, 360}};
+  // The double just below 1 rounds to the float 1 and so shows source B whole;
+  // 0.3 rounds up to its nearest float, where truncation would round down.
+  const double progresses[] = {0.0,  -0.0, 1.0,  std::nextafter(1.0, 0.0), 0.9999999,
+                               0.1,  0.3,  0.5,  0.7,  0.25};
+  const char* const corners[] = {"bottom-right", "bottom-left", "top-right", "top-left"};
+  for (const auto& [width, height] : sizes) {
+    const RgbaPicture a = NoisePicture(width, height, 1), b = NoisePicture(width, height, 2);
+    for (const char* corner : corners) {
+      for (const bool reverse : {false, true}) {
+        for (const double progress : progresses) {
+          const PeelSettings s{progress, corner, reverse, {51, 153, 230}};
+          SCOPED_TRACE(testing::Message() << width << "x" << height << " " << corner
+                                          << (reverse ? " reverse " : " ") << progress);
+          ASSERT_EQ(FirstDifference(ExpectedFrame(a, b, s), Render(a, b, s)), "");
+        }
+      }
+    }
+  }
+}
+
+TEST(Frei0rModule, CornersAreNamedAsSeenOnScreen) {
+  // Frames are top row first. Source A's alpha is 10 and B's 20, so alpha
+  // tells the source: the named corner shows B, the opposite corner still A.
+  const int32_t w = 160, h = 120;
+  RgbaPicture a = NoisePicture(w, h, 3), b = NoisePicture(w, h, 4);
+  for (size_t k = 3; k < a.bytes.size(); k += 4) a.bytes[k] = 10;
+  for (size_t k = 3; k < b.bytes.size(); k += 4) b.bytes[k] = 20;
+  struct Case {
+    const char* corner;
+    int32_t row, column;  // the named corner's pixel in memory
+  };
+  const Case cases[] = {{"top-right", 0, w - 1},
+                        {"top-left", 0, 0},
+                        {"bottom-right", h - 1, w - 1},
+                        {"bottom-left", h - 1, 0}};
+  for (const Case& c : cases) {
+    const RgbaPicture got = Render(a, b, {0.3, c.corner, false, {255, 255, 255}});
+    EXPECT_EQ(got.Pixel(c.row, c.column)[3], 20) << c.corner;
+    EXPECT_EQ(got.Pixel(h - 1 - c.row, w - 1 - c.column)[3], 10) << c.corner;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,197 @@
+// End to end through MLT: melt renders frei0r.peel between two still PNG
+// pictures to PNG frames, which must equal the Windows entry's frames for the
+// same pictures. The pictures keep RGB all the way (PNG in, RGBA through the
+// transition, PNG out, the profile the pictures' own size with square pixels),
+// so the comparison is exact.
+//
+// Skipped when melt is not installed, unless PEEL_REQUIRE_MELT is set.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stb_image.h>
+#include <stb_image_write.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frei0r_reference.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using peel_test::ExpectedFrame;
+using peel_test::FirstDifference;
+using peel_test::NoisePicture;
+using peel_test::PeelSettings;
+using peel_test::RgbaPicture;
+
+std::string FindOnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+class MeltPeel : public testing::Test {
+ protected:
+  void SetUp() override {
+    melt_ = FindOnPath("melt");
+    if (melt_.empty()) {
+      if (std::getenv("PEEL_REQUIRE_MELT")) FAIL() << "melt is not installed";
+      GTEST_SKIP() << "melt is not installed (Debian package melt)";
+    }
+    char pattern[] = "/tmp/peel-melt-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
+    if (HasFailure()) std::cerr << "melt's files kept in " << dir_ << "\n";
+  }
+
+  std::string WritePicture(const std::string& name, const RgbaPicture& p) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_NE(stbi_write_png(path.c_str(), p.width, p.height, 4, p.bytes.data(), p.width * 4), 0);
+    return path;
+  }
+
+  // A profile of the pictures' own size with square pixels, so nothing is scaled.
+  std::string WriteProfile(int32_t width, int32_t height) {
+    const std::string path = dir_ + "/profile";
+    std::ofstream(path) << "description=peel test\nframe_rate_num=25\nframe_rate_den=1\n"
+                        << "width=" << width << "\nheight=" << height << "\nprogressive=1\n"
+                        << "sample_aspect_num=1\nsample_aspect_den=1\n"
+                        << "display_aspect_num=" << width << "\ndisplay_aspect_den=" << height
+                        << "\ncolorspace=709\n";
+    return path;
+  }
+
+  // Runs melt with FREI0R_PATH at the built module; returns what it printed.
+  std::string Melt(std::vector<std::string> args, const std::string& logName) {
+    args.insert(args.begin(), melt_);
+    std::vector<char*> argv;
+    for (std::string& s : args) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    const std::string log = dir_ + "/" + logName;
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&files, 1, 2);
+    setenv("FREI0R_PATH", PEEL_FREI0R_DIR, 1);
+    pid_t pid;
+    const int spawned = posix_spawn(&pid, melt_.c_str(), &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    EXPECT_EQ(spawned, 0) << "cannot run " << melt_;
+    if (spawned != 0) return "";
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    std::ifstream logFile(log);
+    const std::string output((std::istreambuf_iterator<char>(logFile)), {});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "melt failed:\n" << output;
+    return output;
+  }
+
+  // Renders the transition between a and b over `frames` frames, with the
+  // transition's properties; frames land in dir_/<prefix>N.png, N from 0.
+  void Render(const RgbaPicture& a, const RgbaPicture& b, int frames,
+              const std::vector<std::string>& transition, const std::string& prefix) {
+    const std::string last = std::to_string(frames - 1);
+    std::vector<std::string> args = {
+        "-quiet", "-profile", WriteProfile(a.width, a.height),
+        "pixbuf:" + WritePicture(prefix + "a.png", a), "out=" + last,
+        "-track", "pixbuf:" + WritePicture(prefix + "b.png", b), "out=" + last,
+        "-transition", "frei0r.peel", "in=0", "out=" + last, "a_track=0", "b_track=1"};
+    args.insert(args.end(), transition.begin(), transition.end());
+    // PNG in and out and RGBA through the transition: nothing is converted
+    // through YUV or scaled, so the frames can be compared exactly.
+    args.insert(args.end(), {"-consumer", "avformat:" + dir_ + "/" + prefix + "%d.png",
+                             "vcodec=png", "pix_fmt=rgba", "start_number=0", "real_time=0"});
+    Melt(args, prefix + "melt.log");
+  }
+
+  RgbaPicture ReadFrame(const std::string& prefix, int index) {
+    const std::string path = dir_ + "/" + prefix + std::to_string(index) + ".png";
+    RgbaPicture p;
+    int channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
+    EXPECT_NE(pixels, nullptr) << "no frame " << path;
+    if (pixels == nullptr) return p;
+    p.bytes.assign(pixels, pixels + static_cast<size_t>(p.width) * p.height * 4);
+    stbi_image_free(pixels);
+    return p;
+  }
+
+  std::string melt_;
+  std::string dir_;
+};
+
+std::string ColourProperty(const uint8_t (&rgb)[3]) {
+  char text[16];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
+TEST_F(MeltPeel, ListsTheTransitionWithItsFourParameters) {
+  const std::string text = Melt({"-query", "transition=frei0r.peel"}, "query.log");
+  for (const char* line : {"identifier: frei0r.peel", "type: transition", "title: progress",
+                           "title: corner", "title: reverse", "title: color"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " not in:\n" << text;
+  }
+}
+
+// One frame per run at a fixed progress: every corner, both directions.
+TEST_F(MeltPeel, FramesEqualTheWindowsEntryAtFixedProgress) {
+  const RgbaPicture a = NoisePicture(61, 35, 11), b = NoisePicture(61, 35, 12);
+  struct Case {
+    double progress;
+    const char* corner;
+    bool reverse;
+  };
+  const Case cases[] = {{0.3, "bottom-right", false}, {0.3, "bottom-left", true},
+                        {0.55, "top-right", false},   {0.1, "top-left", true},
+                        {0.9, "bottom-right", true},  {0.7, "top-left", false}};
+  int run = 0;
+  for (const Case& c : cases) {
+    const PeelSettings s{c.progress, c.corner, c.reverse, {51, 153, 230}};
+    SCOPED_TRACE(testing::Message() << c.corner << (c.reverse ? " reverse " : " ") << c.progress);
+    const std::string prefix = "fixed" + std::to_string(run++) + "-";
+    std::ostringstream progress;
+    progress.precision(17);
+    progress << c.progress;
+    Render(a, b, 1,
+            {"progress=" + progress.str(), std::string("corner=") + c.corner,
+             std::string("reverse=") + (c.reverse ? "1" : "0"),
+             "color=" + ColourProperty(s.colour)},
+            prefix);
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(FirstDifference(ExpectedFrame(a, b, s), ReadFrame(prefix, 0)), "");
+  }
+}
+
+// Keyframes 0=0;-1=1 over five frames give progress 0, 0.25, 0.5, 0.75 and 1
+// exactly; the host's time (frame / 25 s) plays no part.
+TEST_F(MeltPeel, KeyframedProgressRunsFromSourceAToSourceB) {
+  const RgbaPicture a = NoisePicture(48, 27, 21), b = NoisePicture(48, 27, 22);
+  Render(a, b, 5, {"progress=0=0;-1=1", "reverse=1"}, "keys-");
+  ASSERT_FALSE(HasFailure());
+  for (int frame = 0; frame < 5; ++frame) {
+    const PeelSettings s{frame / 4.0, "bottom-right", true, {255, 255, 255}};
+    EXPECT_EQ(FirstDifference(ExpectedFrame(a, b, s), ReadFrame("keys-", frame)), "")
+        << "frame " << frame;
+  }
+}
+
+}  // namespace

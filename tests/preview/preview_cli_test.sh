@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Runs the built peel-preview as a user would: bad input gives exit code 2 and
+# exactly one line on stderr; a good run writes the pictures.
+set -u
+tool=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+expect_error() {
+  local code lines
+  "$tool" "$@" >"$work/stdout" 2>"$work/stderr"
+  code=$?
+  lines=$(wc -l <"$work/stderr")
+  [ "$code" -eq 2 ] || fail "$* -> exit $code, want 2"
+  [ "$lines" -eq 1 ] || fail "$* -> $lines lines on stderr, want 1: $(cat "$work/stderr")"
+  [ -s "$work/stdout" ] && fail "$* -> wrote to stdout"
+  [ -e "$work/out" ] && fail "$* -> created the output folder"
+  return 0
+}
+
+printf 'not a picture' >"$work/garbage.jpg"
+touch "$work/plain-file"
+cd "$work" || exit 1
+expect_error --frames 1
+expect_error --size 0x0
+expect_error --size 16385x10
+expect_error --corner sideways
+expect_error --colour xyz
+expect_error --no-such-option
+expect_error --from "$work/missing.png"
+expect_error --to "$work/garbage.jpg"
+expect_error --out "$work/plain-file/out"
+
+"$tool" --help >"$work/help" 2>&1 || fail "--help exits $?"
+grep -q -- "--corner" "$work/help" || fail "--help does not list --corner"
+
+PATH=/nonexistent "$tool" --size 16x9 --frames 3 --out "$work/out" >"$work/stdout" 2>"$work/stderr"
+code=$?
+[ "$code" -eq 0 ] || fail "good run exits $code: $(cat "$work/stderr")"
+for f in frame_000.png frame_001.png frame_002.png contact_sheet.png; do
+  [ -s "$work/out/$f" ] || fail "good run did not write $f"
+done
+grep -q "ffmpeg is not on PATH" "$work/stderr" || fail "no note about the missing ffmpeg"
+[ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more than the ffmpeg note on stderr"
+
+[ "$failures" -eq 0 ] && echo "all preview command-line checks passed"
+exit $((failures > 0))

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/peel_preview/preview_options.h"
+
+namespace peel_preview {
+namespace {
+
+std::string ParseError(const std::vector<std::string>& args) {
+  try {
+    ParsePreviewOptions(args);
+  } catch (const PreviewError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+TEST(PreviewOptions, DefaultsAndEveryOption) {
+  struct Case {
+    std::vector<std::string> args;
+    std::function<void(PreviewOptions&)> expect;  // applied to the defaults
+  };
+  const Case cases[] = {
+      {{}, [](PreviewOptions&) {}},
+      {{"--from", "a.png", "--to", "b.jpg"},
+       [](PreviewOptions& o) { o.fromPath = "a.png"; o.toPath = "b.jpg"; }},
+      {{"--corner", "top-left"}, [](PreviewOptions& o) { o.corner = ScreenCorner::TopLeft; }},
+      {{"--corner=top-right"}, [](PreviewOptions& o) { o.corner = ScreenCorner::TopRight; }},
+      {{"--corner", "bottom-left"}, [](PreviewOptions& o) { o.corner = ScreenCorner::BottomLeft; }},
+      {{"--corner", "bottom-right"}, [](PreviewOptions&) {}},
+      {{"--reverse", "--quiet"}, [](PreviewOptions& o) { o.reverse = o.quiet = true; }},
+      {{"--colour", "FF8001"}, [](PreviewOptions& o) { o.backColour = {255, 128, 1}; }},
+      {{"--colour", "#0a0B0c"}, [](PreviewOptions& o) { o.backColour = {10, 11, 12}; }},
+      {{"--frames", "2"}, [](PreviewOptions& o) { o.frames = 2; }},
+      {{"--frames=100000"}, [](PreviewOptions& o) { o.frames = 100000; }},
+      {{"--size", "1x16384"}, [](PreviewOptions& o) { o.width = 1; o.height = 16384; }},
+      {{"--size", "640X360"}, [](PreviewOptions& o) { o.width = 640; o.height = 360; }},
+      {{"--out", "some dir/x"}, [](PreviewOptions& o) { o.outDir = "some dir/x"; }},
+      {{"--frames", "5", "--frames", "7"}, [](PreviewOptions& o) { o.frames = 7; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    PreviewOptions expected;
+    c.expect(expected);
+    const PreviewOptions got = ParsePreviewOptions(c.args);
+    EXPECT_EQ(got.fromPath, expected.fromPath);
+    EXPECT_EQ(got.toPath, expected.toPath);
+    EXPECT_EQ(got.corner, expected.corner);
+    EXPECT_EQ(got.reverse, expected.reverse);
+    EXPECT_EQ(got.backColour.red, expected.backColour.red);
+    EXPECT_EQ(got.backColour.green, expected.backColour.green);
+    EXPECT_EQ(got.backColour.blue, expected.backColour.blue);
+    EXPECT_EQ(got.frames, expected.frames);
+    EXPECT_EQ(got.width, expected.width);
+    EXPECT_EQ(got.height, expected.height);
+    EXPECT_EQ(got.outDir, expected.outDir);
+    EXPECT_EQ(got.quiet, expected.quiet);
+    EXPECT_FALSE(got.help);
+  }
+  const PreviewOptions defaults = ParsePreviewOptions({});
+  EXPECT_EQ(defaults.corner, ScreenCorner::BottomRight);
+  EXPECT_EQ(defaults.frames, 30);
+  EXPECT_EQ(defaults.outDir, "out");
+  EXPECT_EQ(defaults.width, 0);
+  EXPECT_EQ(defaults.backColour.red + defaults.backColour.green + defaults.backColour.blue,
+            3 * 255);
+}
+
+TEST(PreviewOptions, BadArgumentsGiveOneLineNamingThem) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--frames", "1"}, "--frames"},
+      {{"--frames", "0"}, "--frames"},
+      {{"--frames", "-3"}, "--frames"},
+      {{"--frames", "100001"}, "--frames"},
+      {{"--frames", "2.5"}, "--frames"},
+      {{"--frames", "99999999999999999999"}, "--frames"},
+      {{"--frames", ""}, "--frames needs a value"},
+      {{"--size", "0x0"}, "--size"},
+      {{"--size", "16385x100"}, "--size"},
+      {{"--size", "100x16385"}, "--size"},
+      {{"--size", "640"}, "--size"},
+      {{"--size", "x360"}, "--size"},
+      {{"--size", "640x"}, "--size"},
+      {{"--size", "640x360x2"}, "--size"},
+      {{"--size", "+640x360"}, "--size"},
+      {{"--corner", "sideways"}, "sideways"},
+      {{"--corner", "Bottom-Right"}, "Bottom-Right"},
+      {{"--colour", "xyz"}, "--colour"},
+      {{"--colour", "fffffff"}, "--colour"},
+      {{"--colour", "ggffff"}, "--colour"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"-x"}, "unknown option '-x'"},
+      {{"--quiet=yes"}, "unknown option '--quiet=yes'"},
+      {{"picture.png"}, "unexpected argument 'picture.png'"},
+      {{"--from"}, "--from needs a value"},
+      {{"--to="}, "--to needs a value"},
+      {{"--out"}, "--out needs a value"},
+  };
+  for (const auto& [args, named] : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const std::string message = ParseError(args);
+    EXPECT_NE(message.find(named), std::string::npos) << message;
+    EXPECT_EQ(message.find('\n'), std::string::npos);
+  }
+}
+
+TEST(PreviewOptions, HelpIsAnsweredWhateverElseIsThere) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"--frames", "1", "--help"}, {"-h", "--bogus"}}) {
+    EXPECT_TRUE(ParsePreviewOptions(args).help);
+  }
+  EXPECT_NE(UsageText().find("--corner"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace peel_preview

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <sstream>
+
+#include <stb_image.h>
+#include <stb_image_write.h>
+
+#include "tools/peel_preview/animation.h"
+#include "tools/peel_preview/preview_run.h"
+
+namespace peel_preview {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ScopedPath {
+ public:
+  explicit ScopedPath(const char* value) : saved_(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", value, 1);
+  }
+  ~ScopedPath() { setenv("PATH", saved_.c_str(), 1); }
+
+ private:
+  std::string saved_;
+};
+
+Picture DecodePng(const std::string& path) {
+  int width = 0, height = 0, channels = 0;
+  stbi_uc* pixels = stbi_load(path.c_str(), &width, &height, &channels, 3);
+  if (!pixels) return Picture();
+  Picture picture(width, height);
+  std::copy(pixels, pixels + picture.rgb.size(), picture.rgb.begin());
+  stbi_image_free(pixels);
+  return picture;
+}
+
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Names(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+struct RunOutput {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+RunOutput RunTool(const std::vector<std::string>& args, bool terminal = false) {
+  std::ostringstream out, err;
+  const int code = RunPreview(args, out, err, terminal);
+  return {code, out.str(), err.str()};
+}
+
+class PreviewRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "peel-preview-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string At(const std::string& name) const { return (fs::path(dir_) / name).string(); }
+
+  std::string dir_;
+};
+
+const char kNoFfmpeg[] = "peel-preview: ffmpeg is not on PATH, so no preview.gif or preview.mp4\n";
+
+TEST_F(PreviewRun, WrittenPicturesAreTheFramesRenderedInMemory) {
+  fs::create_directory(At("out"));
+  // An input inside the output folder, under a name the tool does not write.
+  const Picture a = BuiltInTo(40, 30);
+  ASSERT_TRUE(stbi_write_png(At("out/a.png").c_str(), 40, 30, 3, a.rgb.data(), 120));
+  const Picture b = BuiltInFrom(17, 23);
+  ASSERT_TRUE(stbi_write_jpg(At("b.jpg").c_str(), 17, 23, 3, b.rgb.data(), 90));
+  const std::string aBytes = Contents(At("out/a.png"));
+  const std::vector<std::string> args = {"--from", At("out/a.png"), "--to", At("b.jpg"),
+                                         "--size", "21x13", "--frames", "4", "--corner",
+                                         "top-left", "--colour", "00ff80", "--out", At("out")};
+  RunOutput run;
+  {
+    ScopedPath noFfmpeg("/nonexistent");
+    run = RunTool(args);
+  }
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, kNoFfmpeg);
+  EXPECT_NE(run.out.find("contact_sheet.png"), std::string::npos);
+
+  const FramePictures pictures = LoadFramePictures(ParsePreviewOptions(args));
+  ASSERT_EQ(pictures.from.width, 21);
+  ASSERT_EQ(pictures.to.height, 13);
+  PeelRenderer renderer(pictures.from, pictures.to,
+                        PeelSettings{ScreenCorner::TopLeft, false, Rgb{0, 255, 128}});
+  for (int32_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(DecodePng(At("out/" + FrameName(k, 4))), renderer.Render(FrameProgress(k, 4)));
+  }
+  EXPECT_EQ(DecodePng(At("out/frame_000.png")), pictures.from);
+  EXPECT_EQ(DecodePng(At("out/frame_003.png")), pictures.to);
+  const Picture sheet = DecodePng(At("out/contact_sheet.png"));
+  EXPECT_EQ(sheet, ContactSheet(renderer, 21, 13));
+  EXPECT_EQ(sheet.width, 3 * 21 + 4 * 6);
+  EXPECT_EQ(Contents(At("out/a.png")), aBytes);
+  // Nothing else: no temporary or probe file is left behind.
+  EXPECT_EQ(Names(At("out")), (std::vector<std::string>{"a.png", "contact_sheet.png",
+                                                         "frame_000.png", "frame_001.png",
+                                                         "frame_002.png", "frame_003.png"}));
+}
+
+TEST_F(PreviewRun, AnimationsWhenFfmpegIsOnPath) {
+  if (FindOnPath("ffmpeg").empty()) GTEST_SKIP() << "ffmpeg is not on PATH";
+  for (const char* size : {"32x18", "33x17"}) {  // odd sides are padded for the video
+    SCOPED_TRACE(size);
+    const std::string out = At(size);
+    const RunOutput run = RunTool({"--size", size, "--frames", "3", "--out", out, "--quiet"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(Names(out), (std::vector<std::string>{"contact_sheet.png", "frame_000.png",
+                                                     "frame_001.png", "frame_002.png",
+                                                     "preview.gif", "preview.mp4"}));
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(stbi_info((out + "/preview.gif").c_str(), &width, &height, &channels));
+    EXPECT_EQ(std::to_string(width) + "x" + std::to_string(height), size);
+    EXPECT_GT(fs::file_size(out + "/preview.mp4"), 0u);
+  }
+}
+
+TEST_F(PreviewRun, ProgressBarOnlyOnATerminalAndWithoutQuiet) {
+  ScopedPath noFfmpeg("/nonexistent");
+  const std::vector<std::string> args = {"--size", "8x8", "--frames", "3", "--out", At("o")};
+  const RunOutput onTerminal = RunTool(args, true);
+  EXPECT_NE(onTerminal.err.find("\r["), std::string::npos);
+  EXPECT_NE(onTerminal.err.find("3/3 frames  elapsed "), std::string::npos);
+  EXPECT_NE(onTerminal.err.find("  left "), std::string::npos);
+  EXPECT_EQ(RunTool(args, false).err, kNoFfmpeg);
+  std::vector<std::string> quiet = args;
+  quiet.push_back("--quiet");
+  const RunOutput quietRun = RunTool(quiet, true);
+  EXPECT_EQ(quietRun.err, kNoFfmpeg);
+  EXPECT_EQ(quietRun.out, "");
+}
+
+TEST_F(PreviewRun, BadInputGivesOneLineAndCodeTwoAndTouchesNothing) {
+  const Picture small = BuiltInFrom(6, 4);
+  ASSERT_TRUE(stbi_write_png(At("good.png").c_str(), 6, 4, 3, small.rgb.data(), 18));
+  const std::string png = Contents(At("good.png"));
+  WriteText(At("garbage.png"), "this is not a picture");
+  WriteText(At("truncated.png"), png.substr(0, png.size() / 2));
+  WriteText(At("a-file"), "x");
+  fs::create_directory(At("folder"));
+  fs::create_directory(At("full"));
+  fs::copy_file(At("good.png"), At("full/frame_001.png"));
+  fs::copy_file(At("good.png"), At("full/contact_sheet.png"));
+  {
+    Picture wide(kMaxSide + 1, 1);
+    ASSERT_TRUE(stbi_write_png(At("wide.png").c_str(), wide.width, 1, 3, wide.rgb.data(), 0));
+  }
+
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;  // part of the message
+  };
+  std::vector<Case> cases = {
+      {{"--from", At("missing.png")}, "cannot read " + At("missing.png") + ": No such file"},
+      {{"--to", At("garbage.png")}, At("garbage.png") + " does not decode"},
+      {{"--from", At("truncated.png")}, At("truncated.png") + " does not decode"},
+      {{"--to", At("folder")}, At("folder") + ": not a file"},
+      {{"--from", At("wide.png")}, "16385x1"},
+      {{"--out", At("a-file")}, "is not a folder"},
+      {{"--out", At("a-file/sub")}, "cannot create output folder"},
+      {{"--from", At("full/frame_001.png"), "--out", At("full")}, "would overwrite the input"},
+      {{"--to", At("full/contact_sheet.png"), "--out", At("full")}, "would overwrite the input"},
+      {{"--frames", "1"}, "--frames"},
+      {{"--size", "0x0"}, "--size"},
+      {{"--corner", "sideways"}, "--corner"},
+      {{"--colour", "xyz"}, "--colour"},
+      {{"--unknown"}, "--unknown"},
+  };
+  if (geteuid() != 0) {  // root may write anywhere
+    fs::create_directory(At("locked"));
+    fs::permissions(At("locked"), fs::perms::owner_read | fs::perms::owner_exec);
+    cases.push_back({{"--out", At("locked")}, "cannot write in output folder"});
+  }
+  const std::vector<std::string> before = Names(dir_);
+  const std::vector<std::string> fullBefore = Names(At("full"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::vector<std::string> args = c.args;
+    if (std::find(args.begin(), args.end(), "--out") == args.end()) {
+      args.insert(args.end(), {"--out", At("new-out")});
+    }
+    const RunOutput run = RunTool(args);
+    EXPECT_EQ(run.code, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("peel-preview: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
+    EXPECT_EQ(Names(dir_), before);  // no output folder appeared
+  }
+  EXPECT_EQ(Names(At("full")), fullBefore);
+  EXPECT_EQ(Contents(At("full/frame_001.png")), png);
+  EXPECT_EQ(Contents(At("full/contact_sheet.png")), png);
+  EXPECT_EQ(Contents(At("good.png")), png);
+}
+
+}  // namespace
+}  // namespace peel_preview

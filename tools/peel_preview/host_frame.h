@@ -1,0 +1,61 @@
+// host_frame.h - pictures as the host hands them to the effect, and one frame
+// of the peel rendered through the per-frame entry vxDLLApplyEffect.
+//
+//   PeelRenderer r(from, to, PeelSettings{ScreenCorner::TopLeft, false, {255, 255, 255}});
+//   Picture frame = r.Render(FrameProgress(k, frameCount));
+//
+// Host frames are 24-bit device-independent bitmaps as a host keeps them:
+// blue, green, red, each row padded to a multiple of 4 bytes, and the first
+// row in memory is the BOTTOM row of the picture. Pictures (picture.h) are
+// red, green, blue, top row first; the conversion turns both over.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "tools/peel_preview/picture.h"
+#include "tools/peel_preview/preview_options.h"
+
+namespace peel_preview {
+
+struct HostFrame {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;         // bytes from one memory row to the next
+  std::vector<uint8_t> bits;  // height * stride bytes
+};
+
+HostFrame ToHostFrame(const Picture& picture);
+Picture FromHostFrame(const HostFrame& frame);
+
+// The host's corner bit that peels `corner` of the picture on screen, given
+// that memory row 0 is the bottom row.
+uint32_t CornerFlagsFor(ScreenCorner corner);
+
+// Progress of frame `index` of `count`: 0 for the first, exactly 1 for the last.
+float FrameProgress(int32_t index, int32_t count);
+
+struct PeelSettings {
+  ScreenCorner corner;
+  bool reverse;
+  Rgb backColour;
+};
+
+// Holds the two sources and the destination in host form, so a frame costs
+// one call of the entry and one conversion back.
+class PeelRenderer {
+ public:
+  // `from` and `to` must have the same size.
+  PeelRenderer(const Picture& from, const Picture& to, PeelSettings settings);
+  Picture Render(float progress);
+
+ private:
+  HostFrame from_;
+  HostFrame to_;
+  HostFrame destination_;
+  std::array<uint8_t, 40> header_{};  // bitmap information header; width at byte 4
+  PeelSettings settings_;
+};
+
+}  // namespace peel_preview

@@ -1,0 +1,55 @@
+// preview_options.h - the command line of peel-preview.
+//
+//   PreviewOptions o = ParsePreviewOptions({"--corner", "top-left", "--frames", "12"});
+//
+// Arguments come without the program name. A bad argument throws PreviewError
+// with a one-line message that names it. --help sets `help` and nothing else
+// is checked.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace peel_preview {
+
+// Any failure the tool reports: one line, no trailing newline.
+class PreviewError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The peeled corner as seen on screen.
+enum class ScreenCorner { BottomRight, BottomLeft, TopRight, TopLeft };
+
+struct Rgb {
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+};
+
+constexpr int32_t kMaxSide = 16384;
+constexpr int32_t kMaxFrames = 100000;
+
+struct PreviewOptions {
+  std::string fromPath;  // empty: the built-in outgoing picture
+  std::string toPath;    // empty: the built-in incoming picture
+  ScreenCorner corner = ScreenCorner::BottomRight;
+  bool reverse = false;
+  Rgb backColour{255, 255, 255};
+  int32_t frames = 30;
+  int32_t width = 0;     // 0: from the pictures (see UsageText)
+  int32_t height = 0;
+  std::string outDir = "out";
+  bool quiet = false;
+  bool help = false;
+};
+
+PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args);
+
+const char* CornerName(ScreenCorner corner);
+
+std::string UsageText();
+
+}  // namespace peel_preview

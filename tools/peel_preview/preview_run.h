@@ -1,0 +1,38 @@
+// preview_run.h - the whole peel-preview run, and its parts for tests.
+//
+//   int code = RunPreview({"--frames", "12"}, std::cout, std::cerr, isatty(2));
+//
+// Returns 0 on success and 2 on any failure, after writing one line
+// "peel-preview: <problem>" to err. Output files appear only complete.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/peel_preview/host_frame.h"
+#include "tools/peel_preview/picture.h"
+#include "tools/peel_preview/preview_options.h"
+
+namespace peel_preview {
+
+struct FramePictures {
+  Picture from;
+  Picture to;
+};
+
+// Loads --from and --to (built-in pictures for those not given) at the frame size.
+FramePictures LoadFramePictures(const PreviewOptions& options);
+
+// frame_000.png ...; at least three digits, more when the count needs them.
+std::string FrameName(int32_t index, int32_t count);
+
+// Nine frames from progress 0 to 1, left to right and top to bottom, on a dark
+// ground; frames wider or taller than 640 are scaled down to fit 640x640.
+Picture ContactSheet(PeelRenderer& renderer, int32_t width, int32_t height);
+
+int RunPreview(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+               bool showProgress);
+
+}  // namespace peel_preview
