@@ -1,5 +1,9 @@
 // effect_api.h - the host's records and the module's two exports.
 //
+// Usage (as a host does, once to list the effect):
+//   EffInfo info;                  // the host's description record, 268 bytes
+//   vxDLLGetEffInfo(&info);        // fills the texts and nine integers; returns 1
+//
 // Usage (as a host does, once per output frame):
 //   EffApplyParams p{};            // the host's request record, only read
 //   p.dstBits = dst; p.srcABits = a; p.srcBBits = b; p.frameHeader = bih;
@@ -44,8 +48,36 @@ struct EffApplyParams {
   int32_t regionHeight;           // rows
 };
 
-// The host's description record: 268 bytes at least; only the listed fields are written.
+// The host's description record: 268 bytes at least; only the named fields
+// are written, the reserved bytes keep what the host put there. Texts are
+// zero-terminated bytes in the system's ANSI encoding (UTF-8 off Windows).
+struct EffInfo {
+  char effName[25];               // 0x00 string 102
+  uint8_t reserved19[20];
+  char effQualifiedName[20];      // 0x2D string 101
+  char effDescription[129];       // 0x41 string 103
+  uint8_t reservedC2[2];
+  int32_t infoC4;                 // 0
+  int32_t infoC8;                 // 240: the four corner bits
+  int32_t infoCC;                 // 64
+  int32_t infoD0;                 // 64
+  int32_t infoD4;                 // 9
+  int32_t infoD8;                 // 0
+  int32_t infoDC;                 // 1
+  uint8_t reservedE0[24];
+  int32_t infoF8;                 // 0
+  uint8_t reservedFC[12];
+  int32_t info108;                // 40
+};
+
 constexpr size_t kEffInfoSize = 268;
+static_assert(sizeof(EffInfo) == kEffInfoSize, "host layout");
+static_assert(offsetof(EffInfo, effQualifiedName) == 0x2D, "host layout");
+static_assert(offsetof(EffInfo, effDescription) == 0x41, "host layout");
+static_assert(offsetof(EffInfo, infoC4) == 0xC4, "host layout");
+static_assert(offsetof(EffInfo, infoDC) == 0xDC, "host layout");
+static_assert(offsetof(EffInfo, infoF8) == 0xF8, "host layout");
+static_assert(offsetof(EffInfo, info108) == 0x108, "host layout");
 
 #if UINTPTR_MAX == 0xFFFFFFFFu
 static_assert(offsetof(EffApplyParams, dstBits) == 0x04, "host layout");
@@ -62,6 +94,9 @@ static_assert(offsetof(EffApplyParams, regionWidth) == 0x40, "host layout");
 static_assert(offsetof(EffApplyParams, regionHeight) == 0x44, "host layout");
 static_assert(sizeof(EffApplyParams) >= 72, "host layout");
 #endif
+
+// Description entry. A null record writes nothing. Returns 1.
+int32_t PEEL_CDECL vxDLLGetEffInfo(EffInfo* info);
 
 // Per-frame entry. renderFlag 0 does nothing and reads nothing. Returns 1.
 int32_t PEEL_CDECL vxDLLApplyEffect(int32_t renderFlag, const EffApplyParams* record);

@@ -30,3 +30,14 @@ need_native_build() {
 }
 
 jobs_count() { nproc 2>/dev/null || echo 2; }
+
+# The mingw-w64 cross toolchain that builds peel.dll (preset windows-i686).
+need_windows_build() {
+  need_native_build
+  need_packages g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
+}
+
+# wine for running the cross-built tests (see scripts/wine-env.sh).
+need_wine() {
+  need_packages wine wine32:i386
+}
