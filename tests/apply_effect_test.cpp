@@ -194,3 +194,71 @@ TEST(ApplyEffect, PeelFrameIsTheBaseCopyThenTheRenderer) {
 
 }  // namespace
 }  // namespace peel
+
+namespace peel {
+namespace {
+
+// True when every byte of `after` outside the region, guards included, equals `before`.
+bool SameOutsideRegion(const TestFrame& frame, const std::vector<uint8_t>& before,
+                       const EffApplyParams& r) {
+  for (size_t k = 0; k < frame.bytes.size(); ++k) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(k) - frame.guard;
+    const ptrdiff_t row = at >= 0 ? at / frame.stride : -1;
+    const ptrdiff_t column = at >= 0 ? at % frame.stride : -1;
+    const bool inside = row >= r.regionY && row < r.regionY + r.regionHeight &&
+                        column >= 3 * r.regionX && column < 3 * (r.regionX + r.regionWidth);
+    if (!inside && frame.bytes[k] != before[k]) return false;
+  }
+  return true;
+}
+
+// Progress outside 0..1, NaN and subnormals are not limited: the frame is the base
+// copy and the renderer with percent and curlAngle as computed, inside the region only.
+TEST(ApplyEffect, ProgressOutsideTheRangeGoesOnAsComputed) {
+  struct Case {
+    uint32_t progress;
+    uint32_t direction, cornerFlags;
+    bool outgoingOnly;  // percent so near 0 that the box has no column: nothing drawn
+  };
+  const Case cases[] = {
+      {0x7FC00000, 0, 0x10, false}, {0xFFC00001, 1, 0x20, false},  // NaNs
+      {0x7F800000, 0, 0x40, false}, {0xFF800000, 1, 0x80, false},  // infinities
+      {0xBF000000, 0, 0x10, false}, {0xC0400000, 1, 0x20, false},  // -0.5, -3
+      {0x3FC00000, 0, 0x40, false}, {0x3F800001, 0, 0x80, false},  // 1.5, just above 1
+      {0x3F800001, 1, 0x10, false}, {0x7149F2CA, 0, 0x20, false},  // reversed, 1e30
+      {0x3F7FFFFF, 0, 0x40, false}, {0x00800000, 1, 0x80, false},  // just below 1, least normal
+      {0x00000001, 0, 0x10, true},  {0x007FFFFF, 0, 0x20, true},   // subnormals
+      {0x80000001, 0, 0x40, true},  {0x00000001, 1, 0x80, false},  // -subnormal, reversed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.progress << " dir " << c.direction
+                                    << " corner " << c.cornerFlags);
+    Request q(41, 26, 3, 2, 33, 20);
+    q.record.progress = FloatFromBits(c.progress);
+    q.record.directionFlags = c.direction;
+    q.record.cornerFlags = c.cornerFlags;
+    const std::vector<uint8_t> a = q.a.bytes, b = q.b.bytes, before = q.dst.bytes;
+    const EffApplyParams record = q.record;
+
+    const bool reverse = c.direction != 0;
+    const TestFrame& outgoing = reverse ? q.b : q.a;
+    const TestFrame& incoming = reverse ? q.a : q.b;
+    std::vector<uint8_t> expected = q.WithRegionOf(outgoing);
+    float percent = q.record.progress * 100.0f;
+    if (reverse) percent = 100.0f - percent;
+    const size_t at = q.dst.guard + 2 * q.dst.stride + 3 * 3;
+    RenderPeel(outgoing.bytes.data() + at, incoming.bytes.data() + at, expected.data() + at, 33,
+               20, 3, q.dst.stride, percent, percent + 70.0f,
+               CornerFromFlags(c.cornerFlags), {0x40, 0x80, 0xFF});
+
+    EXPECT_EQ(vxDLLApplyEffect(1, &q.record), 1);
+    EXPECT_TRUE(SameOutsideRegion(q.dst, before, q.record));
+    EXPECT_TRUE(q.dst.bytes == expected);
+    if (c.outgoingOnly) EXPECT_TRUE(q.dst.bytes == q.WithRegionOf(outgoing));
+    EXPECT_TRUE(q.a.bytes == a && q.b.bytes == b);
+    EXPECT_EQ(0, std::memcmp(&record, &q.record, sizeof record));
+  }
+}
+
+}  // namespace
+}  // namespace peel

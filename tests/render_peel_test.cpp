@@ -269,7 +269,8 @@ TEST_P(RenderPeelTest, DrawsNothingForEmptySizesOrUnknownCorners) {
   };
   const Case cases[] = {{0, 10, 1, 50.0f},  {10, 0, 1, 50.0f}, {-3, 10, 1, 50.0f},
                         {10, -3, 1, 50.0f}, {10, 10, 0, 50.0f}, {10, 10, 5, 50.0f},
-                        {10, 10, -1, 50.0f}, {10, 10, 1, 1e-16f}, {10, 10, 1, -1.0f}};
+                        {10, 10, -1, 50.0f}, {10, 10, INT32_MIN, 50.0f},
+                        {10, 10, INT32_MAX, 50.0f}, {10, 10, 1, 1e-16f}, {10, 10, 1, -1.0f}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " corner " << c.corner);
     TestFrame a(10, 10), b(10, 10), dst(10, 10);

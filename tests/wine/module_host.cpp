@@ -1,6 +1,6 @@
 // A host for peel.dll, run under wine: loads the module with LoadLibrary as a
 // video editor does and checks its exports, calling convention, description
-// record, resources, version block and frames.
+// record, resources, version block and frames, also from two threads at once.
 //
 //   peel_module_host --acp 950 --hashes frame_hashes.txt [--dll peel.dll]
 //
@@ -408,6 +408,66 @@ void CheckFrames(FARPROC applyProc, const char* hashFile) {
   }
 }
 
+// ---- two threads at once ------------------------------------------------------
+
+// The module keeps no state but its handle, so two threads rendering different
+// requests on different buffers at the same moment get the frames of one thread.
+struct ThreadShare {
+  peel_test::ApplyEffectFn apply;
+  HANDLE start;
+  const std::vector<size_t>* requests;  // indices into FrameRequests()
+  size_t first;                         // this thread renders first, first + 2, ...
+  std::vector<uint64_t> hashes;
+};
+
+DWORD WINAPI RenderShare(LPVOID argument) {
+  auto* share = static_cast<ThreadShare*>(argument);
+  WaitForSingleObject(share->start, INFINITE);
+  const auto& table = peel_test::FrameRequests();
+  for (size_t k = share->first; k < share->requests->size(); k += 2) {
+    const size_t i = (*share->requests)[k];
+    share->hashes.push_back(peel_test::HashOfRequest(table[i], i, share->apply));
+  }
+  return 0;
+}
+
+void CheckTwoThreads(FARPROC applyProc) {
+  const auto apply = reinterpret_cast<peel_test::ApplyEffectFn>(applyProc);
+  const auto& table = peel_test::FrameRequests();
+  std::vector<size_t> requests;
+  for (size_t i = 0; i < table.size(); i += 3) requests.push_back(i);
+  std::vector<uint64_t> alone;
+  for (const size_t i : requests) alone.push_back(peel_test::HashOfRequest(table[i], i, apply));
+
+  const HANDLE start = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  ThreadShare shares[2] = {{apply, start, &requests, 0, {}}, {apply, start, &requests, 1, {}}};
+  HANDLE threads[2];
+  for (int t = 0; t < 2; ++t)
+    threads[t] = CreateThread(nullptr, 0, RenderShare, &shares[t], 0, nullptr);
+  Check(threads[0] != nullptr && threads[1] != nullptr, "CreateThread fails: error %lu",
+        GetLastError());
+  SetEvent(start);  // both threads leave the starting line together
+  for (const HANDLE thread : threads) {
+    if (thread == nullptr) continue;
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
+  CloseHandle(start);
+
+  int differing = 0, rendered = 0;
+  for (size_t k = 0; k < requests.size(); ++k) {
+    const ThreadShare& share = shares[k % 2];
+    if (k / 2 >= share.hashes.size()) continue;
+    ++rendered;
+    if (share.hashes[k / 2] != alone[k] && ++differing <= 20)
+      std::printf("  frame %u differs when two threads render at once: %s\n",
+                  static_cast<unsigned>(requests[k]), peel_test::Describe(table[requests[k]]).c_str());
+  }
+  Check(rendered == static_cast<int>(requests.size()) && differing == 0,
+        "two threads at once: %d of %u frames rendered, %d differ from one thread", rendered,
+        static_cast<unsigned>(requests.size()), differing);
+}
+
 // ---- driver -----------------------------------------------------------------
 
 std::wstring ModuleBesideHost() {
@@ -446,6 +506,7 @@ int main(int argc, char** argv) {
       CheckEffInfo(module, getInfo, GetACP());
       CheckModuleEntry(module, getInfo, GetACP());
       CheckFrames(apply, hashFile);
+      CheckTwoThreads(apply);
     }
     CheckStringTable(module);
     CheckVersionBlock(module, dllPath.c_str());

@@ -1,0 +1,113 @@
+// Frames rendered from several threads at once equal the same frames rendered
+// alone: the entry and the renderer share nothing between calls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "plugin/effect_api.h"
+#include "test_frames.h"
+
+namespace peel {
+namespace {
+
+using peel_test::FillNoise;
+using peel_test::TestFrame;
+
+struct Job {
+  uint32_t progressBits;
+  uint32_t cornerFlags;
+  uint32_t directionFlags;
+  uint32_t backColourWord;
+  int32_t x, y, width, height;
+};
+
+float FloatFromBits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+// Every job reads the same two sources; each writes its own destination.
+struct Scene {
+  static constexpr int32_t kFrameWidth = 203;
+  static constexpr int32_t kRows = 151;
+
+  Scene() : a(kFrameWidth, kRows), b(kFrameWidth, kRows) {
+    FillNoise(a, 31);
+    FillNoise(b, 32);
+    std::memset(header, 0, sizeof header);
+    std::memcpy(header + 4, &kFrameWidth, sizeof kFrameWidth);
+  }
+
+  EffApplyParams Record(const Job& job, TestFrame& dst) const {
+    EffApplyParams r{};
+    r.dstBits = dst.Bits();
+    r.frameHeader = header;
+    r.srcABits = a.Bits();
+    r.srcBBits = b.Bits();
+    r.cornerFlags = job.cornerFlags;
+    r.directionFlags = job.directionFlags;
+    r.backColourWord = job.backColourWord;
+    r.progress = FloatFromBits(job.progressBits);
+    r.regionX = job.x;
+    r.regionY = job.y;
+    r.regionWidth = job.width;
+    r.regionHeight = job.height;
+    return r;
+  }
+
+  TestFrame a, b;
+  uint8_t header[40];
+};
+
+TEST(Concurrency, EightThreadsGetTheFramesOfOneThread) {
+  const Job jobs[] = {
+      {0x3DCCCCCD, 0x10, 0, 0x0000FF, 0, 0, 203, 151},    // 0.1
+      {0x3E99999A, 0x20, 1, 0x00FF00, 3, 2, 160, 120},    // 0.3 reverse
+      {0x3F000000, 0x40, 0, 0xFF0000, 10, 5, 190, 140},   // 0.5
+      {0x3F333333, 0x80, 1, 0x808080, 0, 30, 120, 90},    // 0.7 reverse
+      {0x3F666666, 0x10, 0, 0x123456, 50, 0, 153, 151},   // 0.9
+      {0x3EE66666, 0x20, 0, 0xFFFFFF, 1, 1, 201, 149},    // 0.45
+      {0x3F7FFFFF, 0x40, 1, 0x00A0FF, 7, 11, 64, 48},     // just below 1
+      {0x3C23D70A, 0x80, 0, 0x4080C0, 100, 60, 103, 91},  // 0.01
+  };
+  constexpr size_t kJobs = sizeof jobs / sizeof jobs[0];
+  const Scene scene;
+
+  std::vector<TestFrame> alone, together;
+  for (size_t k = 0; k < kJobs; ++k) {
+    alone.emplace_back(Scene::kFrameWidth, Scene::kRows);
+    FillNoise(alone.back(), 40 + static_cast<uint32_t>(k));
+    together.push_back(alone.back());
+    const EffApplyParams record = scene.Record(jobs[k], alone[k]);
+    vxDLLApplyEffect(1, &record);
+  }
+
+  std::atomic<size_t> waiting{kJobs};
+  std::vector<int32_t> results(kJobs, 0);
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < kJobs; ++k) {
+    threads.emplace_back([&, k] {
+      const EffApplyParams record = scene.Record(jobs[k], together[k]);
+      // Start together so that the calls really overlap.
+      waiting.fetch_sub(1);
+      while (waiting.load() != 0) std::this_thread::yield();
+      int32_t sum = 0;
+      for (int repeat = 0; repeat < 3; ++repeat) sum += vxDLLApplyEffect(1, &record);
+      results[k] = sum;
+    });
+  }
+  for (std::thread& t : threads) t.join();
+
+  for (size_t k = 0; k < kJobs; ++k) {
+    SCOPED_TRACE(testing::Message() << "job " << k);
+    EXPECT_EQ(results[k], 3);
+    EXPECT_TRUE(together[k].bytes == alone[k].bytes);
+  }
+}
+
+}  // namespace
+}  // namespace peel
