@@ -3,8 +3,10 @@
 // with the column, and both tests only grow with u. So the ends of each run
 // are found with the very tests the plain renderer asks of every pixel,
 // revealed runs are copied whole, and only band pixels are evaluated, several
-// at a time, by the same operations in the same order. The frames are those
-// of RenderPeelReference, byte for byte.
+// at a time, by the same operations in the same order. Band rows are split
+// further (RollPainter): the back-coloured pixels are one run, drawn from S
+// alone, and the rest of the band's far half shows nothing. The frames are
+// those of RenderPeelReference, byte for byte.
 #include "peel/render_peel.h"
 
 #include <climits>

@@ -217,7 +217,7 @@ struct RollKernel {
     return r;
   }
 
-  // All lanes of ComputeRollLanes at once.
+  // One vector of lanes of ComputeRollLanes, stored from lane g on.
   PEEL_LANE_INLINE static void Step(const RollRow& row, V offsets, RollLanes* out, int g) {
     const V s = Ops::Set(row.foldSin);
     const V c = Ops::Set(row.foldCos);
