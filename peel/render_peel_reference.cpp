@@ -112,10 +112,10 @@ void DrawRoll(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoi
 
 }  // namespace
 
-int32_t RenderPeelReference(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
-                            int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
-                            float percent, float curlAngle, PeelCorner corner,
-                            BackColour backColour) {
+int32_t RenderPeelReference(const uint8_t* outgoing, const uint8_t* incoming,
+                            uint8_t* destination, int32_t width, int32_t height,
+                            int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                            PeelCorner corner, BackColour backColour) {
   CornerMap map{};
   if (width <= 0 || height <= 0 || (pixelBytes != 3 && pixelBytes != 4)) return 1;
   if (!MakeCornerMap(corner, width, height, stride, pixelBytes, &map)) return 1;

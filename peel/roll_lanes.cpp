@@ -47,8 +47,9 @@ struct Sse2 {
                                      _mm_slli_epi32(_mm_and_si128(red, low), 16)));
   }
   static void ColourStore(uint32_t* p, V blue, V green, V red) {
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(p),
-                     Packed(_mm_cvttpd_epi32(blue), _mm_cvttpd_epi32(green), _mm_cvttpd_epi32(red)));
+    const __m128i packed =
+        Packed(_mm_cvttpd_epi32(blue), _mm_cvttpd_epi32(green), _mm_cvttpd_epi32(red));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), packed);
   }
   static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
   static V HighWordMask() {

@@ -44,7 +44,9 @@ struct Side {
     return r;
   }
   PEEL_LANE_INLINE static V Set(double x) { return Each([&](int) { return Base::Set(x); }); }
-  PEEL_LANE_INLINE static V Load(const double* p) { return Each([&](int i) { return Base::Load(p + i * Base::kWidth); }); }
+  PEEL_LANE_INLINE static V Load(const double* p) {
+    return Each([&](int i) { return Base::Load(p + i * Base::kWidth); });
+  }
   PEEL_LANE_INLINE static void Store(double* p, V x) {
     for (int i = 0; i < kCount; ++i) Base::Store(p + i * Base::kWidth, x.part[i]);
   }
@@ -142,7 +144,8 @@ struct RollKernel {
   PEEL_LANE_INLINE static V ArcCosNearZero(V x) {
     using namespace arc_cos_terms;
     const V r = AsinRatio(Ops::Mul(x, x));
-    return Ops::Sub(Ops::Set(kHalfPiHi), Ops::Sub(x, Ops::Sub(Ops::Set(kHalfPiLo), Ops::Mul(x, r))));
+    return Ops::Sub(Ops::Set(kHalfPiHi),
+                    Ops::Sub(x, Ops::Sub(Ops::Set(kHalfPiLo), Ops::Mul(x, r))));
   }
   PEEL_LANE_INLINE static V ArcCosBelowHalf(V x) {
     using namespace arc_cos_terms;
