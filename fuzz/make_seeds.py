@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the seed corpus of both fuzz targets (fuzz/corpus/<target>/).
+"""Writes the seed corpus of the fuzz targets (fuzz/corpus/<target>/).
 
 The byte layouts are described at the top of each target's source. Run it
 again after changing a layout; the seeds are committed.
@@ -43,6 +43,12 @@ def render_call(width, height, pixel, padding, percent_bits, curl_bits, corner, 
                        percent_bits, curl_bits, corner) + colour + pictures
 
 
+def identity_call(width, height, padding, percent_bits, curl_bits, corner, colour, options=0,
+                  pictures=b''):
+    return struct.pack('<BHHBIIB', options, width - 1, height - 1, padding, percent_bits,
+                       curl_bits, corner - 1) + colour + pictures
+
+
 NOISE = bytes((k * 37 + 11) & 0xFF for k in range(97))
 
 APPLY = {
@@ -72,7 +78,20 @@ RENDER = {
                                    0b1000),
 }
 
-for target, seeds in (('apply_effect', APPLY), ('render_peel', RENDER)):
+# Percent as a fraction of 2^32 of 100 unless options bit 1 asks for raw bits.
+IDENTITY = {
+    'p30-160x120': identity_call(160, 120, 0, int(0.3 * 2**32), 0, 1, b'\xff\xff\xff',
+                                 pictures=NOISE),
+    'p55-rgba-odd': identity_call(333, 97, 1, int(0.55 * 2**32), 0, 3, b'\x10\x80\xf0', 0b001,
+                                  NOISE),
+    'below-one-700x2': identity_call(700, 2, 2, 0x42C7FFFF, 0, 2, b'\x00\x00\xff', 0b010),
+    'fused-trap-corner4': identity_call(64, 40, 0, 0x4148002C, 0x42A50006, 4, b'\x40\x80\xc0',
+                                        0b110, NOISE),
+    'one-pixel': identity_call(1, 1, 0, int(0.5 * 2**32), 0, 1, b'\x01\x02\x03'),
+}
+
+for target, seeds in (('apply_effect', APPLY), ('render_peel', RENDER),
+                      ('render_identity', IDENTITY)):
     folder = os.path.join(HERE, 'corpus', target)
     os.makedirs(folder, exist_ok=True)
     for name, data in seeds.items():

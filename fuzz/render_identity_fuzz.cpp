@@ -1,0 +1,74 @@
+// Fuzz target: the fast renderer against the plain reference, byte for byte.
+//
+// Input, little-endian from the front (missing bytes read as 0):
+//   u8   options: bit 0 pixelBytes 4 (else 3), bit 1 percent from raw bits
+//        (else spread over 0..100), bit 2 curlAngle from raw bits (else
+//        percent + 70 in single precision, as the entry forms it)
+//   u16  width  = 1 + value % 700
+//   u16  height = 1 + value % 300
+//   u8   stride padding: 4 * (value & 3) bytes after each row
+//   u32  percent (raw bits, or value / 2^32 * 100), u32 curlAngle bits
+//   u8   corner: 1 + (value & 3)
+//   3 x u8 colour red, green, blue
+//   rest picture bytes
+//
+// Both renderers start from the same destination (the outgoing copy) and must
+// leave every byte of it, padding included, the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "peel/render_peel.h"
+#include "peel/render_peel_reference.h"
+
+namespace {
+
+using peel_fuzz::ByteReader;
+using peel_fuzz::Fail;
+using peel_fuzz::FillPicture;
+
+float PercentFrom(uint32_t bits, bool raw) {
+  if (raw) {
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+  }
+  return static_cast<float>(static_cast<double>(bits) * (100.0 / 4294967296.0));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  ByteReader in(data, size);
+  const uint8_t options = in.U8();
+  const int32_t pixelBytes = (options & 1) ? 4 : 3;
+  const int32_t width = 1 + in.U16() % 700;
+  const int32_t height = 1 + in.U16() % 300;
+  const int32_t padding = 4 * (in.U8() & 3);
+  const float percent = PercentFrom(in.U32(), options & 2);
+  const uint32_t curlBits = in.U32();
+  float curlAngle = percent + 70.0f;
+  if (options & 4) std::memcpy(&curlAngle, &curlBits, sizeof curlAngle);
+  const peel::PeelCorner corner = 1 + (in.U8() & 3);
+  peel::BackColour colour{};
+  colour.red = in.U8();
+  colour.green = in.U8();
+  colour.blue = in.U8();
+
+  const int32_t rowBytes = width * pixelBytes;
+  const int32_t stride = (rowBytes + 3) / 4 * 4 + padding;
+  const size_t bytes = static_cast<size_t>(stride) * height;
+  std::vector<uint8_t> outgoing(bytes), incoming(bytes);
+  FillPicture(outgoing.data(), bytes, in.Rest(), in.RestSize(), 0);
+  FillPicture(incoming.data(), bytes, in.Rest(), in.RestSize(), in.RestSize() / 2 + 7);
+  std::vector<uint8_t> fast = outgoing, plain = outgoing;
+
+  peel::RenderPeel(outgoing.data(), incoming.data(), fast.data(), width, height, pixelBytes,
+                   stride, percent, curlAngle, corner, colour);
+  peel::RenderPeelReference(outgoing.data(), incoming.data(), plain.data(), width, height,
+                            pixelBytes, stride, percent, curlAngle, corner, colour);
+  if (fast != plain) Fail("the fast renderer differs from the reference");
+  return 0;
+}
