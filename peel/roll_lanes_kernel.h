@@ -291,10 +291,13 @@ struct RollKernel {
   // WriteBack's shade f = 1 - |S| (1 + S below 0) and the three products, truncated.
   static void RunBack(const RollRow& row, double firstOffset, int count, BackLanes* out) {
     const V one = Ops::Set(1.0);
+    // S of all lanes first, then the colours, so the vectors' chains overlap.
     for (int g = 0; g < count; g += Ops::kWidth) {
-      const V S = Begin(row, Offsets(firstOffset + g, GroupCount(count, g))).S;
+      Ops::Store(out->rollCosine + g, Begin(row, Offsets(firstOffset + g, GroupCount(count, g))).S);
+    }
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      const V S = Ops::Load(out->rollCosine + g);
       const V f = Select(Ops::CmpLt(S, Ops::Set(0.0)), Ops::Add(one, S), Ops::Sub(one, S));
-      Ops::Store(out->rollCosine + g, S);
       Ops::ColourStore(out->colour + g, Ops::Mul(Ops::Set(row.colour.blue), f),
                        Ops::Mul(Ops::Set(row.colour.green), f),
                        Ops::Mul(Ops::Set(row.colour.red), f));
