@@ -133,10 +133,7 @@ Run BandRun(const PeelGeometry& g, int32_t lo, int32_t width, bool ascending, do
 
 template <int kPixelBytes>
 void CopyPixel(uint8_t* to, const uint8_t* from) {
-  to[0] = from[0];
-  to[1] = from[1];
-  to[2] = from[2];
-  if (kPixelBytes == 4) to[3] = from[3];
+  std::memcpy(to, from, kPixelBytes);
 }
 
 // Band pixels this close to either end of the band are always evaluated one by
@@ -173,7 +170,11 @@ class RollPainter {
               const BackColour& colour)
       : g_(g), map_(map), outgoing_(outgoing), incoming_(incoming), destination_(destination),
         colour_(colour), kernels_(kernels), colourFits_(ColourFitsLanes(colour)),
-        split_(CanSplitRows(g)) {}
+        split_(CanSplitRows(g)),
+        rowBase_(map.mirrorRows ? static_cast<ptrdiff_t>(map.height - 1) * map.stride : 0),
+        rowStep_(map.mirrorRows ? -static_cast<ptrdiff_t>(map.stride) : map.stride),
+        columnBase_(map.mirrorColumns ? static_cast<ptrdiff_t>(map.width - 1) * kPixelBytes : 0),
+        columnStep_(map.mirrorColumns ? -kPixelBytes : kPixelBytes) {}
 
   void DrawRow(int32_t i, double v, double rowTerm, Run band) {
     row_ = MakeRollRow(g_, v, rowTerm, colour_);
@@ -238,12 +239,34 @@ class RollPainter {
     }
   }
 
+  // Lanes [0, count) all showing the front of the roll, lane 0 at column j:
+  // WriteFront without a branch per pixel. Row and column are compared
+  // unsigned, so negative ones count as outside too.
+  void DrawFront(int32_t j, const RollLanes& lanes, int count) const {
+    ptrdiff_t at = At(j);
+    const ptrdiff_t step = map_.mirrorColumns ? -kPixelBytes : kPixelBytes;
+    for (int k = 0; k < count; ++k, at += step) {
+      const int32_t row = lanes.frontRow[k];
+      const int32_t column =
+          LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + lanes.frontColumn[k]);
+      const bool inside = static_cast<uint32_t>(column) < static_cast<uint32_t>(map_.width) &&
+                          static_cast<uint32_t>(row) < static_cast<uint32_t>(map_.height);
+      const ptrdiff_t sample = rowBase_ + row * rowStep_ + columnBase_ + column * columnStep_;
+      CopyPixel<kPixelBytes>(destination_ + at, outgoing_ + (inside ? sample : at));
+    }
+  }
+
   // Every pixel of the run, by the whole roll mapping.
   void DrawEach(Run run) const {
     RollLanes lanes;
     for (int32_t j = run.first; j < run.last; j += kRollLanes) {
       const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
       kernels_.roll(row_, Offset(j), count, &lanes);
+      const uint32_t all = count == 32 ? ~0u : (1u << count) - 1u;
+      if ((lanes.frontInside & ~(lanes.backInside | lanes.farHalf) & all) == all) {
+        DrawFront(j, lanes, count);
+        continue;
+      }
       for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
     }
   }
@@ -331,6 +354,11 @@ class RollPainter {
   const LaneKernels kernels_;
   const bool colourFits_;
   const bool split_;
+  // CornerMap's offsets as base + index * step, for DrawFront.
+  const ptrdiff_t rowBase_;
+  const ptrdiff_t rowStep_;
+  const ptrdiff_t columnBase_;
+  const ptrdiff_t columnStep_;
   RollRow row_{};
   ptrdiff_t rowOffset_ = 0;
   SplitGuesses guesses_;

@@ -220,19 +220,16 @@ struct RollKernel {
     return r;
   }
 
-  // One vector of lanes of ComputeRollLanes, stored from lane g on.
-  PEEL_LANE_INLINE static void Step(const RollRow& row, V offsets, RollLanes* out, int g) {
+  // The rest of ComputeRollLanes for one vector of lanes, stored from lane g on,
+  // once S and theta are known.
+  PEEL_LANE_INLINE static void Finish(const RollRow& row, V u, V Pu, V Pv, V theta,
+                                      RollLanes* out, int g) {
     const V s = Ops::Set(row.foldSin);
     const V c = Ops::Set(row.foldCos);
     const V t = Ops::Set(row.curlRadius);
     const V quarter = Ops::Set(kQuarterTurn);
     const V one = Ops::Set(1.0);
-    const Start start = Begin(row, offsets);
-    const V Pu = start.Pu;
-    const V Pv = start.Pv;
-    const V S = start.S;
-    const V d = Ops::Add(Ops::Mul(start.u, s), Ops::Set(row.rowTerm));
-    const V theta = ArcCosByPath(S);
+    const V d = Ops::Add(Ops::Mul(u, s), Ops::Set(row.rowTerm));
     const V backL = Ops::Mul(Ops::Add(theta, quarter), t);
     const V backX = Ops::Add(Pu, Ops::Mul(s, backL));
     const V backY = Ops::Sub(Pv, Ops::Mul(c, backL));
@@ -240,7 +237,6 @@ struct RollKernel {
     const V frontX = Ops::Add(Pu, Ops::Mul(s, frontL));
     const V frontY = Ops::Sub(Pv, Ops::Mul(c, frontL));
 
-    Ops::Store(out->rollCosine + g, S);
     Ops::Store(out->backX + g, backX);
     Ops::Store(out->backY + g, backY);
     Ops::Store(out->frontY + g, frontY);
@@ -273,18 +269,35 @@ struct RollKernel {
     out->backInside = 0;
     out->frontInside = 0;
     out->farHalf = 0;
+    // Stage by stage over all lanes, so the long chains of the vectors of one
+    // stage (divisions, roots) overlap instead of each vector waiting on its own.
+    double u[kRollLanes], Pu[kRollLanes], Pv[kRollLanes], theta[kRollLanes];
     for (int g = 0; g < count; g += Ops::kWidth) {
-      Step(row, Offsets(firstOffset + g, GroupCount(count, g)), out, g);
+      const Start start = Begin(row, Offsets(firstOffset + g, GroupCount(count, g)));
+      Ops::Store(u + g, start.u);
+      Ops::Store(Pu + g, start.Pu);
+      Ops::Store(Pv + g, start.Pv);
+      Ops::Store(out->rollCosine + g, start.S);
+    }
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      Ops::Store(theta + g, ArcCosByPath(Ops::Load(out->rollCosine + g)));
+    }
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      Finish(row, Ops::Load(u + g), Ops::Load(Pu + g), Ops::Load(Pv + g), Ops::Load(theta + g),
+             out, g);
     }
   }
 
   // WriteBack's shade f = 1 - |S| (1 + S below 0) and the three products, truncated.
   static void RunBack(const RollRow& row, double firstOffset, int count, BackLanes* out) {
     const V one = Ops::Set(1.0);
+    // S of all lanes first, then the colours, so the vectors' chains overlap.
     for (int g = 0; g < count; g += Ops::kWidth) {
-      const V S = Begin(row, Offsets(firstOffset + g, GroupCount(count, g))).S;
+      Ops::Store(out->rollCosine + g, Begin(row, Offsets(firstOffset + g, GroupCount(count, g))).S);
+    }
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      const V S = Ops::Load(out->rollCosine + g);
       const V f = Select(Ops::CmpLt(S, Ops::Set(0.0)), Ops::Add(one, S), Ops::Sub(one, S));
-      Ops::Store(out->rollCosine + g, S);
       Ops::ColourStore(out->colour + g, Ops::Mul(Ops::Set(row.colour.blue), f),
                        Ops::Mul(Ops::Set(row.colour.green), f),
                        Ops::Mul(Ops::Set(row.colour.red), f));
