@@ -13,17 +13,8 @@ namespace {
 using peel_test::FillNoise;
 using peel_test::TestFrame;
 
-float FloatFromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
-uint32_t BitsOf(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
+using peel_test::BitsOf;
+using peel_test::FloatFromBits;
 
 TEST(ApplyEffect, PercentAndCurlAngleAreRoundedAtEachStep) {
   struct Case {

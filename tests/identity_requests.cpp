@@ -7,21 +7,10 @@
 #include <random>
 
 #include "peel/render_peel_reference.h"
+#include "test_frames.h"
 
 namespace peel_test {
 namespace {
-
-float FromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
-
-uint32_t Bits(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  return bits;
-}
 
 // The progress patterns the frame entry can hand on, edge cases first.
 const uint32_t kProgressPatterns[] = {
@@ -67,7 +56,7 @@ IdentityRequest RandomRequest(std::mt19937& rng, uint32_t seed) {
   if (pick(0, 9) < 3) {
     const uint32_t pattern =
         kProgressPatterns[pick(0, static_cast<int32_t>(std::size(kProgressPatterns)) - 1)];
-    FromProgress(FromBits(pattern), pick(0, 1) == 1, &q);
+    FromProgress(FloatFromBits(pattern), pick(0, 1) == 1, &q);
   } else {
     FromProgress(std::uniform_real_distribution<float>(0.0f, 1.0f)(rng), pick(0, 1) == 1, &q);
   }
@@ -107,8 +96,8 @@ std::string Describe(const IdentityRequest& q) {
   std::snprintf(text, sizeof text,
                 "%dx%d, %d-byte pixels at (%d, %d), stride %d, percent 0x%08X, curlAngle 0x%08X, "
                 "corner %d, colour %g/%g/%g, seed %u",
-                q.width, q.height, q.pixelBytes, q.x, q.y, q.stride, Bits(q.percent),
-                Bits(q.curlAngle), q.corner, q.colour.red, q.colour.green, q.colour.blue, q.seed);
+                q.width, q.height, q.pixelBytes, q.x, q.y, q.stride, BitsOf(q.percent),
+                BitsOf(q.curlAngle), q.corner, q.colour.red, q.colour.green, q.colour.blue, q.seed);
   return text;
 }
 
@@ -133,7 +122,7 @@ std::vector<IdentityRequest> EdgeSizeRequests() {
         for (const int32_t variant : {0, 1, 2, 3}) {
           IdentityRequest q{size.width, size.height, variant & 2 ? 4 : 3, 1, 1, size.height + 2};
           q.stride = StrideFor(size.width + 2, q.pixelBytes);
-          FromProgress(FromBits(pattern), (variant & 1) != 0, &q);
+          FromProgress(FloatFromBits(pattern), (variant & 1) != 0, &q);
           q.corner = corner;
           q.colour = {255, static_cast<double>(seed % 256), 0};
           q.seed = ++seed;

@@ -12,15 +12,12 @@
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
 #include "peel/peel_math.h"
+#include "test_frames.h"
 
 namespace peel {
 namespace {
 
-uint64_t Bits(double x) {
-  uint64_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
-}
+using peel_test::BitsOf;
 
 // Every lane-wise version this processor can run.
 struct Kernels {
@@ -46,7 +43,7 @@ void ExpectSameArcCos(const Kernels& kernels, const std::vector<double>& inputs)
       if (std::isnan(expected)) {
         ASSERT_TRUE(std::isnan(lanes[i])) << std::hexfloat << x;
       } else {
-        ASSERT_EQ(Bits(lanes[i]), Bits(expected)) << std::hexfloat << x;
+        ASSERT_EQ(BitsOf(lanes[i]), BitsOf(expected)) << std::hexfloat << x;
       }
     }
   }
@@ -111,13 +108,13 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
         const RollSample r = RollSamples(g, u, v);
         const PixelPosition p = SampleToPixel(g, r.frontSample);
         const uint32_t bit = 1u << i;
-        ASSERT_EQ(Bits(lanes.rollCosine[i]), Bits(r.rollCosine));
-        ASSERT_EQ(Bits(lanes.frontY[i]), Bits(r.frontSample.y));
+        ASSERT_EQ(BitsOf(lanes.rollCosine[i]), BitsOf(r.rollCosine));
+        ASSERT_EQ(BitsOf(lanes.frontY[i]), BitsOf(r.frontSample.y));
         ASSERT_EQ((lanes.backInside & bit) != 0, InUnitSquare(r.backSample));
         ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
         ASSERT_EQ((lanes.farHalf & bit) != 0, FoldDistanceInRow(g, u, rowTerm) < -g.curlRadius);
-        ASSERT_EQ(Bits(lanes.backX[i]), Bits(r.backSample.x));
-        ASSERT_EQ(Bits(lanes.backY[i]), Bits(r.backSample.y));
+        ASSERT_EQ(BitsOf(lanes.backX[i]), BitsOf(r.backSample.x));
+        ASSERT_EQ(BitsOf(lanes.backY[i]), BitsOf(r.backSample.y));
         if (InUnitSquare(r.frontSample)) {  // where the renderer reads the pixel position
           ASSERT_EQ(lanes.frontRow[i], p.row);
           ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{lanes.frontColumn[i]}), p.column);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace peel_test {
@@ -25,6 +26,23 @@ struct TestFrame {
 
 // Deterministic pseudo-random bytes over the whole buffer, guards included.
 void FillNoise(TestFrame& frame, uint32_t seed);
+
+// Bit patterns of floating-point values, and back.
+inline float FloatFromBits(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+inline uint32_t BitsOf(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  return bits;
+}
+inline uint64_t BitsOf(double x) {
+  uint64_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
 
 // FNV-1a over a byte range.
 uint64_t Fnv1a(const uint8_t* data, size_t size);
