@@ -13,6 +13,7 @@
 namespace peel {
 namespace {
 
+using peel_test::FloatFromBits;
 using peel_test::FillNoise;
 using peel_test::TestFrame;
 
@@ -23,12 +24,6 @@ struct Job {
   uint32_t backColourWord;
   int32_t x, y, width, height;
 };
-
-float FloatFromBits(uint32_t bits) {
-  float f;
-  std::memcpy(&f, &bits, sizeof f);
-  return f;
-}
 
 // Every job reads the same two sources; each writes its own destination.
 struct Scene {
