@@ -136,6 +136,9 @@ void CopyPixel(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, from, kPixelBytes);
 }
 
+// Frames up to this wide keep the column coordinates in a table (32 KB of stack).
+constexpr int32_t kTableColumns = 4096;
+
 // Band pixels this close to either end of the band are always evaluated one by
 // one: there S may be clamped and the arc cosine is steep.
 constexpr int32_t kBandEdge = kLaneGroup;
@@ -167,8 +170,8 @@ class RollPainter {
  public:
   RollPainter(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& map,
               const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
-              const BackColour& colour)
-      : g_(g), map_(map), outgoing_(outgoing), incoming_(incoming), destination_(destination),
+              const BackColour& colour, const double* columnU)
+      : g_(g), columnU_(columnU), map_(map), outgoing_(outgoing), incoming_(incoming), destination_(destination),
         colour_(colour), kernels_(kernels), colourFits_(ColourFitsLanes(colour)),
         split_(CanSplitRows(g)),
         rowBase_(map.mirrorRows ? static_cast<ptrdiff_t>(map.height - 1) * map.stride : 0),
@@ -178,6 +181,7 @@ class RollPainter {
 
   void DrawRow(int32_t i, double v, double rowTerm, Run band) {
     row_ = MakeRollRow(g_, v, rowTerm, colour_);
+    row_.columnU = columnU_;
     rowOffset_ = map_.RowOffset(i);
     if (!split_ || band.last - band.first < kSplitWidth) return DrawEach(band);
     const Run inner{band.first + kBandEdge, band.last - kBandEdge};
@@ -198,9 +202,6 @@ class RollPainter {
  private:
   ptrdiff_t At(int32_t j) const {
     return rowOffset_ + static_cast<ptrdiff_t>(map_.Column(j)) * kPixelBytes;
-  }
-  double Offset(int32_t j) const {
-    return static_cast<double>(static_cast<int64_t>(j) - g_.firstPeelColumn);
   }
 
   void WriteBack(ptrdiff_t at, double S) const {
@@ -261,7 +262,7 @@ class RollPainter {
     RollLanes lanes;
     for (int32_t j = run.first; j < run.last; j += kRollLanes) {
       const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
-      kernels_.roll(row_, Offset(j), count, &lanes);
+      kernels_.roll(row_, j, count, &lanes);
       const uint32_t all = count == 32 ? ~0u : (1u << count) - 1u;
       if ((lanes.frontInside & ~(lanes.backInside | lanes.farHalf) & all) == all) {
         DrawFront(j, lanes, count);
@@ -297,7 +298,7 @@ class RollPainter {
     BackLanes lanes;
     for (int32_t j = run.first; j < run.last; j += kRollLanes) {
       const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
-      kernels_.back(row_, Offset(j), count, &lanes);
+      kernels_.back(row_, j, count, &lanes);
       if (!colourFits_) {
         for (int k = 0; k < count; ++k) WriteBack(At(j + k), lanes.rollCosine[k]);
         continue;
@@ -314,7 +315,7 @@ class RollPainter {
       if (first > limits.last - kLaneGroup) first = limits.last - kLaneGroup;
       if (first < limits.first) first = limits.first;
       probeFirst_ = first;
-      kernels_.roll(row_, Offset(first), kLaneGroup, &probe_);
+      kernels_.roll(row_, first, kLaneGroup, &probe_);
     }
     *k = j - probeFirst_;
     return probe_;
@@ -346,6 +347,7 @@ class RollPainter {
   }
 
   const PeelGeometry& g_;
+  const double* columnU_;
   const CornerMap& map_;
   const uint8_t* outgoing_;
   const uint8_t* incoming_;
@@ -375,7 +377,15 @@ void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& 
   const int32_t firstColumn = g.firstPeelColumn > 0 ? g.firstPeelColumn : 0;
   // u = ((j - o) / (n - 1)) * 2 - 1 shrinks with j only when n - 1 is negative.
   const bool ascending = g.peelColumnCount >= 1;
-  RollPainter<kPixelBytes> roll(kernels, g, map, outgoing, incoming, destination, colour);
+  // u of every column, formed once per frame where the table fits on the stack.
+  double columnU[kTableColumns + kLaneGroup];
+  const double* table = nullptr;
+  if (map.width <= kTableColumns) {
+    for (int32_t j = 0; j < map.width; ++j) columnU[j] = ColumnCoordinate(g, j);
+    for (int32_t j = map.width; j < map.width + kLaneGroup; ++j) columnU[j] = columnU[map.width - 1];
+    table = columnU;
+  }
+  RollPainter<kPixelBytes> roll(kernels, g, map, outgoing, incoming, destination, colour, table);
   RowRuns runs{{0, map.width}, {firstColumn, map.width}};
   for (int32_t i = 0; i <= lastRow; ++i) {
     const double v = RowCoordinate(g, i);

@@ -70,6 +70,8 @@ RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm, const BackC
   row.columnSpan = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
   row.unitColumn = g.peelColumnCount == 1 ? 1.0 : 0.0;
   row.lastPeelRow = static_cast<double>(g.lastPeelRow);
+  row.firstPeelColumn = g.firstPeelColumn;
+  row.columnU = nullptr;
   row.v = v;
   row.rowTerm = rowTerm;
   row.colour = colour;
@@ -86,12 +88,12 @@ bool ColourFitsLanes(const BackColour& colour) {
   return fits(colour.blue) && fits(colour.green) && fits(colour.red);
 }
 
-void ComputeRollLanesSse2(const RollRow& row, double firstOffset, int count, RollLanes* out) {
-  RollKernel<Side<Sse2, 2 * kSideBySide>>::Run(row, firstOffset, count, out);
+void ComputeRollLanesSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
+  RollKernel<Side<Sse2, 2 * kSideBySide>>::Run(row, firstColumn, count, out);
 }
 
-void ComputeBackLanesSse2(const RollRow& row, double firstOffset, int count, BackLanes* out) {
-  RollKernel<Side<Sse2, 2 * kSideBySide>>::RunBack(row, firstOffset, count, out);
+void ComputeBackLanesSse2(const RollRow& row, int32_t firstColumn, int count, BackLanes* out) {
+  RollKernel<Side<Sse2, 2 * kSideBySide>>::RunBack(row, firstColumn, count, out);
 }
 
 void ArcCosLanesSse2(const double* x, double* result, int count) {

@@ -3,12 +3,11 @@
 //
 //   const RollLanesFunction compute = ChooseRollLanes();   // once per frame
 //   RollLanes out;
-//   compute(row, firstOffset, count, &out);                 // count <= kRollLanes
+//   compute(row, firstColumn, count, &out);                 // count <= kRollLanes
 //
-// Lane k is the canonical column whose offset from firstPeelColumn is
-// firstOffset + k. Every value is the one the geometry functions give for that
-// pixel, bit for bit: the same IEEE double operations in the same order, two
-// or four lanes wide.
+// Lane k is canonical column firstColumn + k. Every value is the one the
+// geometry functions give for that pixel, bit for bit: the same IEEE double
+// operations in the same order, two or four lanes wide.
 #pragma once
 
 #include <cstdint>
@@ -35,6 +34,10 @@ struct RollRow {
   double columnSpan;            // n - 1
   double unitColumn;            // nonzero when n == 1: every u is -1
   double lastPeelRow;           // R
+  int32_t firstPeelColumn;      // o
+  // ColumnCoordinate of canonical column j at columnU[j], with kLaneGroup
+  // entries of padding past the last column; null: formed lane by lane.
+  const double* columnU;
   double v;                     // RowCoordinate of the row
   double rowTerm;               // FoldRowTerm of the row
   BackColour colour;
@@ -69,16 +72,16 @@ struct BackLanes {
   uint32_t colour[kRollLanes];
 };
 
-using RollLanesFunction = void (*)(const RollRow& row, double firstOffset, int count,
+using RollLanesFunction = void (*)(const RollRow& row, int32_t firstColumn, int count,
                                    RollLanes* out);
-using BackLanesFunction = void (*)(const RollRow& row, double firstOffset, int count,
+using BackLanesFunction = void (*)(const RollRow& row, int32_t firstColumn, int count,
                                    BackLanes* out);
 
 // SSE2 runs everywhere; AVX only where ProcessorHasAvx says so.
-void ComputeRollLanesSse2(const RollRow& row, double firstOffset, int count, RollLanes* out);
-void ComputeRollLanesAvx(const RollRow& row, double firstOffset, int count, RollLanes* out);
-void ComputeBackLanesSse2(const RollRow& row, double firstOffset, int count, BackLanes* out);
-void ComputeBackLanesAvx(const RollRow& row, double firstOffset, int count, BackLanes* out);
+void ComputeRollLanesSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
+void ComputeRollLanesAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
+void ComputeBackLanesSse2(const RollRow& row, int32_t firstColumn, int count, BackLanes* out);
+void ComputeBackLanesAvx(const RollRow& row, int32_t firstColumn, int count, BackLanes* out);
 
 // Asks the processor and the system (cpuid, xgetbv) on every call; keeps nothing.
 bool ProcessorHasAvx();

@@ -55,12 +55,12 @@ struct Avx {
 
 }  // namespace
 
-void ComputeRollLanesAvx(const RollRow& row, double firstOffset, int count, RollLanes* out) {
-  RollKernel<Side<Avx, 1 * kSideBySide>>::Run(row, firstOffset, count, out);
+void ComputeRollLanesAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
+  RollKernel<Side<Avx, 1 * kSideBySide>>::Run(row, firstColumn, count, out);
 }
 
-void ComputeBackLanesAvx(const RollRow& row, double firstOffset, int count, BackLanes* out) {
-  RollKernel<Side<Avx, 1 * kSideBySide>>::RunBack(row, firstOffset, count, out);
+void ComputeBackLanesAvx(const RollRow& row, int32_t firstColumn, int count, BackLanes* out) {
+  RollKernel<Side<Avx, 1 * kSideBySide>>::RunBack(row, firstColumn, count, out);
 }
 
 void ArcCosLanesAvx(const double* x, double* result, int count) {

@@ -190,70 +190,31 @@ struct RollKernel {
                     Ops::And(Ops::CmpLe(x, high), Ops::CmpLe(y, high)));
   }
 
-  // ColumnCoordinate, the axis foot and S of RollSamples.
-  struct Start {
-    V u, Pu, Pv, S;
+  // The row's values as vectors, formed once per call: the row arrives by
+  // reference and the lane stores could alias it, so they would otherwise be
+  // fetched and multiplied again for every vector. Products are those that
+  // RollSamples forms, of the same operands.
+  struct Consts {
+    PEEL_LANE_INLINE explicit Consts(const RollRow& row)
+        : s(Ops::Set(row.foldSin)), c(Ops::Set(row.foldCos)), v(Ops::Set(row.v)),
+          t(Ops::Set(row.curlRadius)), negT(Neg(t)), one(Ops::Set(1.0)), half(Ops::Set(0.5)),
+          two(Ops::Set(2.0)), quarter(Ops::Set(kQuarterTurn)), span(Ops::Set(row.columnSpan)),
+          lastRow(Ops::Set(row.lastPeelRow)), rowTerm(Ops::Set(row.rowTerm)),
+          inverseRadiusSquared(Ops::Set(row.inverseRadiusSquared)),
+          axisS(Ops::Set(row.axisOffset * row.foldSin)),
+          axisC(Ops::Set(row.axisOffset * row.foldCos)),
+          sFold(Ops::Set(row.foldSin * row.foldOffset)),
+          cFold(Ops::Set(row.foldCos * row.foldOffset)), vS(Ops::Set(row.v * row.foldSin)),
+          columnU(row.columnU), unitColumn(row.unitColumn != 0.0),
+          firstPeelColumn(row.firstPeelColumn) {}
+    V s, c, v, t, negT, one, half, two, quarter, span, lastRow, rowTerm, inverseRadiusSquared;
+    V axisS, axisC, sFold, cFold, vS;
+    const double* columnU;
+    bool unitColumn;
+    int32_t firstPeelColumn;
   };
-  PEEL_LANE_INLINE static Start Begin(const RollRow& row, V offsets) {
-    const V s = Ops::Set(row.foldSin);
-    const V c = Ops::Set(row.foldCos);
-    const V v = Ops::Set(row.v);
-    const V axis = Ops::Set(row.axisOffset);
-    const V fold = Ops::Set(row.foldOffset);
-    const V one = Ops::Set(1.0);
-    Start r;
-    r.u = row.unitColumn != 0.0
-              ? Ops::Set(-1.0)
-              : Ops::Sub(Ops::Mul(Ops::Div(offsets, Ops::Set(row.columnSpan)), Ops::Set(2.0)), one);
-    const V u = r.u;
-    const V A = Neg(Ops::Add(Ops::Mul(u, c), Ops::Mul(v, s)));
-    r.Pu = Neg(Ops::Add(Ops::Mul(axis, s), Ops::Mul(c, A)));
-    r.Pv = Ops::Sub(Ops::Mul(axis, c), Ops::Mul(A, s));
-    const V Qu = Neg(Ops::Add(Ops::Mul(s, fold), Ops::Mul(c, A)));
-    const V Qv = Ops::Sub(Ops::Mul(c, fold), Ops::Mul(A, s));
-    const V S = Ops::Mul(Ops::Add(Ops::Mul(Ops::Sub(u, r.Pu), Ops::Sub(Qu, r.Pu)),
-                                  Ops::Mul(Ops::Sub(v, r.Pv), Ops::Sub(Qv, r.Pv))),
-                         Ops::Set(row.inverseRadiusSquared));
-    // Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, lane by lane, so
-    // S > 1 gives 1, S < -1 gives -1, and a NaN passes, as in the scalar clamp.
-    r.S = Ops::Max(Ops::Set(-1.0), Ops::Min(one, S));
-    return r;
-  }
 
-  // The rest of ComputeRollLanes for one vector of lanes, stored from lane g on,
-  // once S and theta are known.
-  PEEL_LANE_INLINE static void Finish(const RollRow& row, V u, V Pu, V Pv, V theta,
-                                      RollLanes* out, int g) {
-    const V s = Ops::Set(row.foldSin);
-    const V c = Ops::Set(row.foldCos);
-    const V t = Ops::Set(row.curlRadius);
-    const V quarter = Ops::Set(kQuarterTurn);
-    const V one = Ops::Set(1.0);
-    const V d = Ops::Add(Ops::Mul(u, s), Ops::Set(row.rowTerm));
-    const V backL = Ops::Mul(Ops::Add(theta, quarter), t);
-    const V backX = Ops::Add(Pu, Ops::Mul(s, backL));
-    const V backY = Ops::Sub(Pv, Ops::Mul(c, backL));
-    const V frontL = Ops::Mul(Ops::Sub(quarter, theta), t);
-    const V frontX = Ops::Add(Pu, Ops::Mul(s, frontL));
-    const V frontY = Ops::Sub(Pv, Ops::Mul(c, frontL));
-
-    Ops::Store(out->backX + g, backX);
-    Ops::Store(out->backY + g, backY);
-    Ops::Store(out->frontY + g, frontY);
-    // SampleToPixel, up to the truncation.
-    const V half = Ops::Set(0.5);
-    Ops::TruncStore(out->frontColumn + g,
-                    Ops::Mul(Ops::Mul(Ops::Add(one, frontX), Ops::Set(row.columnSpan)), half));
-    Ops::TruncStore(out->frontRow + g,
-                    Ops::Mul(Ops::Mul(Ops::Add(one, frontY), Ops::Set(row.lastPeelRow)), half));
-    out->backInside |= Ops::MoveMask(InUnitSquare(backX, backY)) << g;
-    out->frontInside |= Ops::MoveMask(InUnitSquare(frontX, frontY)) << g;
-    out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, Neg(t))) << g;
-  }
-
-  static_assert(kLaneGroup % Ops::kWidth == 0, "steps fill whole groups");
-
-  // Lane k is firstOffset + k; lanes past count repeat the last column, so they
+  // Lane k is column first + k; lanes past count repeat the last column, so they
   // hold ordinary values. Whole numbers this small add exactly.
   PEEL_LANE_INLINE static V Offsets(double firstOffset, int count) {
     static constexpr double kLaneIndex[kLaneGroup] = {0, 1, 2, 3, 4, 5, 6, 7};
@@ -261,11 +222,70 @@ struct RollKernel {
                     Ops::Set(firstOffset + (count - 1)));
   }
 
+  // ColumnCoordinate of lanes first .. first + count - 1 (count <= the width):
+  // from the frame's column table, whose padding past the last column holds
+  // ordinary values too, or formed here.
+  PEEL_LANE_INLINE static V ColumnU(const Consts& k, int32_t first, int count) {
+    if (k.unitColumn) return Ops::Set(-1.0);
+    if (k.columnU != nullptr) return Ops::Load(k.columnU + first);
+    const double firstOffset =
+        static_cast<double>(static_cast<int64_t>(first) - k.firstPeelColumn);
+    return Ops::Sub(Ops::Mul(Ops::Div(Offsets(firstOffset, count), k.span), k.two), k.one);
+  }
+
+  // The axis foot and S of RollSamples.
+  struct Start {
+    V Pu, Pv, S;
+  };
+  PEEL_LANE_INLINE static Start Begin(const Consts& k, V u) {
+    const V A = Neg(Ops::Add(Ops::Mul(u, k.c), k.vS));
+    const V cA = Ops::Mul(k.c, A);
+    const V As = Ops::Mul(A, k.s);
+    Start r;
+    r.Pu = Neg(Ops::Add(k.axisS, cA));
+    r.Pv = Ops::Sub(k.axisC, As);
+    const V Qu = Neg(Ops::Add(k.sFold, cA));
+    const V Qv = Ops::Sub(k.cFold, As);
+    const V S = Ops::Mul(Ops::Add(Ops::Mul(Ops::Sub(u, r.Pu), Ops::Sub(Qu, r.Pu)),
+                                  Ops::Mul(Ops::Sub(k.v, r.Pv), Ops::Sub(Qv, r.Pv))),
+                         k.inverseRadiusSquared);
+    // Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, lane by lane, so
+    // S > 1 gives 1, S < -1 gives -1, and a NaN passes, as in the scalar clamp.
+    r.S = Ops::Max(Neg(k.one), Ops::Min(k.one, S));
+    return r;
+  }
+
+  // The rest of ComputeRollLanes for one vector of lanes, stored from lane g on,
+  // once S and theta are known.
+  PEEL_LANE_INLINE static void Finish(const Consts& k, V u, V Pu, V Pv, V theta, RollLanes* out,
+                                      int g) {
+    const V d = Ops::Add(Ops::Mul(u, k.s), k.rowTerm);
+    const V backL = Ops::Mul(Ops::Add(theta, k.quarter), k.t);
+    const V backX = Ops::Add(Pu, Ops::Mul(k.s, backL));
+    const V backY = Ops::Sub(Pv, Ops::Mul(k.c, backL));
+    const V frontL = Ops::Mul(Ops::Sub(k.quarter, theta), k.t);
+    const V frontX = Ops::Add(Pu, Ops::Mul(k.s, frontL));
+    const V frontY = Ops::Sub(Pv, Ops::Mul(k.c, frontL));
+
+    Ops::Store(out->backX + g, backX);
+    Ops::Store(out->backY + g, backY);
+    Ops::Store(out->frontY + g, frontY);
+    // SampleToPixel, up to the truncation.
+    Ops::TruncStore(out->frontColumn + g, Ops::Mul(Ops::Mul(Ops::Add(k.one, frontX), k.span), k.half));
+    Ops::TruncStore(out->frontRow + g, Ops::Mul(Ops::Mul(Ops::Add(k.one, frontY), k.lastRow), k.half));
+    out->backInside |= Ops::MoveMask(InUnitSquare(backX, backY)) << g;
+    out->frontInside |= Ops::MoveMask(InUnitSquare(frontX, frontY)) << g;
+    out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, k.negT)) << g;
+  }
+
+  static_assert(kLaneGroup % Ops::kWidth == 0, "steps fill whole groups");
+
   PEEL_LANE_INLINE static int GroupCount(int count, int g) {
     return count - g < Ops::kWidth ? count - g : Ops::kWidth;
   }
 
-  static void Run(const RollRow& row, double firstOffset, int count, RollLanes* out) {
+  static void Run(const RollRow& row, int32_t first, int count, RollLanes* out) {
+    const Consts k(row);
     out->backInside = 0;
     out->frontInside = 0;
     out->farHalf = 0;
@@ -273,8 +293,9 @@ struct RollKernel {
     // stage (divisions, roots) overlap instead of each vector waiting on its own.
     double u[kRollLanes], Pu[kRollLanes], Pv[kRollLanes], theta[kRollLanes];
     for (int g = 0; g < count; g += Ops::kWidth) {
-      const Start start = Begin(row, Offsets(firstOffset + g, GroupCount(count, g)));
-      Ops::Store(u + g, start.u);
+      const V lanesU = ColumnU(k, first + g, GroupCount(count, g));
+      const Start start = Begin(k, lanesU);
+      Ops::Store(u + g, lanesU);
       Ops::Store(Pu + g, start.Pu);
       Ops::Store(Pv + g, start.Pv);
       Ops::Store(out->rollCosine + g, start.S);
@@ -283,24 +304,23 @@ struct RollKernel {
       Ops::Store(theta + g, ArcCosByPath(Ops::Load(out->rollCosine + g)));
     }
     for (int g = 0; g < count; g += Ops::kWidth) {
-      Finish(row, Ops::Load(u + g), Ops::Load(Pu + g), Ops::Load(Pv + g), Ops::Load(theta + g),
+      Finish(k, Ops::Load(u + g), Ops::Load(Pu + g), Ops::Load(Pv + g), Ops::Load(theta + g),
              out, g);
     }
   }
 
   // WriteBack's shade f = 1 - |S| (1 + S below 0) and the three products, truncated.
-  static void RunBack(const RollRow& row, double firstOffset, int count, BackLanes* out) {
-    const V one = Ops::Set(1.0);
-    // S of all lanes first, then the colours, so the vectors' chains overlap.
+  static void RunBack(const RollRow& row, int32_t first, int count, BackLanes* out) {
+    const Consts k(row);
+    const V blue = Ops::Set(row.colour.blue);
+    const V green = Ops::Set(row.colour.green);
+    const V red = Ops::Set(row.colour.red);
+    const V zero = Ops::Set(0.0);
     for (int g = 0; g < count; g += Ops::kWidth) {
-      Ops::Store(out->rollCosine + g, Begin(row, Offsets(firstOffset + g, GroupCount(count, g))).S);
-    }
-    for (int g = 0; g < count; g += Ops::kWidth) {
-      const V S = Ops::Load(out->rollCosine + g);
-      const V f = Select(Ops::CmpLt(S, Ops::Set(0.0)), Ops::Add(one, S), Ops::Sub(one, S));
-      Ops::ColourStore(out->colour + g, Ops::Mul(Ops::Set(row.colour.blue), f),
-                       Ops::Mul(Ops::Set(row.colour.green), f),
-                       Ops::Mul(Ops::Set(row.colour.red), f));
+      const V S = Begin(k, ColumnU(k, first + g, GroupCount(count, g))).S;
+      Ops::Store(out->rollCosine + g, S);
+      const V f = Select(Ops::CmpLt(S, zero), Ops::Add(k.one, S), Ops::Sub(k.one, S));
+      Ops::ColourStore(out->colour + g, Ops::Mul(blue, f), Ops::Mul(green, f), Ops::Mul(red, f));
     }
   }
 

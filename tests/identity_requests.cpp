@@ -113,7 +113,9 @@ std::vector<IdentityRequest> EdgeSizeRequests() {
     int32_t width, height;
   };
   const Size sizes[] = {{1, 1},   {1, 9},   {9, 1},   {2, 2},   {3, 5},
-                        {700, 2}, {699, 1}, {2, 300}, {64, 48}, {161, 121}};
+                        {700, 2}, {699, 1}, {2, 300}, {64, 48}, {161, 121},
+                        // wider than the renderer's column table
+                        {4097, 3}, {4100, 37}};
   std::vector<IdentityRequest> table;
   uint32_t seed = 1;
   for (const Size& size : sizes) {

@@ -97,27 +97,38 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
     const double rowTerm = FoldRowTerm(g, v);
     const int32_t first = pick(g.firstPeelColumn, width - 1);
     const int count = pick(1, kRollLanes);
+    // u from the renderer's column table (padded past the last column) or formed in lanes.
+    std::vector<double> table(static_cast<size_t>(width) + kLaneGroup);
+    for (int32_t j = 0; j < width + kLaneGroup; ++j) {
+      table[j] = ColumnCoordinate(g, std::min(j, width - 1));
+    }
+    const double* const columnTables[] = {nullptr, table.data()};
     for (const Kernels& kernels : Available()) {
-      RollLanes lanes;
-      kernels.rollLanes(MakeRollRow(g, v, rowTerm), static_cast<double>(first - g.firstPeelColumn),
-                        count, &lanes);
-      for (int i = 0; i < count; ++i) {
-        SCOPED_TRACE(testing::Message() << kernels.name << " " << width << "x" << height << " at "
-                                        << percent << ", lane " << i << " of " << count);
-        const double u = ColumnCoordinate(g, first + i);
-        const RollSample r = RollSamples(g, u, v);
-        const PixelPosition p = SampleToPixel(g, r.frontSample);
-        const uint32_t bit = 1u << i;
-        ASSERT_EQ(BitsOf(lanes.rollCosine[i]), BitsOf(r.rollCosine));
-        ASSERT_EQ(BitsOf(lanes.frontY[i]), BitsOf(r.frontSample.y));
-        ASSERT_EQ((lanes.backInside & bit) != 0, InUnitSquare(r.backSample));
-        ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
-        ASSERT_EQ((lanes.farHalf & bit) != 0, FoldDistanceInRow(g, u, rowTerm) < -g.curlRadius);
-        ASSERT_EQ(BitsOf(lanes.backX[i]), BitsOf(r.backSample.x));
-        ASSERT_EQ(BitsOf(lanes.backY[i]), BitsOf(r.backSample.y));
-        if (InUnitSquare(r.frontSample)) {  // where the renderer reads the pixel position
-          ASSERT_EQ(lanes.frontRow[i], p.row);
-          ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{lanes.frontColumn[i]}), p.column);
+      for (const double* columnU : columnTables) {
+        if (columnU != nullptr && (first < 0 || first + count > width)) continue;  // as drawn
+        RollLanes lanes;
+        RollRow row = MakeRollRow(g, v, rowTerm);
+        row.columnU = columnU;
+        kernels.rollLanes(row, first, count, &lanes);
+        for (int i = 0; i < count; ++i) {
+          SCOPED_TRACE(testing::Message() << kernels.name << (columnU ? " table " : " ") << width
+                                          << "x" << height << " at " << percent << ", lane " << i
+                                          << " of " << count);
+          const double u = ColumnCoordinate(g, first + i);
+          const RollSample r = RollSamples(g, u, v);
+          const PixelPosition p = SampleToPixel(g, r.frontSample);
+          const uint32_t bit = 1u << i;
+          ASSERT_EQ(BitsOf(lanes.rollCosine[i]), BitsOf(r.rollCosine));
+          ASSERT_EQ(BitsOf(lanes.frontY[i]), BitsOf(r.frontSample.y));
+          ASSERT_EQ((lanes.backInside & bit) != 0, InUnitSquare(r.backSample));
+          ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
+          ASSERT_EQ((lanes.farHalf & bit) != 0, FoldDistanceInRow(g, u, rowTerm) < -g.curlRadius);
+          ASSERT_EQ(BitsOf(lanes.backX[i]), BitsOf(r.backSample.x));
+          ASSERT_EQ(BitsOf(lanes.backY[i]), BitsOf(r.backSample.y));
+          if (InUnitSquare(r.frontSample)) {  // where the renderer reads the pixel position
+            ASSERT_EQ(lanes.frontRow[i], p.row);
+            ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{lanes.frontColumn[i]}), p.column);
+          }
         }
       }
     }
@@ -159,7 +170,7 @@ TEST(RollLanes, BackSampleTestsChangeOnceAlongEachBandRow) {
       const RollRow row = MakeRollRow(g, v, rowTerm);
       for (size_t n = kLaneGroup; n + kLaneGroup < band.size(); ++n) {
         RollLanes lanes;
-        compute(row, static_cast<double>(band[n] - g.firstPeelColumn), 1, &lanes);
+        compute(row, band[n], 1, &lanes);
         const bool now[4] = {lanes.backX[0] <= 1.0, lanes.backX[0] >= -1.0, lanes.backY[0] >= -1.0,
                              lanes.backY[0] <= 1.0};
         for (int t = 0; t < 4; ++t) {
