@@ -182,6 +182,8 @@ class RollPainter {
   void DrawRow(int32_t i, double v, double rowTerm, Run band) {
     row_ = MakeRollRow(g_, v, rowTerm, colour_);
     row_.columnU = columnU_;
+    row_.pixelBytes = kPixelBytes;
+    row_.reversed = map_.mirrorColumns;
     rowOffset_ = map_.RowOffset(i);
     if (!split_ || band.last - band.first < kSplitWidth) return DrawEach(band);
     const Run inner{band.first + kBandEdge, band.last - kBandEdge};
@@ -246,6 +248,7 @@ class RollPainter {
   void DrawFront(int32_t j, const RollLanes& lanes, int count) const {
     ptrdiff_t at = At(j);
     const ptrdiff_t step = map_.mirrorColumns ? -kPixelBytes : kPixelBytes;
+    ptrdiff_t from[kRollLanes];
     for (int k = 0; k < count; ++k, at += step) {
       const int32_t row = lanes.frontRow[k];
       const int32_t column =
@@ -253,7 +256,12 @@ class RollPainter {
       const bool inside = static_cast<uint32_t>(column) < static_cast<uint32_t>(map_.width) &&
                           static_cast<uint32_t>(row) < static_cast<uint32_t>(map_.height);
       const ptrdiff_t sample = rowBase_ + row * rowStep_ + columnBase_ + column * columnStep_;
-      CopyPixel<kPixelBytes>(destination_ + at, outgoing_ + (inside ? sample : at));
+      from[k] = inside ? sample : at;
+      __builtin_prefetch(outgoing_ + from[k]);
+    }
+    at = At(j);
+    for (int k = 0; k < count; ++k, at += step) {
+      CopyPixel<kPixelBytes>(destination_ + at, outgoing_ + from[k]);
     }
   }
 
@@ -272,28 +280,8 @@ class RollPainter {
     }
   }
 
-  // Back-coloured pixels of consecutive columns, lane 0 at `first`. Three-byte
-  // pixels go in rising memory order as 4-byte stores, each spare byte landing
-  // on the next pixel, which is written right after; the last gets 3 bytes.
-  void WritePacked(uint8_t* first, const uint32_t* colour, int count) const {
-    if (kPixelBytes == 4) {
-      const ptrdiff_t step = map_.mirrorColumns ? -4 : 4;
-      for (int k = 0; k < count; ++k) {
-        const uint32_t opaque = colour[k] | 0xFF000000u;  // the sheet's back is opaque
-        std::memcpy(first + k * step, &opaque, 4);
-      }
-      return;
-    }
-    if (!map_.mirrorColumns) {
-      for (int k = 0; k + 1 < count; ++k) std::memcpy(first + 3 * k, &colour[k], 4);
-      std::memcpy(first + 3 * (count - 1), &colour[count - 1], 3);
-    } else {
-      for (int k = count - 1; k > 0; --k) std::memcpy(first - 3 * k, &colour[k], 4);
-      std::memcpy(first, &colour[0], 3);
-    }
-  }
-
-  // A run known to show the back: only S is needed.
+  // A run known to show the back: only S is needed. The lanes hand back the
+  // pixels in memory order, so each batch is one copy.
   void DrawBack(Run run) const {
     BackLanes lanes;
     for (int32_t j = run.first; j < run.last; j += kRollLanes) {
@@ -303,7 +291,9 @@ class RollPainter {
         for (int k = 0; k < count; ++k) WriteBack(At(j + k), lanes.rollCosine[k]);
         continue;
       }
-      WritePacked(destination_ + At(j), lanes.colour, count);
+      const int32_t lowest = map_.mirrorColumns ? j + count - 1 : j;
+      std::memcpy(destination_ + At(lowest), lanes.pixels + BackLanes::kPixelsFirst,
+                  static_cast<size_t>(count) * kPixelBytes);
     }
   }
 

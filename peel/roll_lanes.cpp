@@ -72,6 +72,8 @@ RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm, const BackC
   row.lastPeelRow = static_cast<double>(g.lastPeelRow);
   row.firstPeelColumn = g.firstPeelColumn;
   row.columnU = nullptr;
+  row.pixelBytes = 3;
+  row.reversed = false;
   row.v = v;
   row.rowTerm = rowTerm;
   row.colour = colour;
@@ -93,7 +95,7 @@ void ComputeRollLanesSse2(const RollRow& row, int32_t firstColumn, int count, Ro
 }
 
 void ComputeBackLanesSse2(const RollRow& row, int32_t firstColumn, int count, BackLanes* out) {
-  RollKernel<Side<Sse2, 2 * kSideBySide>>::RunBack(row, firstColumn, count, out);
+  RollKernel<Side<Sse2, 2>>::RunBack(row, firstColumn, count, out);
 }
 
 void ArcCosLanesSse2(const double* x, double* result, int count) {

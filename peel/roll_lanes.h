@@ -38,6 +38,8 @@ struct RollRow {
   // ColumnCoordinate of canonical column j at columnU[j], with kLaneGroup
   // entries of padding past the last column; null: formed lane by lane.
   const double* columnU;
+  int32_t pixelBytes;           // 3 or 4, for BackLanes::pixels
+  bool reversed;                // canonical columns run down memory (mirrored columns)
   double v;                     // RowCoordinate of the row
   double rowTerm;               // FoldRowTerm of the row
   BackColour colour;
@@ -70,6 +72,11 @@ struct BackLanes {
   // Bytes 0, 1, 2: the low bytes of trunc(blue * f), trunc(green * f) and
   // trunc(red * f), f = 1 - |S|; byte 3 is 0. Valid when ColourFitsLanes.
   uint32_t colour[kRollLanes];
+  // The same colours as the row's pixels (RollRow::pixelBytes each, 255 in a
+  // fourth byte) in memory order, from pixels + kPixelsFirst on: lane 0 first,
+  // or last when the row is reversed. The rest is room for whole-vector stores.
+  static constexpr int kPixelsFirst = 16;
+  uint8_t pixels[kPixelsFirst + 4 * kRollLanes + 16];
 };
 
 using RollLanesFunction = void (*)(const RollRow& row, int32_t firstColumn, int count,

@@ -60,7 +60,7 @@ void ComputeRollLanesAvx(const RollRow& row, int32_t firstColumn, int count, Rol
 }
 
 void ComputeBackLanesAvx(const RollRow& row, int32_t firstColumn, int count, BackLanes* out) {
-  RollKernel<Side<Avx, 1 * kSideBySide>>::RunBack(row, firstColumn, count, out);
+  RollKernel<Side<Avx, 1>>::RunBack(row, firstColumn, count, out);
 }
 
 void ArcCosLanesAvx(const double* x, double* result, int count) {

@@ -9,6 +9,8 @@
 // never stands in for another's at link time.
 #pragma once
 
+#include <emmintrin.h>
+
 #include <cstdint>
 
 #include "peel/arc_cos_terms.h"
@@ -322,6 +324,40 @@ struct RollKernel {
       const V f = Select(Ops::CmpLt(S, zero), Ops::Add(k.one, S), Ops::Sub(k.one, S));
       Ops::ColourStore(out->colour + g, Ops::Mul(blue, f), Ops::Mul(green, f), Ops::Mul(red, f));
     }
+    uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
+    const int bytes = row.pixelBytes;
+    if (!row.reversed) {
+      for (int g = 0; g < count; g += 4) StorePixels(pixels + g * bytes, out->colour + g, bytes, false);
+      return;
+    }
+    // Lane k goes to place count - 1 - k; from the last group down, so each
+    // vector's spare bytes land where the next one writes.
+    for (int g = (count - 1) & ~3; g >= 0; g -= 4) {
+      StorePixels(pixels + (count - 4 - g) * bytes, out->colour + g, bytes, true);
+    }
+  }
+
+  // Four colours of lanes as pixels: 12 bytes (3-byte pixels, in a 16-byte
+  // store whose last 4 are spare) or 16 with the fourth byte 255, lane 3 first
+  // when reversed.
+  PEEL_LANE_INLINE static void StorePixels(uint8_t* to, const uint32_t* colour, int bytes,
+                                           bool reversed) {
+    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
+    if (reversed) c = _mm_shuffle_epi32(c, _MM_SHUFFLE(0, 1, 2, 3));
+    if (bytes == 4) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                       _mm_or_si128(c, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
+      return;
+    }
+    // In each 64-bit half a | b << 32 becomes a | b << 24, then the high half's
+    // six bytes move down next to the low half's.
+    const __m128i pairs =
+        _mm_or_si128(_mm_and_si128(c, _mm_set1_epi64x(0xFFFFFF)),
+                     _mm_and_si128(_mm_srli_epi64(c, 8), _mm_set1_epi64x(0xFFFFFF000000)));
+    const __m128i lowSix = _mm_set_epi64x(0, 0xFFFFFFFFFFFF);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_or_si128(_mm_and_si128(pairs, lowSix),
+                                  _mm_andnot_si128(lowSix, _mm_srli_si128(pairs, 2))));
   }
 
   static void ArcCosRun(const double* x, double* result, int count) {
