@@ -191,10 +191,10 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   const peel::PeelInputs in = peel::PreparePeelInputs(RecordFor(self, progress));
   const uint8_t* const outgoing = in.reverse ? sourceB : sourceA;
   const uint8_t* const incoming = in.reverse ? sourceA : sourceB;
-  std::memcpy(destination, outgoing, frameBytes);
   const peel::BackColour memoryOrder{in.backColour.blue, in.backColour.green, in.backColour.red};
-  peel::RenderPeel(outgoing, incoming, destination, self.width, self.height, 4, stride,
-                   in.percent, in.curlAngle, in.corner, memoryOrder);
+  // The outgoing copy and the peel in one pass: each output row is written about once.
+  peel::RenderPeelOverOutgoing(outgoing, incoming, destination, self.width, self.height, 4, stride,
+                               in.percent, in.curlAngle, in.corner, memoryOrder);
 }
 
 }  // extern "C"

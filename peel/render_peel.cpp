@@ -358,10 +358,32 @@ class RollPainter {
   RollLanes probe_{};
 };
 
+// Memory columns [first, last) of the row at rowOffset, from source.
+template <int kPixelBytes>
+void CopyColumns(uint8_t* destination, const uint8_t* source, ptrdiff_t rowOffset, int32_t first,
+                 int32_t last) {
+  if (last <= first) return;
+  const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(first) * kPixelBytes;
+  std::memcpy(destination + at, source + at, static_cast<size_t>(last - first) * kPixelBytes);
+}
+
+// Every row of the region, whole, from outgoing.
+void CopyRegion(const uint8_t* outgoing, uint8_t* destination, int32_t width, int32_t height,
+                int32_t pixelBytes, int32_t stride) {
+  for (int32_t r = 0; r < height; ++r) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(static_cast<int64_t>(r) * stride);
+    std::memcpy(destination + at, outgoing + at,
+                static_cast<size_t>(width) * static_cast<size_t>(pixelBytes));
+  }
+}
+
+// With copyOutgoing, each row's pixels outside its revealed run are copied from
+// outgoing first, and rows past the box whole, so that the frame is that of a
+// full outgoing copy followed by the passes, with each pixel copied once.
 template <int kPixelBytes>
 void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& map,
             const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
-            const BackColour& colour) {
+            const BackColour& colour, bool copyOutgoing) {
   const int32_t lastRow = g.lastPeelRow < map.height ? g.lastPeelRow : map.height - 1;
   const bool drawRoll = g.firstPeelColumn < map.width;
   const int32_t firstColumn = g.firstPeelColumn > 0 ? g.firstPeelColumn : 0;
@@ -380,18 +402,50 @@ void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& 
   for (int32_t i = 0; i <= lastRow; ++i) {
     const double v = RowCoordinate(g, i);
     runs.revealed = RevealedRun(g, map.width, ascending, v, runs.revealed);
-    if (runs.revealed.last > runs.revealed.first) {
-      const Run& run = runs.revealed;
-      const int32_t first = map.mirrorColumns ? map.width - run.last : run.first;
-      const ptrdiff_t at = map.RowOffset(i) + static_cast<ptrdiff_t>(first) * kPixelBytes;
-      std::memcpy(destination + at, incoming + at,
-                  static_cast<size_t>(run.last - run.first) * kPixelBytes);
+    const ptrdiff_t rowOffset = map.RowOffset(i);
+    const Run& run = runs.revealed;
+    const bool revealed = run.last > run.first;
+    // The revealed run in memory columns: [first, last).
+    const int32_t first = !revealed ? map.width : map.mirrorColumns ? map.width - run.last : run.first;
+    const int32_t last = !revealed ? map.width : first + (run.last - run.first);
+    if (copyOutgoing) {
+      CopyColumns<kPixelBytes>(destination, outgoing, rowOffset, 0, first);
+      CopyColumns<kPixelBytes>(destination, outgoing, rowOffset, last, map.width);
     }
+    CopyColumns<kPixelBytes>(destination, incoming, rowOffset, first, last);
     if (!drawRoll) continue;
     const double rowTerm = FoldRowTerm(g, v);
     runs.band = BandRun(g, firstColumn, map.width, ascending, rowTerm, runs.band);
     if (runs.band.last > runs.band.first) roll.DrawRow(i, v, rowTerm, runs.band);
   }
+  if (!copyOutgoing) return;
+  for (int32_t i = lastRow + 1; i < map.height; ++i) {
+    CopyColumns<kPixelBytes>(destination, outgoing, map.RowOffset(i), 0, map.width);
+  }
+}
+
+// RenderPeel, after a full copy of the outgoing region when copyOutgoing.
+int32_t Draw(const LaneKernels& kernels, const uint8_t* outgoing, const uint8_t* incoming,
+             uint8_t* destination, int32_t width, int32_t height, int32_t pixelBytes,
+             int32_t stride, float percent, float curlAngle, PeelCorner corner,
+             BackColour backColour, bool copyOutgoing) {
+  CornerMap map{};
+  if (width <= 0 || height <= 0) return 1;
+  const bool drawn = (pixelBytes == 3 || pixelBytes == 4) &&
+                     MakeCornerMap(corner, width, height, stride, &map);
+  const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+  if (!drawn || g.lastPeelRow < 0) {
+    if (copyOutgoing && pixelBytes > 0) {
+      CopyRegion(outgoing, destination, width, height, pixelBytes, stride);
+    }
+    return 1;
+  }
+  if (pixelBytes == 3) {
+    Render<3>(kernels, g, map, outgoing, incoming, destination, backColour, copyOutgoing);
+  } else {
+    Render<4>(kernels, g, map, outgoing, incoming, destination, backColour, copyOutgoing);
+  }
+  return 1;
 }
 
 }  // namespace
@@ -400,24 +454,23 @@ int32_t RenderPeelWithLanes(const LaneKernels& kernels, const uint8_t* outgoing,
                             const uint8_t* incoming, uint8_t* destination, int32_t width,
                             int32_t height, int32_t pixelBytes, int32_t stride, float percent,
                             float curlAngle, PeelCorner corner, BackColour backColour) {
-  CornerMap map{};
-  if (width <= 0 || height <= 0 || (pixelBytes != 3 && pixelBytes != 4)) return 1;
-  if (!MakeCornerMap(corner, width, height, stride, &map)) return 1;
-  const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
-  if (g.lastPeelRow < 0) return 1;
-  if (pixelBytes == 3) {
-    Render<3>(kernels, g, map, outgoing, incoming, destination, backColour);
-  } else {
-    Render<4>(kernels, g, map, outgoing, incoming, destination, backColour);
-  }
-  return 1;
+  return Draw(kernels, outgoing, incoming, destination, width, height, pixelBytes, stride,
+              percent, curlAngle, corner, backColour, false);
 }
 
 int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
                    int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                    float percent, float curlAngle, PeelCorner corner, BackColour backColour) {
-  return RenderPeelWithLanes(ChooseLaneKernels(), outgoing, incoming, destination, width, height,
-                             pixelBytes, stride, percent, curlAngle, corner, backColour);
+  return Draw(ChooseLaneKernels(), outgoing, incoming, destination, width, height, pixelBytes,
+              stride, percent, curlAngle, corner, backColour, false);
+}
+
+int32_t RenderPeelOverOutgoing(const uint8_t* outgoing, const uint8_t* incoming,
+                               uint8_t* destination, int32_t width, int32_t height,
+                               int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                               PeelCorner corner, BackColour backColour) {
+  return Draw(ChooseLaneKernels(), outgoing, incoming, destination, width, height, pixelBytes,
+              stride, percent, curlAngle, corner, backColour, true);
 }
 
 }  // namespace peel

@@ -40,4 +40,14 @@ int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* de
                    int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                    float percent, float curlAngle, PeelCorner corner, BackColour backColour);
 
+// The outgoing copy and RenderPeel in one pass, for a destination that holds
+// anything: the same bytes as copying every region row (width * pixelBytes
+// bytes) from outgoing and then calling RenderPeel, but the revealed part of
+// each row is written once, from incoming. The copy is made whenever width,
+// height and pixelBytes are positive, even if nothing is drawn.
+int32_t RenderPeelOverOutgoing(const uint8_t* outgoing, const uint8_t* incoming,
+                               uint8_t* destination, int32_t width, int32_t height,
+                               int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                               PeelCorner corner, BackColour backColour);
+
 }  // namespace peel

@@ -77,6 +77,9 @@ std::vector<uint8_t> Rendered(const IdentityRequest& q, const std::vector<uint8_
   if (variant == nullptr) {
     peel::RenderPeelReference(out, in, dst, q.width, q.height, q.pixelBytes, q.stride, q.percent,
                               q.curlAngle, q.corner, q.colour);
+  } else if (variant->overOutgoing) {
+    peel::RenderPeelOverOutgoing(out, in, dst, q.width, q.height, q.pixelBytes, q.stride,
+                                 q.percent, q.curlAngle, q.corner, q.colour);
   } else if (variant->chosen) {
     peel::RenderPeel(out, in, dst, q.width, q.height, q.pixelBytes, q.stride, q.percent,
                      q.curlAngle, q.corner, q.colour);
@@ -177,6 +180,7 @@ std::vector<FastVariant> FastVariants() {
   if (peel::ProcessorHasAvx()) {
     all.push_back({"AVX lanes", {&peel::ComputeRollLanesAvx, &peel::ComputeBackLanesAvx}, false});
   }
+  all.push_back({"RenderPeelOverOutgoing", {}, true, true});
   return all;
 }
 
@@ -188,9 +192,18 @@ std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVari
     for (auto& b : *bytes) b = static_cast<uint8_t>(noise());
   }
   const size_t at = kGuard + static_cast<size_t>(q.y) * q.stride + q.x * q.pixelBytes;
-  const std::vector<uint8_t> plain = Rendered(q, outgoing, incoming, frame, nullptr, at);
+  const std::vector<uint8_t> plainFirst = Rendered(q, outgoing, incoming, frame, nullptr, at);
+  // What RenderPeelOverOutgoing must give: every region row copied, then the reference.
+  std::vector<uint8_t> copied = frame;
+  for (int32_t r = 0; r < q.height && q.width > 0 && q.pixelBytes > 0; ++r) {
+    const size_t row = at + static_cast<size_t>(r) * q.stride;
+    std::memcpy(copied.data() + row, outgoing.data() + row,
+                static_cast<size_t>(q.width) * q.pixelBytes);
+  }
+  const std::vector<uint8_t> plainOver = Rendered(q, outgoing, incoming, copied, nullptr, at);
   for (const FastVariant& variant : variants) {
     const std::vector<uint8_t> fast = Rendered(q, outgoing, incoming, frame, &variant, at);
+    const std::vector<uint8_t>& plain = variant.overOutgoing ? plainOver : plainFirst;
     if (fast == plain) continue;
     size_t k = 0;
     while (fast[k] == plain[k]) ++k;

@@ -47,6 +47,7 @@ struct FastVariant {
   std::string name;
   peel::LaneKernels kernels;  // unused for RenderPeel itself
   bool chosen;                // RenderPeel, which picks its own
+  bool overOutgoing = false;  // RenderPeelOverOutgoing, held to a copy then the reference
 };
 std::vector<FastVariant> FastVariants();
 
