@@ -246,22 +246,22 @@ class RollPainter {
   // WriteFront without a branch per pixel. Row and column are compared
   // unsigned, so negative ones count as outside too.
   void DrawFront(int32_t j, const RollLanes& lanes, int count) const {
-    ptrdiff_t at = At(j);
+    // Held in locals: the pixel stores may alias the painter's own fields.
+    const ptrdiff_t rowBase = rowBase_, rowStep = rowStep_;
+    const ptrdiff_t columnBase = columnBase_, columnStep = columnStep_;
+    const uint32_t width = static_cast<uint32_t>(map_.width);
+    const uint32_t height = static_cast<uint32_t>(map_.height);
+    const int64_t firstPeelColumn = g_.firstPeelColumn;
+    const uint8_t* const outgoing = outgoing_;
+    uint8_t* const destination = destination_;
     const ptrdiff_t step = map_.mirrorColumns ? -kPixelBytes : kPixelBytes;
-    ptrdiff_t from[kRollLanes];
+    ptrdiff_t at = At(j);
     for (int k = 0; k < count; ++k, at += step) {
       const int32_t row = lanes.frontRow[k];
-      const int32_t column =
-          LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + lanes.frontColumn[k]);
-      const bool inside = static_cast<uint32_t>(column) < static_cast<uint32_t>(map_.width) &&
-                          static_cast<uint32_t>(row) < static_cast<uint32_t>(map_.height);
-      const ptrdiff_t sample = rowBase_ + row * rowStep_ + columnBase_ + column * columnStep_;
-      from[k] = inside ? sample : at;
-      __builtin_prefetch(outgoing_ + from[k]);
-    }
-    at = At(j);
-    for (int k = 0; k < count; ++k, at += step) {
-      CopyPixel<kPixelBytes>(destination_ + at, outgoing_ + from[k]);
+      const int32_t column = LowBits32(firstPeelColumn + lanes.frontColumn[k]);
+      const bool inside = static_cast<uint32_t>(column) < width && static_cast<uint32_t>(row) < height;
+      const ptrdiff_t sample = rowBase + row * rowStep + columnBase + column * columnStep;
+      CopyPixel<kPixelBytes>(destination + at, outgoing + (inside ? sample : at));
     }
   }
 
@@ -284,8 +284,8 @@ class RollPainter {
   // pixels in memory order, so each batch is one copy.
   void DrawBack(Run run) const {
     BackLanes lanes;
-    for (int32_t j = run.first; j < run.last; j += kRollLanes) {
-      const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
+    for (int32_t j = run.first; j < run.last; j += kBackLanes) {
+      const int32_t count = run.last - j < kBackLanes ? run.last - j : kBackLanes;
       kernels_.back(row_, j, count, &lanes);
       if (!colourFits_) {
         for (int k = 0; k < count; ++k) WriteBack(At(j + k), lanes.rollCosine[k]);
@@ -300,12 +300,12 @@ class RollPainter {
   // The back sample at column j (limits: the inner band), from a window of lanes
   // around it, kept while the searches of one row stay inside it.
   const RollLanes& Probe(Run limits, int32_t j, int* k) {
-    if (!(probeFirst_ <= j && j < probeFirst_ + kLaneGroup)) {
-      int32_t first = j - kLaneGroup / 2;
-      if (first > limits.last - kLaneGroup) first = limits.last - kLaneGroup;
+    if (!(probeFirst_ <= j && j < probeFirst_ + kProbeLanes)) {
+      int32_t first = j - kProbeLanes / 2;
+      if (first > limits.last - kProbeLanes) first = limits.last - kProbeLanes;
       if (first < limits.first) first = limits.first;
       probeFirst_ = first;
-      kernels_.roll(row_, first, kLaneGroup, &probe_);
+      kernels_.probe(row_, first, kProbeLanes, &probe_);
     }
     *k = j - probeFirst_;
     return probe_;

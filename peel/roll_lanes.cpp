@@ -98,6 +98,10 @@ void ComputeBackLanesSse2(const RollRow& row, int32_t firstColumn, int count, Ba
   RollKernel<Side<Sse2, 2>>::RunBack(row, firstColumn, count, out);
 }
 
+void ComputeRollProbeSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
+  RollKernel<Side<Sse2, kProbeLanes / 2>>::Run(row, firstColumn, count, out);
+}
+
 void ArcCosLanesSse2(const double* x, double* result, int count) {
   RollKernel<Side<Sse2, 2 * kSideBySide>>::ArcCosRun(x, result, count);
 }
@@ -115,8 +119,10 @@ bool ProcessorHasAvx() {
 }
 
 LaneKernels ChooseLaneKernels() {
-  if (ProcessorHasAvx()) return {&ComputeRollLanesAvx, &ComputeBackLanesAvx};
-  return {&ComputeRollLanesSse2, &ComputeBackLanesSse2};
+  if (ProcessorHasAvx()) {
+    return {&ComputeRollLanesAvx, &ComputeBackLanesAvx, &ComputeRollProbeAvx};
+  }
+  return {&ComputeRollLanesSse2, &ComputeBackLanesSse2, &ComputeRollProbeSse2};
 }
 
 }  // namespace peel

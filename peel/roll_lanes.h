@@ -66,17 +66,20 @@ struct RollLanes {
   uint32_t farHalf;                // bit k: d < -t
 };
 
-// For pixels known to show the sheet's back: S and the shaded colour only.
+// Pixels known to show the sheet's back need S and the shaded colour only, and
+// come in longer batches.
+constexpr int kBackLanes = 8 * kRollLanes;
+
 struct BackLanes {
-  double rollCosine[kRollLanes];  // S, clamped
+  double rollCosine[kBackLanes];  // S, clamped
   // Bytes 0, 1, 2: the low bytes of trunc(blue * f), trunc(green * f) and
   // trunc(red * f), f = 1 - |S|; byte 3 is 0. Valid when ColourFitsLanes.
-  uint32_t colour[kRollLanes];
+  uint32_t colour[kBackLanes];
   // The same colours as the row's pixels (RollRow::pixelBytes each, 255 in a
   // fourth byte) in memory order, from pixels + kPixelsFirst on: lane 0 first,
   // or last when the row is reversed. The rest is room for whole-vector stores.
   static constexpr int kPixelsFirst = 16;
-  uint8_t pixels[kPixelsFirst + 4 * kRollLanes + 16];
+  uint8_t pixels[kPixelsFirst + 4 * kBackLanes + 16];
 };
 
 using RollLanesFunction = void (*)(const RollRow& row, int32_t firstColumn, int count,
@@ -93,9 +96,16 @@ void ComputeBackLanesAvx(const RollRow& row, int32_t firstColumn, int count, Bac
 // Asks the processor and the system (cpuid, xgetbv) on every call; keeps nothing.
 bool ProcessorHasAvx();
 
+// ComputeRollLanes in a single vector of kProbeLanes lanes (count <= kProbeLanes),
+// for the renderer's searches, which look at a pixel or two at a time.
+constexpr int kProbeLanes = 4;
+void ComputeRollProbeSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
+void ComputeRollProbeAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
+
 struct LaneKernels {
   RollLanesFunction roll;
   BackLanesFunction back;
+  RollLanesFunction probe;
 };
 LaneKernels ChooseLaneKernels();
 

@@ -176,9 +176,14 @@ std::vector<IdentityRequest> DirectArgumentRequests() {
 std::vector<FastVariant> FastVariants() {
   std::vector<FastVariant> all{
       {"RenderPeel", {}, true},
-      {"SSE2 lanes", {&peel::ComputeRollLanesSse2, &peel::ComputeBackLanesSse2}, false}};
+      {"SSE2 lanes",
+       {&peel::ComputeRollLanesSse2, &peel::ComputeBackLanesSse2, &peel::ComputeRollProbeSse2},
+       false}};
   if (peel::ProcessorHasAvx()) {
-    all.push_back({"AVX lanes", {&peel::ComputeRollLanesAvx, &peel::ComputeBackLanesAvx}, false});
+    all.push_back(
+        {"AVX lanes",
+         {&peel::ComputeRollLanesAvx, &peel::ComputeBackLanesAvx, &peel::ComputeRollProbeAvx},
+         false});
   }
   all.push_back({"RenderPeelOverOutgoing", {}, true, true});
   return all;

@@ -24,11 +24,15 @@ struct Kernels {
   const char* name;
   RollLanesFunction rollLanes;
   void (*arcCos)(const double* x, double* result, int count);
+  RollLanesFunction probe;  // the same in kProbeLanes lanes
 };
 
 std::vector<Kernels> Available() {
-  std::vector<Kernels> all{{"SSE2", &ComputeRollLanesSse2, &ArcCosLanesSse2}};
-  if (ProcessorHasAvx()) all.push_back({"AVX", &ComputeRollLanesAvx, &ArcCosLanesAvx});
+  std::vector<Kernels> all{
+      {"SSE2", &ComputeRollLanesSse2, &ArcCosLanesSse2, &ComputeRollProbeSse2}};
+  if (ProcessorHasAvx()) {
+    all.push_back({"AVX", &ComputeRollLanesAvx, &ArcCosLanesAvx, &ComputeRollProbeAvx});
+  }
   return all;
 }
 
@@ -96,7 +100,9 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
     const double v = RowCoordinate(g, pick(0, g.lastPeelRow));
     const double rowTerm = FoldRowTerm(g, v);
     const int32_t first = pick(g.firstPeelColumn, width - 1);
-    const int count = pick(1, kRollLanes);
+    // Every fourth request is short enough for the probe version and goes to it.
+    const bool probe = k % 4 == 3;
+    const int count = probe ? pick(1, kProbeLanes) : pick(1, kRollLanes);
     // u from the renderer's column table (padded past the last column) or formed in lanes.
     std::vector<double> table(static_cast<size_t>(width) + kLaneGroup);
     for (int32_t j = 0; j < width + kLaneGroup; ++j) {
@@ -109,7 +115,7 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
         RollLanes lanes;
         RollRow row = MakeRollRow(g, v, rowTerm);
         row.columnU = columnU;
-        kernels.rollLanes(row, first, count, &lanes);
+        (probe ? kernels.probe : kernels.rollLanes)(row, first, count, &lanes);
         for (int i = 0; i < count; ++i) {
           SCOPED_TRACE(testing::Message() << kernels.name << (columnU ? " table " : " ") << width
                                           << "x" << height << " at " << percent << ", lane " << i
