@@ -63,6 +63,10 @@ void ComputeBackLanesAvx(const RollRow& row, int32_t firstColumn, int count, Bac
   RollKernel<Side<Avx, 1>>::RunBack(row, firstColumn, count, out);
 }
 
+void ComputeRollProbeAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
+  RollKernel<Side<Avx, kProbeLanes / 4>>::Run(row, firstColumn, count, out);
+}
+
 void ArcCosLanesAvx(const double* x, double* result, int count) {
   RollKernel<Side<Avx, 1 * kSideBySide>>::ArcCosRun(x, result, count);
 }
