@@ -13,7 +13,8 @@
 //   rest picture bytes
 //
 // Both renderers start from the same destination (the outgoing copy) and must
-// leave every byte of it, padding included, the same.
+// leave every byte of it, padding included, the same. RenderPeelOverOutgoing,
+// started from other bytes, must give the same region.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -70,5 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   peel::RenderPeelReference(outgoing.data(), incoming.data(), plain.data(), width, height,
                             pixelBytes, stride, percent, curlAngle, corner, colour);
   if (fast != plain) Fail("the fast renderer differs from the reference");
+  // The one-pass form starts from a destination that holds something else.
+  std::vector<uint8_t> over(bytes, 0x5A);
+  peel::RenderPeelOverOutgoing(outgoing.data(), incoming.data(), over.data(), width, height,
+                               pixelBytes, stride, percent, curlAngle, corner, colour);
+  for (int32_t r = 0; r < height; ++r) {
+    const size_t at = static_cast<size_t>(r) * stride;
+    if (std::memcmp(over.data() + at, plain.data() + at, static_cast<size_t>(rowBytes)) != 0) {
+      Fail("the one-pass renderer differs from a copy and the reference");
+    }
+  }
   return 0;
 }
