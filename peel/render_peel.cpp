@@ -171,9 +171,9 @@ class RollPainter {
   RollPainter(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& map,
               const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
               const BackColour& colour, const double* columnU)
-      : g_(g), columnU_(columnU), map_(map), outgoing_(outgoing), incoming_(incoming), destination_(destination),
-        colour_(colour), kernels_(kernels), colourFits_(ColourFitsLanes(colour)),
-        split_(CanSplitRows(g)),
+      : g_(g), columnU_(columnU), map_(map), outgoing_(outgoing), incoming_(incoming),
+        destination_(destination), colour_(colour), kernels_(kernels),
+        colourFits_(ColourFitsLanes(colour)), split_(CanSplitRows(g)),
         rowBase_(map.mirrorRows ? static_cast<ptrdiff_t>(map.height - 1) * map.stride : 0),
         rowStep_(map.mirrorRows ? -static_cast<ptrdiff_t>(map.stride) : map.stride),
         columnBase_(map.mirrorColumns ? static_cast<ptrdiff_t>(map.width - 1) * kPixelBytes : 0),
@@ -259,7 +259,8 @@ class RollPainter {
     for (int k = 0; k < count; ++k, at += step) {
       const int32_t row = lanes.frontRow[k];
       const int32_t column = LowBits32(firstPeelColumn + lanes.frontColumn[k]);
-      const bool inside = static_cast<uint32_t>(column) < width && static_cast<uint32_t>(row) < height;
+      const bool inside =
+          static_cast<uint32_t>(column) < width && static_cast<uint32_t>(row) < height;
       const ptrdiff_t sample = rowBase + row * rowStep + columnBase + column * columnStep;
       CopyPixel<kPixelBytes>(destination + at, outgoing + (inside ? sample : at));
     }
@@ -394,7 +395,9 @@ void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& 
   const double* table = nullptr;
   if (map.width <= kTableColumns) {
     for (int32_t j = 0; j < map.width; ++j) columnU[j] = ColumnCoordinate(g, j);
-    for (int32_t j = map.width; j < map.width + kLaneGroup; ++j) columnU[j] = columnU[map.width - 1];
+    for (int32_t j = map.width; j < map.width + kLaneGroup; ++j) {
+      columnU[j] = columnU[map.width - 1];
+    }
     table = columnU;
   }
   RollPainter<kPixelBytes> roll(kernels, g, map, outgoing, incoming, destination, colour, table);
@@ -404,15 +407,17 @@ void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& 
     runs.revealed = RevealedRun(g, map.width, ascending, v, runs.revealed);
     const ptrdiff_t rowOffset = map.RowOffset(i);
     const Run& run = runs.revealed;
-    const bool revealed = run.last > run.first;
-    // The revealed run in memory columns: [first, last).
-    const int32_t first = !revealed ? map.width : map.mirrorColumns ? map.width - run.last : run.first;
-    const int32_t last = !revealed ? map.width : first + (run.last - run.first);
-    if (copyOutgoing) {
-      CopyColumns<kPixelBytes>(destination, outgoing, rowOffset, 0, first);
-      CopyColumns<kPixelBytes>(destination, outgoing, rowOffset, last, map.width);
+    // The revealed run in memory columns; an empty one sits at the row's end.
+    Run shown{map.width, map.width};
+    if (run.last > run.first) {
+      shown.first = map.mirrorColumns ? map.width - run.last : run.first;
+      shown.last = shown.first + (run.last - run.first);
     }
-    CopyColumns<kPixelBytes>(destination, incoming, rowOffset, first, last);
+    if (copyOutgoing) {
+      CopyColumns<kPixelBytes>(destination, outgoing, rowOffset, 0, shown.first);
+      CopyColumns<kPixelBytes>(destination, outgoing, rowOffset, shown.last, map.width);
+    }
+    CopyColumns<kPixelBytes>(destination, incoming, rowOffset, shown.first, shown.last);
     if (!drawRoll) continue;
     const double rowTerm = FoldRowTerm(g, v);
     runs.band = BandRun(g, firstColumn, map.width, ascending, rowTerm, runs.band);

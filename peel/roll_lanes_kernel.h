@@ -273,8 +273,10 @@ struct RollKernel {
     Ops::Store(out->backY + g, backY);
     Ops::Store(out->frontY + g, frontY);
     // SampleToPixel, up to the truncation.
-    Ops::TruncStore(out->frontColumn + g, Ops::Mul(Ops::Mul(Ops::Add(k.one, frontX), k.span), k.half));
-    Ops::TruncStore(out->frontRow + g, Ops::Mul(Ops::Mul(Ops::Add(k.one, frontY), k.lastRow), k.half));
+    Ops::TruncStore(out->frontColumn + g,
+                    Ops::Mul(Ops::Mul(Ops::Add(k.one, frontX), k.span), k.half));
+    Ops::TruncStore(out->frontRow + g,
+                    Ops::Mul(Ops::Mul(Ops::Add(k.one, frontY), k.lastRow), k.half));
     out->backInside |= Ops::MoveMask(InUnitSquare(backX, backY)) << g;
     out->frontInside |= Ops::MoveMask(InUnitSquare(frontX, frontY)) << g;
     out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, k.negT)) << g;
@@ -327,7 +329,9 @@ struct RollKernel {
     uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
     const int bytes = row.pixelBytes;
     if (!row.reversed) {
-      for (int g = 0; g < count; g += 4) StorePixels(pixels + g * bytes, out->colour + g, bytes, false);
+      for (int g = 0; g < count; g += 4) {
+        StorePixels(pixels + g * bytes, out->colour + g, bytes, false);
+      }
       return;
     }
     // Lane k goes to place count - 1 - k; from the last group down, so each

@@ -90,11 +90,8 @@ extern "C" int32_t PEEL_CDECL vxDLLApplyEffect(int32_t renderFlag, const EffAppl
   const PeelInputs in = PreparePeelInputs(*record);
   const uint8_t* const outgoing = in.reverse ? srcB : srcA;
   const uint8_t* const incoming = in.reverse ? srcA : srcB;
-  if (in.corner == 0) {
-    CopyRegion(dst, outgoing, width, height, stride);
-    return 1;
-  }
   // The base copy and the peel in one pass: each region row is written about once.
+  // With no corner (0) it makes the copy alone.
   RenderPeelOverOutgoing(outgoing, incoming, dst, width, height, 3, stride, in.percent,
                          in.curlAngle, in.corner, in.backColour);
   return 1;
