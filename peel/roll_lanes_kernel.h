@@ -235,20 +235,24 @@ struct RollKernel {
     return Ops::Sub(Ops::Mul(Ops::Div(Offsets(firstOffset, count), k.span), k.two), k.one);
   }
 
-  // The axis foot and S of RollSamples.
+  // The axis foot and S of RollSamples, with its negations moved where they cost
+  // nothing: for X = (u * c) + (v * s), A = -X, c * A = -(c * X) and A * s = -(X * s)
+  // exactly, so Pu = -(axisS - c * X) and Qu - Pu = (axisS - c * X) - (sFold - c * X)
+  // give every bit the written form gives, signed zeros included. Pu is handed
+  // back negated.
   struct Start {
-    V Pu, Pv, S;
+    V negPu, Pv, S;
   };
   PEEL_LANE_INLINE static Start Begin(const Consts& k, V u) {
-    const V A = Neg(Ops::Add(Ops::Mul(u, k.c), k.vS));
-    const V cA = Ops::Mul(k.c, A);
-    const V As = Ops::Mul(A, k.s);
+    const V X = Ops::Add(Ops::Mul(u, k.c), k.vS);
+    const V cX = Ops::Mul(k.c, X);
+    const V Xs = Ops::Mul(X, k.s);
     Start r;
-    r.Pu = Neg(Ops::Add(k.axisS, cA));
-    r.Pv = Ops::Sub(k.axisC, As);
-    const V Qu = Neg(Ops::Add(k.sFold, cA));
-    const V Qv = Ops::Sub(k.cFold, As);
-    const V S = Ops::Mul(Ops::Add(Ops::Mul(Ops::Sub(u, r.Pu), Ops::Sub(Qu, r.Pu)),
+    r.negPu = Ops::Sub(k.axisS, cX);
+    r.Pv = Ops::Add(k.axisC, Xs);
+    const V negQu = Ops::Sub(k.sFold, cX);
+    const V Qv = Ops::Add(k.cFold, Xs);
+    const V S = Ops::Mul(Ops::Add(Ops::Mul(Ops::Add(u, r.negPu), Ops::Sub(r.negPu, negQu)),
                                   Ops::Mul(Ops::Sub(k.v, r.Pv), Ops::Sub(Qv, r.Pv))),
                          k.inverseRadiusSquared);
     // Min(a, b) is a < b ? a : b and Max(a, b) is a > b ? a : b, lane by lane, so
@@ -259,14 +263,14 @@ struct RollKernel {
 
   // The rest of ComputeRollLanes for one vector of lanes, stored from lane g on,
   // once S and theta are known.
-  PEEL_LANE_INLINE static void Finish(const Consts& k, V u, V Pu, V Pv, V theta, RollLanes* out,
+  PEEL_LANE_INLINE static void Finish(const Consts& k, V u, V negPu, V Pv, V theta, RollLanes* out,
                                       int g) {
     const V d = Ops::Add(Ops::Mul(u, k.s), k.rowTerm);
     const V backL = Ops::Mul(Ops::Add(theta, k.quarter), k.t);
-    const V backX = Ops::Add(Pu, Ops::Mul(k.s, backL));
+    const V backX = Ops::Sub(Ops::Mul(k.s, backL), negPu);  // Pu + s * L
     const V backY = Ops::Sub(Pv, Ops::Mul(k.c, backL));
     const V frontL = Ops::Mul(Ops::Sub(k.quarter, theta), k.t);
-    const V frontX = Ops::Add(Pu, Ops::Mul(k.s, frontL));
+    const V frontX = Ops::Sub(Ops::Mul(k.s, frontL), negPu);
     const V frontY = Ops::Sub(Pv, Ops::Mul(k.c, frontL));
 
     Ops::Store(out->backX + g, backX);
@@ -295,12 +299,12 @@ struct RollKernel {
     out->farHalf = 0;
     // Stage by stage over all lanes, so the long chains of the vectors of one
     // stage (divisions, roots) overlap instead of each vector waiting on its own.
-    double u[kRollLanes], Pu[kRollLanes], Pv[kRollLanes], theta[kRollLanes];
+    double u[kRollLanes], negPu[kRollLanes], Pv[kRollLanes], theta[kRollLanes];
     for (int g = 0; g < count; g += Ops::kWidth) {
       const V lanesU = ColumnU(k, first + g, GroupCount(count, g));
       const Start start = Begin(k, lanesU);
       Ops::Store(u + g, lanesU);
-      Ops::Store(Pu + g, start.Pu);
+      Ops::Store(negPu + g, start.negPu);
       Ops::Store(Pv + g, start.Pv);
       Ops::Store(out->rollCosine + g, start.S);
     }
@@ -308,22 +312,23 @@ struct RollKernel {
       Ops::Store(theta + g, ArcCosByPath(Ops::Load(out->rollCosine + g)));
     }
     for (int g = 0; g < count; g += Ops::kWidth) {
-      Finish(k, Ops::Load(u + g), Ops::Load(Pu + g), Ops::Load(Pv + g), Ops::Load(theta + g),
+      Finish(k, Ops::Load(u + g), Ops::Load(negPu + g), Ops::Load(Pv + g), Ops::Load(theta + g),
              out, g);
     }
   }
 
-  // WriteBack's shade f = 1 - |S| (1 + S below 0) and the three products, truncated.
+  // WriteBack's shade f = 1 - |S| and the three products, truncated. Below 0,
+  // 1 - |S| = 1 - (-S) is 1 + S exactly; a NaN stays a NaN, whose products
+  // truncate to the same bits whatever its sign.
   static void RunBack(const RollRow& row, int32_t first, int count, BackLanes* out) {
     const Consts k(row);
     const V blue = Ops::Set(row.colour.blue);
     const V green = Ops::Set(row.colour.green);
     const V red = Ops::Set(row.colour.red);
-    const V zero = Ops::Set(0.0);
     for (int g = 0; g < count; g += Ops::kWidth) {
       const V S = Begin(k, ColumnU(k, first + g, GroupCount(count, g))).S;
       Ops::Store(out->rollCosine + g, S);
-      const V f = Select(Ops::CmpLt(S, zero), Ops::Add(k.one, S), Ops::Sub(k.one, S));
+      const V f = Ops::Sub(k.one, Ops::AndNot(Ops::Set(-0.0), S));
       Ops::ColourStore(out->colour + g, Ops::Mul(blue, f), Ops::Mul(green, f), Ops::Mul(red, f));
     }
     uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
