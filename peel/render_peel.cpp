@@ -162,7 +162,13 @@ bool CanSplitRows(const PeelGeometry& g) {
 struct SplitGuesses {
   int32_t farEnd = 0;
   int32_t backEnds[4] = {0, 0, 0, 0};
+  int32_t backSteps[4] = {0, 0, 0, 0};  // how far each end moved from the row before
 };
+
+// The back-run searches first look at this many columns around each predicted end.
+constexpr int32_t kEndWindow = 4;
+static_assert(4 * kEndWindow <= kRollLanes, "one batch holds the four windows");
+static_assert(kEndWindow <= kSplitWidth - 2 * kBandEdge, "a window fits in the inner band");
 
 // Draws the roll, one band row at a time.
 template <int kPixelBytes>
@@ -312,30 +318,78 @@ class RollPainter {
     return probe_;
   }
 
-  // The run of InUnitSquare(backSample) inside the band: x <= 1 and y >= -1 turn
-  // true along the row, x >= -1 and y <= 1 turn false.
+  // The four tests of the back run, each false and then true along the row: x <= 1
+  // and y >= -1 turn true, x >= -1 and y <= 1 turn false.
+  static bool EndTest(int which, const RollLanes& lanes, int k) {
+    switch (which) {
+      case 0: return lanes.backX[k] <= 1.0;
+      case 1: return !(lanes.backX[k] >= -1.0);
+      case 2: return lanes.backY[k] >= -1.0;
+      default: return !(lanes.backY[k] <= 1.0);
+    }
+  }
+
+  // First true column of test which in [first, first + kEndWindow), when the
+  // window shows it: a true lane after a false one (or at the band's start), or
+  // no true lane up to the band's end.
+  static bool EndInWindow(int which, const RollLanes& lanes, int lane0, int32_t first,
+                          Run inner, int32_t* end) {
+    for (int k = 0; k < kEndWindow; ++k) {
+      if (!EndTest(which, lanes, lane0 + k)) continue;
+      if (k == 0 && first > inner.first) return false;
+      *end = first + k;
+      return true;
+    }
+    if (first + kEndWindow < inner.last) return false;
+    *end = inner.last;
+    return true;
+  }
+
+  // The run of InUnitSquare(backSample) inside the band. Its ends move little
+  // from row to row, so one batch of lanes around each end, predicted from the
+  // two rows before, mostly settles all four; a search settles the rest.
   Run BackRun(Run inner) {
     probeFirst_ = INT32_MIN;
     int32_t* ends = guesses_.backEnds;
-    const auto test = [&](int which) {
-      return [&, which](int32_t j) {
-        int k;
-        const RollLanes& lanes = Probe(inner, j, &k);
-        switch (which) {
-          case 0: return lanes.backX[k] <= 1.0;
-          case 1: return !(lanes.backX[k] >= -1.0);
-          case 2: return lanes.backY[k] >= -1.0;
-          default: return !(lanes.backY[k] <= 1.0);
-        }
-      };
-    };
+    int32_t* steps = guesses_.backSteps;
+    int32_t firsts[4];
+    double windowU[4 * kEndWindow + kLaneGroup];
     for (int which = 0; which < 4; ++which) {
-      ends[which] = FirstTrue(inner.first, inner.last, ends[which], test(which));
+      const int64_t predicted = static_cast<int64_t>(ends[which]) + steps[which];
+      int64_t first = predicted - kEndWindow / 2;
+      if (first > inner.last - kEndWindow) first = inner.last - kEndWindow;
+      if (first < inner.first) first = inner.first;
+      firsts[which] = static_cast<int32_t>(first);
+      for (int k = 0; k < kEndWindow; ++k) windowU[which * kEndWindow + k] = U(firsts[which] + k);
+    }
+    for (int k = 4 * kEndWindow; k < 4 * kEndWindow + kLaneGroup; ++k) {
+      windowU[k] = windowU[4 * kEndWindow - 1];
+    }
+    // Lane k of the batch is column windowU[k]: a row whose column table is the windows.
+    RollRow windows = row_;
+    windows.columnU = windowU;
+    RollLanes batch;
+    kernels_.roll(windows, 0, 4 * kEndWindow, &batch);
+    for (int which = 0; which < 4; ++which) {
+      int32_t end;
+      if (!EndInWindow(which, batch, which * kEndWindow, firsts[which], inner, &end)) {
+        end = FirstTrue(inner.first, inner.last, firsts[which] + kEndWindow / 2,
+                        [&](int32_t j) {
+                          int k;
+                          const RollLanes& lanes = Probe(inner, j, &k);
+                          return EndTest(which, lanes, k);
+                        });
+      }
+      steps[which] = end - ends[which];
+      ends[which] = end;
     }
     const int32_t first = ends[0] > ends[2] ? ends[0] : ends[2];
     const int32_t last = ends[1] < ends[3] ? ends[1] : ends[3];
     return {first, last > first ? last : first};
   }
+
+  // ColumnCoordinate of column j, from the frame's table where there is one.
+  double U(int32_t j) const { return columnU_ != nullptr ? columnU_[j] : ColumnCoordinate(g_, j); }
 
   const PeelGeometry& g_;
   const double* columnU_;
