@@ -5,8 +5,11 @@
 // rate of frames. Copy is the region copy the frame entry makes anyway, Fast is
 // RenderPeel, Plain the reference renderer. Where the frei0r plug-in is built,
 // Frei0r is its whole f0r_update2 (base copy included) on RGBA frames and
-// CopyRgba a plain copy of such a frame. A summary closes the run with the
-// mean frame of each case and the ratios fast/copy, plain/fast, frei0r/copy.
+// CopyRgba a plain copy of such a frame. Each case is repeated (kRepetitions,
+// fewer for the slow plain renderer) and the summary that closes the run takes
+// each case's fastest repetition: on a shared machine the other tenants only
+// ever add time. It gives that mean frame of each case and the ratios
+// fast/copy, plain/fast, frei0r/copy.
 //
 //   build/release/bench/peel_bench
 //   build/release/bench/peel_bench --benchmark_filter=1920
@@ -74,10 +77,13 @@ void Copy(benchmark::State& state) {
   CountFrames(state, frameCount);
 }
 
-#define PEEL_SIZES Args({1920, 1080})->Args({720, 480})->Unit(benchmark::kMillisecond)
+constexpr int kRepetitions = 7;
+#define PEEL_SIZES                                                                 \
+  Args({1920, 1080})->Args({720, 480})->Unit(benchmark::kMillisecond)->MinTime(0.3) \
+      ->Repetitions(kRepetitions)
 BENCHMARK(Copy)->PEEL_SIZES;
 BENCHMARK(Fast)->PEEL_SIZES;
-BENCHMARK(Plain)->PEEL_SIZES;
+BENCHMARK(Plain)->PEEL_SIZES->Repetitions(3);
 
 #ifdef PEEL_FREI0R_MODULE
 // peel.so as a frei0r host drives it: loaded with dlopen, one instance per size.
@@ -184,17 +190,17 @@ BENCHMARK(CopyRgba)->PEEL_SIZES;
 BENCHMARK(Frei0rFrame)->PEEL_SIZES;
 #endif
 
-// The console table, then the ratios of the mean frames of each size.
+// The console table, then the ratios of the fastest mean frames of each size.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
       if (run.run_type != Run::RT_Iteration || run.error_occurred) continue;
-      const std::string name = run.benchmark_name();  // e.g. "Fast/1920/1080"
-      const size_t slash = name.find('/');
-      const std::string size = name.substr(slash + 1);
-      frameMs_[size][name.substr(0, slash)] = 1000.0 / run.counters.at("frames").value;
+      const std::string& size = run.run_name.args;  // e.g. "1920/1080"
+      const double ms = 1000.0 / run.counters.at("frames").value;
+      auto [best, added] = frameMs_[size].emplace(run.run_name.function_name, ms);
+      if (!added && ms < best->second) best->second = ms;
     }
   }
   void Finalize() override {
