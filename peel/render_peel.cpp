@@ -202,9 +202,10 @@ class RollPainter {
     const Run near{guesses_.farEnd, inner.last};
     const Run back = BackRun(inner);
     DrawBack(back);
-    // The far half shows nothing but the back; the near half is drawn pixel by pixel.
-    DrawEach(Intersect(near, {inner.first, back.first}));
-    DrawEach(Intersect(near, {back.last, inner.last}));
+    // The far half shows nothing but the back; the rest of the near half needs
+    // only the front sample.
+    DrawEach(Intersect(near, {inner.first, back.first}), kernels_.front);
+    DrawEach(Intersect(near, {back.last, inner.last}), kernels_.front);
   }
 
  private:
@@ -272,12 +273,14 @@ class RollPainter {
     }
   }
 
-  // Every pixel of the run, by the whole roll mapping.
-  void DrawEach(Run run) const {
+  // Every pixel of the run, by the whole roll mapping, or by the front sample's
+  // part of it (kernels_.front) where the back sample is known to be off the sheet.
+  void DrawEach(Run run) const { DrawEach(run, kernels_.roll); }
+  void DrawEach(Run run, RollLanesFunction compute) const {
     RollLanes lanes;
     for (int32_t j = run.first; j < run.last; j += kRollLanes) {
       const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
-      kernels_.roll(row_, j, count, &lanes);
+      compute(row_, j, count, &lanes);
       const uint32_t all = count == 32 ? ~0u : (1u << count) - 1u;
       if ((lanes.frontInside & ~(lanes.backInside | lanes.farHalf) & all) == all) {
         DrawFront(j, lanes, count);

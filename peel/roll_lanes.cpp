@@ -94,6 +94,10 @@ void ComputeRollLanesSse2(const RollRow& row, int32_t firstColumn, int count, Ro
   RollKernel<Side<Sse2, 2 * kSideBySide>>::Run(row, firstColumn, count, out);
 }
 
+void ComputeFrontLanesSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
+  RollKernel<Side<Sse2, 2 * kSideBySide>>::RunFront(row, firstColumn, count, out);
+}
+
 void ComputeBackLanesSse2(const RollRow& row, int32_t firstColumn, int count, BackLanes* out) {
   RollKernel<Side<Sse2, 2>>::RunBack(row, firstColumn, count, out);
 }
@@ -120,9 +124,11 @@ bool ProcessorHasAvx() {
 
 LaneKernels ChooseLaneKernels() {
   if (ProcessorHasAvx()) {
-    return {&ComputeRollLanesAvx, &ComputeBackLanesAvx, &ComputeRollProbeAvx};
+    return {&ComputeRollLanesAvx, &ComputeBackLanesAvx, &ComputeRollProbeAvx,
+            &ComputeFrontLanesAvx};
   }
-  return {&ComputeRollLanesSse2, &ComputeBackLanesSse2, &ComputeRollProbeSse2};
+  return {&ComputeRollLanesSse2, &ComputeBackLanesSse2, &ComputeRollProbeSse2,
+          &ComputeFrontLanesSse2};
 }
 
 }  // namespace peel

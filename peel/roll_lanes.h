@@ -102,10 +102,17 @@ constexpr int kProbeLanes = 4;
 void ComputeRollProbeSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
 void ComputeRollProbeAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
 
+// ComputeRollLanes for lanes known to lie in the near half of the band (d >= -t)
+// with the back sample off the sheet: only rollCosine, frontY, frontColumn,
+// frontRow and frontInside are formed; backInside and farHalf are 0.
+void ComputeFrontLanesSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
+void ComputeFrontLanesAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
+
 struct LaneKernels {
   RollLanesFunction roll;
   BackLanesFunction back;
   RollLanesFunction probe;
+  RollLanesFunction front;
 };
 LaneKernels ChooseLaneKernels();
 

@@ -59,6 +59,10 @@ void ComputeRollLanesAvx(const RollRow& row, int32_t firstColumn, int count, Rol
   RollKernel<Side<Avx, 1 * kSideBySide>>::Run(row, firstColumn, count, out);
 }
 
+void ComputeFrontLanesAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
+  RollKernel<Side<Avx, 1 * kSideBySide>>::RunFront(row, firstColumn, count, out);
+}
+
 void ComputeBackLanesAvx(const RollRow& row, int32_t firstColumn, int count, BackLanes* out) {
   RollKernel<Side<Avx, 1>>::RunBack(row, firstColumn, count, out);
 }

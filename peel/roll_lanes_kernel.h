@@ -261,6 +261,22 @@ struct RollKernel {
     return r;
   }
 
+  // The front sample's part of ComputeRollLanes for one vector of lanes, stored
+  // from lane g on.
+  PEEL_LANE_INLINE static void FinishFront(const Consts& k, V negPu, V Pv, V theta,
+                                           RollLanes* out, int g) {
+    const V frontL = Ops::Mul(Ops::Sub(k.quarter, theta), k.t);
+    const V frontX = Ops::Sub(Ops::Mul(k.s, frontL), negPu);  // Pu + s * L
+    const V frontY = Ops::Sub(Pv, Ops::Mul(k.c, frontL));
+    Ops::Store(out->frontY + g, frontY);
+    // SampleToPixel, up to the truncation.
+    Ops::TruncStore(out->frontColumn + g,
+                    Ops::Mul(Ops::Mul(Ops::Add(k.one, frontX), k.span), k.half));
+    Ops::TruncStore(out->frontRow + g,
+                    Ops::Mul(Ops::Mul(Ops::Add(k.one, frontY), k.lastRow), k.half));
+    out->frontInside |= Ops::MoveMask(InUnitSquare(frontX, frontY)) << g;
+  }
+
   // The rest of ComputeRollLanes for one vector of lanes, stored from lane g on,
   // once S and theta are known.
   PEEL_LANE_INLINE static void Finish(const Consts& k, V u, V negPu, V Pv, V theta, RollLanes* out,
@@ -269,21 +285,11 @@ struct RollKernel {
     const V backL = Ops::Mul(Ops::Add(theta, k.quarter), k.t);
     const V backX = Ops::Sub(Ops::Mul(k.s, backL), negPu);  // Pu + s * L
     const V backY = Ops::Sub(Pv, Ops::Mul(k.c, backL));
-    const V frontL = Ops::Mul(Ops::Sub(k.quarter, theta), k.t);
-    const V frontX = Ops::Sub(Ops::Mul(k.s, frontL), negPu);
-    const V frontY = Ops::Sub(Pv, Ops::Mul(k.c, frontL));
-
     Ops::Store(out->backX + g, backX);
     Ops::Store(out->backY + g, backY);
-    Ops::Store(out->frontY + g, frontY);
-    // SampleToPixel, up to the truncation.
-    Ops::TruncStore(out->frontColumn + g,
-                    Ops::Mul(Ops::Mul(Ops::Add(k.one, frontX), k.span), k.half));
-    Ops::TruncStore(out->frontRow + g,
-                    Ops::Mul(Ops::Mul(Ops::Add(k.one, frontY), k.lastRow), k.half));
     out->backInside |= Ops::MoveMask(InUnitSquare(backX, backY)) << g;
-    out->frontInside |= Ops::MoveMask(InUnitSquare(frontX, frontY)) << g;
     out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, k.negT)) << g;
+    FinishFront(k, negPu, Pv, theta, out, g);
   }
 
   static_assert(kLaneGroup % Ops::kWidth == 0, "steps fill whole groups");
@@ -293,6 +299,19 @@ struct RollKernel {
   }
 
   static void Run(const RollRow& row, int32_t first, int count, RollLanes* out) {
+    RunStages<true>(row, first, count, out);
+  }
+
+  // Lanes known to lie in the near half of the band (d >= -t) with the back
+  // sample off the sheet: only the front sample is formed; backInside and
+  // farHalf stay 0 and the back sample's fields are left as they were.
+  static void RunFront(const RollRow& row, int32_t first, int count, RollLanes* out) {
+    RunStages<false>(row, first, count, out);
+  }
+
+  template <bool kWhole>
+  PEEL_LANE_INLINE static void RunStages(const RollRow& row, int32_t first, int count,
+                                         RollLanes* out) {
     const Consts k(row);
     out->backInside = 0;
     out->frontInside = 0;
@@ -303,7 +322,7 @@ struct RollKernel {
     for (int g = 0; g < count; g += Ops::kWidth) {
       const V lanesU = ColumnU(k, first + g, GroupCount(count, g));
       const Start start = Begin(k, lanesU);
-      Ops::Store(u + g, lanesU);
+      if (kWhole) Ops::Store(u + g, lanesU);
       Ops::Store(negPu + g, start.negPu);
       Ops::Store(Pv + g, start.Pv);
       Ops::Store(out->rollCosine + g, start.S);
@@ -312,8 +331,12 @@ struct RollKernel {
       Ops::Store(theta + g, ArcCosByPath(Ops::Load(out->rollCosine + g)));
     }
     for (int g = 0; g < count; g += Ops::kWidth) {
-      Finish(k, Ops::Load(u + g), Ops::Load(negPu + g), Ops::Load(Pv + g), Ops::Load(theta + g),
-             out, g);
+      if (kWhole) {
+        Finish(k, Ops::Load(u + g), Ops::Load(negPu + g), Ops::Load(Pv + g),
+               Ops::Load(theta + g), out, g);
+      } else {
+        FinishFront(k, Ops::Load(negPu + g), Ops::Load(Pv + g), Ops::Load(theta + g), out, g);
+      }
     }
   }
 

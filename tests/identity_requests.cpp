@@ -177,12 +177,14 @@ std::vector<FastVariant> FastVariants() {
   std::vector<FastVariant> all{
       {"RenderPeel", {}, true},
       {"SSE2 lanes",
-       {&peel::ComputeRollLanesSse2, &peel::ComputeBackLanesSse2, &peel::ComputeRollProbeSse2},
+       {&peel::ComputeRollLanesSse2, &peel::ComputeBackLanesSse2, &peel::ComputeRollProbeSse2,
+        &peel::ComputeFrontLanesSse2},
        false}};
   if (peel::ProcessorHasAvx()) {
     all.push_back(
         {"AVX lanes",
-         {&peel::ComputeRollLanesAvx, &peel::ComputeBackLanesAvx, &peel::ComputeRollProbeAvx},
+         {&peel::ComputeRollLanesAvx, &peel::ComputeBackLanesAvx, &peel::ComputeRollProbeAvx,
+          &peel::ComputeFrontLanesAvx},
          false});
   }
   all.push_back({"RenderPeelOverOutgoing", {}, true, true});

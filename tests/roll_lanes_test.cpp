@@ -25,13 +25,16 @@ struct Kernels {
   RollLanesFunction rollLanes;
   void (*arcCos)(const double* x, double* result, int count);
   RollLanesFunction probe;  // the same in kProbeLanes lanes
+  RollLanesFunction front;  // the front sample's part only
 };
 
 std::vector<Kernels> Available() {
   std::vector<Kernels> all{
-      {"SSE2", &ComputeRollLanesSse2, &ArcCosLanesSse2, &ComputeRollProbeSse2}};
+      {"SSE2", &ComputeRollLanesSse2, &ArcCosLanesSse2, &ComputeRollProbeSse2,
+       &ComputeFrontLanesSse2}};
   if (ProcessorHasAvx()) {
-    all.push_back({"AVX", &ComputeRollLanesAvx, &ArcCosLanesAvx, &ComputeRollProbeAvx});
+    all.push_back({"AVX", &ComputeRollLanesAvx, &ArcCosLanesAvx, &ComputeRollProbeAvx,
+                   &ComputeFrontLanesAvx});
   }
   return all;
 }
@@ -100,8 +103,10 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
     const double v = RowCoordinate(g, pick(0, g.lastPeelRow));
     const double rowTerm = FoldRowTerm(g, v);
     const int32_t first = pick(g.firstPeelColumn, width - 1);
-    // Every fourth request is short enough for the probe version and goes to it.
+    // Every fourth request is short enough for the probe version and goes to it;
+    // as many go to the front-only version, which forms only the front sample.
     const bool probe = k % 4 == 3;
+    const bool frontOnly = k % 4 == 2;
     const int count = probe ? pick(1, kProbeLanes) : pick(1, kRollLanes);
     // u from the renderer's column table (padded past the last column) or formed in lanes.
     std::vector<double> table(static_cast<size_t>(width) + kLaneGroup);
@@ -115,7 +120,8 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
         RollLanes lanes;
         RollRow row = MakeRollRow(g, v, rowTerm);
         row.columnU = columnU;
-        (probe ? kernels.probe : kernels.rollLanes)(row, first, count, &lanes);
+        (probe ? kernels.probe : frontOnly ? kernels.front : kernels.rollLanes)(row, first, count,
+                                                                               &lanes);
         for (int i = 0; i < count; ++i) {
           SCOPED_TRACE(testing::Message() << kernels.name << (columnU ? " table " : " ") << width
                                           << "x" << height << " at " << percent << ", lane " << i
@@ -126,11 +132,16 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
           const uint32_t bit = 1u << i;
           ASSERT_EQ(BitsOf(lanes.rollCosine[i]), BitsOf(r.rollCosine));
           ASSERT_EQ(BitsOf(lanes.frontY[i]), BitsOf(r.frontSample.y));
-          ASSERT_EQ((lanes.backInside & bit) != 0, InUnitSquare(r.backSample));
           ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
-          ASSERT_EQ((lanes.farHalf & bit) != 0, FoldDistanceInRow(g, u, rowTerm) < -g.curlRadius);
-          ASSERT_EQ(BitsOf(lanes.backX[i]), BitsOf(r.backSample.x));
-          ASSERT_EQ(BitsOf(lanes.backY[i]), BitsOf(r.backSample.y));
+          if (frontOnly) {
+            ASSERT_EQ(lanes.backInside | lanes.farHalf, 0u);
+          } else {
+            ASSERT_EQ((lanes.backInside & bit) != 0, InUnitSquare(r.backSample));
+            ASSERT_EQ((lanes.farHalf & bit) != 0,
+                      FoldDistanceInRow(g, u, rowTerm) < -g.curlRadius);
+            ASSERT_EQ(BitsOf(lanes.backX[i]), BitsOf(r.backSample.x));
+            ASSERT_EQ(BitsOf(lanes.backY[i]), BitsOf(r.backSample.y));
+          }
           if (InUnitSquare(r.frontSample)) {  // where the renderer reads the pixel position
             ASSERT_EQ(lanes.frontRow[i], p.row);
             ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{lanes.frontColumn[i]}), p.column);
