@@ -13,6 +13,7 @@ namespace {
 struct Sse2 {
   using V = __m128d;
   static constexpr int kWidth = 2;
+  static constexpr bool kShufflesBytes = false;  // no byte shuffle before SSSE3
   static V Set(double x) { return _mm_set1_pd(x); }
   static V Load(const double* p) { return _mm_loadu_pd(p); }
   static void Store(double* p, V x) { _mm_storeu_pd(p, x); }
@@ -77,6 +78,8 @@ RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm, const BackC
   row.v = v;
   row.rowTerm = rowTerm;
   row.colour = colour;
+  const auto isByte = [](double c) { return c >= 0.0 && c <= 255.0; };
+  row.byteColour = isByte(colour.blue) && isByte(colour.green) && isByte(colour.red);
   return row;
 }
 

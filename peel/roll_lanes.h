@@ -43,6 +43,9 @@ struct RollRow {
   double v;                     // RowCoordinate of the row
   double rowTerm;               // FoldRowTerm of the row
   BackColour colour;
+  // Every channel of colour in [0, 255], so each product colour * f (f in [0, 1])
+  // truncates to a byte: set by MakeRollRow.
+  bool byteColour;
 };
 
 RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm,

@@ -11,6 +11,7 @@ namespace {
 struct Avx {
   using V = __m256d;
   static constexpr int kWidth = 4;
+  static constexpr bool kShufflesBytes = true;
   static V Set(double x) { return _mm256_set1_pd(x); }
   static V Load(const double* p) { return _mm256_loadu_pd(p); }
   static void Store(double* p, V x) { _mm256_storeu_pd(p, x); }
@@ -46,6 +47,16 @@ struct Avx {
     const __m128i r = _mm_and_si128(_mm256_cvttpd_epi32(red), low);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_or_si128(b, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(r, 16))));
+  }
+  // Four lanes of byte-sized products as pixels: truncated, narrowed to
+  // [b0..b3 g0..g3 r0..r3 r0..r3] (saturating, so the 0x80000000 of a NaN
+  // becomes 0, its low byte), then placed by order.
+  static __m128i PackedPixels(V blue, V green, V red, __m128i order) {
+    const __m128i reds = _mm256_cvttpd_epi32(red);
+    const __m128i channels = _mm_packus_epi16(
+        _mm_packs_epi32(_mm256_cvttpd_epi32(blue), _mm256_cvttpd_epi32(green)),
+        _mm_packs_epi32(reds, reds));
+    return _mm_shuffle_epi8(channels, order);
   }
   static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
   static V HighWordMask() {

@@ -38,6 +38,10 @@ struct Side {
     typename Base::V part[kCount];
   };
   static constexpr int kWidth = Base::kWidth * kCount;
+  static constexpr bool kShufflesBytes = Base::kShufflesBytes && kCount == 1;
+  PEEL_LANE_INLINE static __m128i PackedPixels(V blue, V green, V red, __m128i order) {
+    return Base::PackedPixels(blue.part[0], green.part[0], red.part[0], order);
+  }
 
   template <class F>
   PEEL_LANE_INLINE static V Each(F f) {
@@ -344,6 +348,9 @@ struct RollKernel {
   // 1 - |S| = 1 - (-S) is 1 + S exactly; a NaN stays a NaN, whose products
   // truncate to the same bits whatever its sign.
   static void RunBack(const RollRow& row, int32_t first, int count, BackLanes* out) {
+    if constexpr (Ops::kShufflesBytes) {
+      if (row.byteColour) return RunBackBytes(row, first, count, out);
+    }
     const Consts k(row);
     const V blue = Ops::Set(row.colour.blue);
     const V green = Ops::Set(row.colour.green);
@@ -367,6 +374,40 @@ struct RollKernel {
     for (int g = (count - 1) & ~3; g >= 0; g -= 4) {
       StorePixels(pixels + (count - 4 - g) * bytes, out->colour + g, bytes, true);
     }
+  }
+
+  // RunBack for a colour of bytes, one vector of lanes at a time straight into
+  // the row's pixels; rollCosine and colour are left unset.
+  static void RunBackBytes(const RollRow& row, int32_t first, int count, BackLanes* out) {
+    static_assert(Ops::kWidth == 4, "a vector of lanes is four pixels");
+    const Consts k(row);
+    const V blue = Ops::Set(row.colour.blue);
+    const V green = Ops::Set(row.colour.green);
+    const V red = Ops::Set(row.colour.red);
+    const int bytes = row.pixelBytes;
+    // Where pixel bytes come from in PackedPixels' [b0..b3 g0..g3 r0..r3 r0..r3];
+    // -1 gives 0, and alpha then sets 255 in the fourth byte of 4-byte pixels.
+    const __m128i order =
+        bytes == 3 ? (row.reversed ? _mm_setr_epi8(3, 7, 11, 2, 6, 10, 1, 5, 9, 0, 4, 8, -1, -1, -1, -1)
+                                   : _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1))
+                   : (row.reversed ? _mm_setr_epi8(3, 7, 11, -1, 2, 6, 10, -1, 1, 5, 9, -1, 0, 4, 8, -1)
+                                   : _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
+    const __m128i alpha = bytes == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+    uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
+    const auto store = [&](int g, uint8_t* to) {
+      const V S = Begin(k, ColumnU(k, first + g, GroupCount(count, g))).S;
+      const V f = Ops::Sub(k.one, Ops::AndNot(Ops::Set(-0.0), S));
+      const __m128i packed = Ops::PackedPixels(Ops::Mul(blue, f), Ops::Mul(green, f),
+                                               Ops::Mul(red, f), order);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(packed, alpha));
+    };
+    if (!row.reversed) {
+      for (int g = 0; g < count; g += 4) store(g, pixels + g * bytes);
+      return;
+    }
+    // Lane k goes to place count - 1 - k; from the last group down, so each
+    // vector's spare bytes land where the next one writes.
+    for (int g = (count - 1) & ~3; g >= 0; g -= 4) store(g, pixels + (count - 4 - g) * bytes);
   }
 
   // Four colours of lanes as pixels: 12 bytes (3-byte pixels, in a 16-byte
