@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "peel/copy_bytes.h"
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
 #include "peel/roll_lanes.h"
@@ -422,7 +423,7 @@ void CopyColumns(uint8_t* destination, const uint8_t* source, ptrdiff_t rowOffse
                  int32_t last) {
   if (last <= first) return;
   const ptrdiff_t at = rowOffset + static_cast<ptrdiff_t>(first) * kPixelBytes;
-  std::memcpy(destination + at, source + at, static_cast<size_t>(last - first) * kPixelBytes);
+  CopyBytes(destination + at, source + at, static_cast<size_t>(last - first) * kPixelBytes);
 }
 
 // Every row of the region, whole, from outgoing.
@@ -430,8 +431,8 @@ void CopyRegion(const uint8_t* outgoing, uint8_t* destination, int32_t width, in
                 int32_t pixelBytes, int32_t stride) {
   for (int32_t r = 0; r < height; ++r) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(static_cast<int64_t>(r) * stride);
-    std::memcpy(destination + at, outgoing + at,
-                static_cast<size_t>(width) * static_cast<size_t>(pixelBytes));
+    CopyBytes(destination + at, outgoing + at,
+              static_cast<size_t>(width) * static_cast<size_t>(pixelBytes));
   }
 }
 

@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "peel/copy_bytes.h"
 #include "peel/float_to_int.h"
 #include "peel/render_peel.h"
 #include "plugin/apply_effect.h"
@@ -30,7 +31,7 @@ void CopyRegion(uint8_t* destination, const uint8_t* source, int32_t width, int3
   const size_t rowBytes = static_cast<size_t>(width) * 3;
   for (int32_t r = 0; r < height; ++r) {
     const ptrdiff_t at = static_cast<ptrdiff_t>(static_cast<int64_t>(r) * stride);
-    std::memcpy(destination + at, source + at, rowBytes);
+    CopyBytes(destination + at, source + at, rowBytes);
   }
 }
 
