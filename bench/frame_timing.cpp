@@ -6,9 +6,10 @@
 //
 //   scripts/wine-run build/windows-i686/peel_frame_timing.exe [--no-plain] [peel.dll]
 //
-// Prints the mean frame of each case and the ratios fast/copy, plain/fast and
-// module/copy, one line per size. --no-plain leaves out the plain renderer,
-// which takes most of the run (over 100 ms a frame at 1920x1080).
+// Prints the fastest mean frame of each case (of several runs; one for the
+// plain renderer) and the ratios fast/copy, plain/fast and module/copy, one
+// line per size. --no-plain leaves out the plain renderer, which takes most of
+// the run (over 100 ms a frame at 1920x1080).
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -30,20 +31,27 @@ using peel_bench::Transition;
 using peel_bench::TransitionFrame;
 
 // Mean milliseconds per frame: whole transitions until at least `least` seconds
-// have passed, after one transition that is not counted.
-double MeanFrameMs(const std::function<void(const TransitionFrame&)>& frame, double least) {
+// have passed, after one transition that is not counted; the fastest of
+// `repetitions` such runs, since on a shared machine other tenants only add time.
+double MeanFrameMs(const std::function<void(const TransitionFrame&)>& frame, double least,
+                   int repetitions = 5) {
   const std::vector<TransitionFrame> frames = Transition();
   for (const TransitionFrame& f : frames) frame(f);
   using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = Clock::now();
-  long counted = 0;
-  double seconds = 0.0;
-  do {
-    for (const TransitionFrame& f : frames) frame(f);
-    counted += static_cast<long>(frames.size());
-    seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  } while (seconds < least);
-  return seconds * 1000.0 / static_cast<double>(counted);
+  double best = 0.0;
+  for (int r = 0; r < repetitions; ++r) {
+    const Clock::time_point start = Clock::now();
+    long counted = 0;
+    double seconds = 0.0;
+    do {
+      for (const TransitionFrame& f : frames) frame(f);
+      counted += static_cast<long>(frames.size());
+      seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    } while (seconds < least);
+    const double ms = seconds * 1000.0 / static_cast<double>(counted);
+    if (r == 0 || ms < best) best = ms;
+  }
+  return best;
 }
 
 using ApplyEffect = int32_t(PEEL_CDECL*)(int32_t, const EffApplyParams*);
@@ -51,20 +59,20 @@ using ApplyEffect = int32_t(PEEL_CDECL*)(int32_t, const EffApplyParams*);
 void MeasureSize(int32_t width, int32_t height, ApplyEffect module, bool withPlain) {
   Pictures p(width, height);
   const peel::BackColour colour{40, 120, 230};
-  const double copy = MeanFrameMs([&](const TransitionFrame&) { p.CopyRegion(); }, 1.0);
+  const double copy = MeanFrameMs([&](const TransitionFrame&) { p.CopyRegion(); }, 0.3);
   const double fast = MeanFrameMs(
       [&](const TransitionFrame& f) {
         peel::RenderPeel(p.outgoing.data(), p.incoming.data(), p.destination.data(), width,
                          height, 3, p.stride, f.percent, f.curlAngle, f.corner, colour);
       },
-      1.0);
+      0.3);
   const double plain = !withPlain ? 0.0 : MeanFrameMs(
       [&](const TransitionFrame& f) {
         peel::RenderPeelReference(p.outgoing.data(), p.incoming.data(), p.destination.data(),
                                   width, height, 3, p.stride, f.percent, f.curlAngle, f.corner,
                                   colour);
       },
-      0.1);
+      0.1, 1);
   std::printf("%dx%d: copy %.3f ms, fast %.3f ms", width, height, copy, fast);
   if (withPlain) std::printf(", plain %.3f ms", plain);
   double entry = 0.0;
@@ -85,7 +93,7 @@ void MeasureSize(int32_t width, int32_t height, ApplyEffect module, bool withPla
           record.cornerFlags = f.cornerFlags;
           module(1, &record);
         },
-        1.0);
+        0.3);
     std::printf(", module %.3f ms", entry);
   }
   std::printf("; fast/copy %.2f", fast / copy);
