@@ -303,8 +303,8 @@ class RollPainter {
         continue;
       }
       const int32_t lowest = map_.mirrorColumns ? j + count - 1 : j;
-      std::memcpy(destination_ + At(lowest), lanes.pixels + BackLanes::kPixelsFirst,
-                  static_cast<size_t>(count) * kPixelBytes);
+      CopyBytes(destination_ + At(lowest), lanes.pixels + BackLanes::kPixelsFirst,
+                static_cast<size_t>(count) * kPixelBytes);
     }
   }
 
