@@ -344,9 +344,28 @@ struct RollKernel {
     }
   }
 
-  // WriteBack's shade f = 1 - |S| and the three products, truncated. Below 0,
-  // 1 - |S| = 1 - (-S) is 1 + S exactly; a NaN stays a NaN, whose products
-  // truncate to the same bits whatever its sign.
+  // WriteBack's shade f = 1 - |S| of lanes first + g on. Below 0, 1 - |S| =
+  // 1 - (-S) is 1 + S exactly; a NaN stays a NaN, whose products truncate to the
+  // same bits whatever its sign.
+  PEEL_LANE_INLINE static V Shade(const Consts& k, int32_t first, int g, int count, V* S) {
+    *S = Begin(k, ColumnU(k, first + g, GroupCount(count, g))).S;
+    return Ops::Sub(k.one, Ops::AndNot(Ops::Set(-0.0), *S));
+  }
+
+  // Calls place(g, offset) for each group of four lanes g, with the byte offset
+  // where its 16-byte store of pixels goes: lane k at place k, or count - 1 - k
+  // when reversed, and then from the last group down, so each store's spare
+  // bytes land where the next one writes.
+  template <class Place>
+  PEEL_LANE_INLINE static void EachPlacedGroup(int count, int bytes, bool reversed, Place place) {
+    if (!reversed) {
+      for (int g = 0; g < count; g += 4) place(g, g * bytes);
+      return;
+    }
+    for (int g = (count - 1) & ~3; g >= 0; g -= 4) place(g, (count - 4 - g) * bytes);
+  }
+
+  // The shade's three products, truncated, then packed as the row's pixels.
   static void RunBack(const RollRow& row, int32_t first, int count, BackLanes* out) {
     if constexpr (Ops::kShufflesBytes) {
       if (row.byteColour) return RunBackBytes(row, first, count, out);
@@ -356,24 +375,16 @@ struct RollKernel {
     const V green = Ops::Set(row.colour.green);
     const V red = Ops::Set(row.colour.red);
     for (int g = 0; g < count; g += Ops::kWidth) {
-      const V S = Begin(k, ColumnU(k, first + g, GroupCount(count, g))).S;
+      V S;
+      const V f = Shade(k, first, g, count, &S);
       Ops::Store(out->rollCosine + g, S);
-      const V f = Ops::Sub(k.one, Ops::AndNot(Ops::Set(-0.0), S));
       Ops::ColourStore(out->colour + g, Ops::Mul(blue, f), Ops::Mul(green, f), Ops::Mul(red, f));
     }
     uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
     const int bytes = row.pixelBytes;
-    if (!row.reversed) {
-      for (int g = 0; g < count; g += 4) {
-        StorePixels(pixels + g * bytes, out->colour + g, bytes, false);
-      }
-      return;
-    }
-    // Lane k goes to place count - 1 - k; from the last group down, so each
-    // vector's spare bytes land where the next one writes.
-    for (int g = (count - 1) & ~3; g >= 0; g -= 4) {
-      StorePixels(pixels + (count - 4 - g) * bytes, out->colour + g, bytes, true);
-    }
+    EachPlacedGroup(count, bytes, row.reversed, [&](int g, int offset) {
+      StorePixels(pixels + offset, out->colour + g, bytes, row.reversed);
+    });
   }
 
   // RunBack for a colour of bytes, one vector of lanes at a time straight into
@@ -394,20 +405,13 @@ struct RollKernel {
                                    : _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
     const __m128i alpha = bytes == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
-    const auto store = [&](int g, uint8_t* to) {
-      const V S = Begin(k, ColumnU(k, first + g, GroupCount(count, g))).S;
-      const V f = Ops::Sub(k.one, Ops::AndNot(Ops::Set(-0.0), S));
+    EachPlacedGroup(count, bytes, row.reversed, [&](int g, int offset) {
+      V S;
+      const V f = Shade(k, first, g, count, &S);
       const __m128i packed = Ops::PackedPixels(Ops::Mul(blue, f), Ops::Mul(green, f),
                                                Ops::Mul(red, f), order);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm_or_si128(packed, alpha));
-    };
-    if (!row.reversed) {
-      for (int g = 0; g < count; g += 4) store(g, pixels + g * bytes);
-      return;
-    }
-    // Lane k goes to place count - 1 - k; from the last group down, so each
-    // vector's spare bytes land where the next one writes.
-    for (int g = (count - 1) & ~3; g >= 0; g -= 4) store(g, pixels + (count - 4 - g) * bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + offset), _mm_or_si128(packed, alpha));
+    });
   }
 
   // Four colours of lanes as pixels: 12 bytes (3-byte pixels, in a 16-byte
