@@ -105,22 +105,26 @@ Run Intersect(Run a, Run b) {
   return r;
 }
 
+// ColumnCoordinate of column j, from the frame's table where there is one: the
+// searches then wait on a load rather than a division.
+struct ColumnU {
+  const PeelGeometry& g;
+  const double* table;
+  double operator()(int32_t j) const { return table != nullptr ? table[j] : ColumnCoordinate(g, j); }
+};
+
 // The revealed run of row v: IsRevealed over all columns.
-Run RevealedRun(const PeelGeometry& g, int32_t width, bool ascending, double v, Run guess) {
-  return RunWhere(0, width, ascending, guess, [&](int32_t j) {
-    return IsRevealed(g, ColumnCoordinate(g, j), v);
-  });
+Run RevealedRun(const ColumnU& u, int32_t width, bool ascending, double v, Run guess) {
+  return RunWhere(0, width, ascending, guess, [&](int32_t j) { return IsRevealed(u.g, u(j), v); });
 }
 
 // The band run of a row: InCurlBand is (t * -2) <= d and d <= 0, one test growing
 // with d and one shrinking, and d grows with u.
-Run BandRun(const PeelGeometry& g, int32_t lo, int32_t width, bool ascending, double rowTerm,
+Run BandRun(const ColumnU& u, int32_t lo, int32_t width, bool ascending, double rowTerm,
             Run guess) {
-  const auto distance = [&](int32_t j) {
-    return FoldDistanceInRow(g, ColumnCoordinate(g, j), rowTerm);
-  };
+  const auto distance = [&](int32_t j) { return FoldDistanceInRow(u.g, u(j), rowTerm); };
   const Run nearEdge = RunWhere(lo, width, ascending, guess, [&](int32_t j) {
-    return (g.curlRadius * (-2.0)) <= distance(j);
+    return (u.g.curlRadius * (-2.0)) <= distance(j);
   });
   // Its far end is where the band ends, at the last column ascending, the first descending.
   const int32_t end = ascending ? guess.last : guess.first;
@@ -198,7 +202,7 @@ class RollPainter {
     DrawEach({inner.last, band.last});
     // d < -t grows false along the row: the far half is a run at its start.
     guesses_.farEnd = FirstTrue(inner.first, inner.last, guesses_.farEnd, [&](int32_t j) {
-      return !(FoldDistanceInRow(g_, ColumnCoordinate(g_, j), rowTerm) < -g_.curlRadius);
+      return !(FoldDistanceInRow(g_, U(j), rowTerm) < -g_.curlRadius);
     });
     const Run near{guesses_.farEnd, inner.last};
     const Run back = BackRun(inner);
@@ -392,8 +396,7 @@ class RollPainter {
     return {first, last > first ? last : first};
   }
 
-  // ColumnCoordinate of column j, from the frame's table where there is one.
-  double U(int32_t j) const { return columnU_ != nullptr ? columnU_[j] : ColumnCoordinate(g_, j); }
+  double U(int32_t j) const { return ColumnU{g_, columnU_}(j); }
 
   const PeelGeometry& g_;
   const double* columnU_;
@@ -458,11 +461,12 @@ void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& 
     }
     table = columnU;
   }
+  const ColumnU columns{g, table};
   RollPainter<kPixelBytes> roll(kernels, g, map, outgoing, incoming, destination, colour, table);
   RowRuns runs{{0, map.width}, {firstColumn, map.width}};
   for (int32_t i = 0; i <= lastRow; ++i) {
     const double v = RowCoordinate(g, i);
-    runs.revealed = RevealedRun(g, map.width, ascending, v, runs.revealed);
+    runs.revealed = RevealedRun(columns, map.width, ascending, v, runs.revealed);
     const ptrdiff_t rowOffset = map.RowOffset(i);
     const Run& run = runs.revealed;
     // The revealed run in memory columns; an empty one sits at the row's end.
@@ -478,7 +482,7 @@ void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& 
     CopyColumns<kPixelBytes>(destination, incoming, rowOffset, shown.first, shown.last);
     if (!drawRoll) continue;
     const double rowTerm = FoldRowTerm(g, v);
-    runs.band = BandRun(g, firstColumn, map.width, ascending, rowTerm, runs.band);
+    runs.band = BandRun(columns, firstColumn, map.width, ascending, rowTerm, runs.band);
     if (runs.band.last > runs.band.first) roll.DrawRow(i, v, rowTerm, runs.band);
   }
   if (!copyOutgoing) return;
