@@ -110,7 +110,9 @@ Run Intersect(Run a, Run b) {
 struct ColumnU {
   const PeelGeometry& g;
   const double* table;
-  double operator()(int32_t j) const { return table != nullptr ? table[j] : ColumnCoordinate(g, j); }
+  double operator()(int32_t j) const {
+    return table != nullptr ? table[j] : ColumnCoordinate(g, j);
+  }
 };
 
 // The revealed run of row v: IsRevealed over all columns.
