@@ -16,6 +16,7 @@
 #include "peel/copy_bytes.h"
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
+#include "peel/render_peel_lanes.h"
 #include "peel/roll_lanes.h"
 
 namespace peel {

@@ -21,20 +21,9 @@
 
 #include <cstdint>
 
+#include "peel/peel_types.h"
+
 namespace peel {
-
-// Which corner is peeled, as a mirroring of the canonical orientation:
-// 1 none (memory row 0, last column), 2 rows and columns (last row, column 0),
-// 3 columns (row 0, column 0), 4 rows (last row, last column).
-// Any other value draws nothing.
-using PeelCorner = int32_t;
-
-// Channel intensities 0..255 held as doubles.
-struct BackColour {
-  double red;
-  double green;
-  double blue;
-};
 
 int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
                    int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,

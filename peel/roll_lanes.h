@@ -13,7 +13,7 @@
 #include <cstdint>
 
 #include "peel/peel_geometry.h"
-#include "peel/render_peel.h"
+#include "peel/peel_types.h"
 
 namespace peel {
 
@@ -118,13 +118,6 @@ struct LaneKernels {
   RollLanesFunction front;
 };
 LaneKernels ChooseLaneKernels();
-
-// RenderPeel with the given kernels rather than the chosen ones, so tests can
-// hold each instruction set to the reference.
-int32_t RenderPeelWithLanes(const LaneKernels& kernels, const uint8_t* outgoing,
-                            const uint8_t* incoming, uint8_t* destination, int32_t width,
-                            int32_t height, int32_t pixelBytes, int32_t stride, float percent,
-                            float curlAngle, PeelCorner corner, BackColour backColour);
 
 // PeelArcCos lane by lane (count <= kRollLanes); the same bits for every input.
 void ArcCosLanesSse2(const double* x, double* result, int count);

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "peel/render_peel.h"
-#include "peel/roll_lanes.h"
+#include "peel/render_peel_lanes.h"
 
 namespace peel_test {
 
