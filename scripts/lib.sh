@@ -1,10 +1,57 @@
 # Shared helpers for the project's scripts. Source it; do not run it.
+#
+# Packages are named as words: Debian package names (`name:i386` for the
+# foreign architecture) or @groups, expanded by `expand_packages`:
+#   @native   the native build with its tests and benchmarks
+#   @preview  only what peel-preview needs to build and run
+#   @windows  @native plus the mingw-w64 cross toolchain that builds peel.dll
+#   @wine     wine, to run the cross-built tests
+# Each test stage in scripts/test.d declares what it needs on one comment line
+# near its top, read by scripts/test before anything is built:
+#   # packages: @native clang libclang-rt-14-dev
+# and installs it itself when run alone with: need_stage_packages "$0"
 
-# Install the Debian packages that are missing (as root), or say which are.
+declare -A PEEL_PACKAGE_GROUPS=(
+  [native]="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libstb-dev libpng-dev"
+  [preview]="cmake ninja-build g++ pkg-config libstb-dev libpng-dev ffmpeg"
+  [windows]="@native g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686"
+  [wine]="wine wine32:i386"
+)
+
+# Prints the package names of WORDS, groups expanded, each name once.
+expand_packages() {
+  local word seen=" " out=()
+  local pending=("$@")
+  while [ ${#pending[@]} -gt 0 ]; do
+    word=${pending[0]}
+    pending=("${pending[@]:1}")
+    if [[ "$word" == @* ]]; then
+      local group=${PEEL_PACKAGE_GROUPS[${word#@}]-}
+      if [ -z "$group" ]; then
+        echo "scripts/lib.sh: unknown package group $word" >&2
+        return 1
+      fi
+      # shellcheck disable=SC2206  # a group is a list of words
+      pending=($group "${pending[@]}")
+    elif [[ "$seen" != *" $word "* ]]; then
+      seen+="$word "
+      out+=("$word")
+    fi
+  done
+  echo "${out[*]}"
+}
+
+# Prints the words of the `# packages:` lines of FILES.
+declared_packages() {
+  sed -n 's/^# packages:[[:space:]]*//p' "$@" | tr '\n' ' '
+}
+
+# Installs the Debian packages of WORDS that are missing (as root). Anyone else
+# gets one install line for all of them, and the script stops before building.
 need_packages() {
-  local missing=()
-  local p
-  for p in "$@"; do
+  local names missing=() p
+  names=$(expand_packages "$@") || exit 1
+  for p in $names; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0
@@ -12,32 +59,35 @@ need_packages() {
   if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
     foreign="dpkg --add-architecture i386 && "
   fi
+  local apt="apt-get -o DPkg::Lock::Timeout=600"
   if [ "$(id -u)" -ne 0 ]; then
-    echo "missing packages; install them with: sudo sh -c '${foreign}apt-get update && apt-get install -y ${missing[*]}'" >&2
+    {
+      echo "missing Debian packages: ${missing[*]}"
+      echo "install them as root, then run this command again:"
+      echo "  su -c '${foreign}$apt update && $apt install -y ${missing[*]}'"
+    } >&2
     exit 1
   fi
   if [ -n "$foreign" ]; then dpkg --add-architecture i386; fi
   echo "installing: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -q >/dev/null
-  apt-get install -y -q "${missing[@]}" >/dev/null
+  $apt update -q >/dev/null
+  $apt install -y -q "${missing[@]}" >/dev/null
 }
 
-# The native toolchain and libraries every build needs (libstb-dev: the preview
-# tool's image files).
-need_native_build() {
-  need_packages cmake ninja-build g++ libgtest-dev libbenchmark-dev libstb-dev
+# What the stage FILE declares on its `# packages:` line.
+need_stage_packages() {
+  # shellcheck disable=SC2046  # the declaration is a list of words
+  need_packages $(declared_packages "$1")
 }
+
+# The native toolchain and libraries every build needs.
+need_native_build() { need_packages @native; }
 
 jobs_count() { nproc 2>/dev/null || echo 2; }
 
 # The mingw-w64 cross toolchain that builds peel.dll (preset windows-i686).
-need_windows_build() {
-  need_native_build
-  need_packages g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686
-}
+need_windows_build() { need_packages @windows; }
 
 # wine for running the cross-built tests (see scripts/wine-env.sh).
-need_wine() {
-  need_packages wine wine32:i386
-}
+need_wine() { need_packages @wine; }

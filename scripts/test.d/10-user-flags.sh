@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Frames must not change with the flags a user adds: build with hostile ones,
 # check no fused multiply-add reached the renderer, and run the frame tests.
+# packages: @native binutils
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
-need_native_build
-need_packages binutils
+need_stage_packages "$0"
 
 cmake --preset user-flags >/dev/null
 cmake --build --preset user-flags -j "$(jobs_count)"

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # The native suite under AddressSanitizer and UndefinedBehaviorSanitizer, and
 # the concurrency test under ThreadSanitizer. The first report fails the run.
+# packages: @native clang libclang-rt-14-dev frei0r-plugins-dev ffmpeg
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
 
-need_native_build
-need_packages clang libclang-rt-14-dev frei0r-plugins-dev ffmpeg
+need_stage_packages "$0"
 
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1

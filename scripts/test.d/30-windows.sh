@@ -3,13 +3,12 @@
 # host under wine with a Traditional Chinese and a Western ANSI code page,
 # plus the image checks (exports, imports, no x87 arithmetic). Ends with the
 # totals of every check, "N passed, M failed".
+# packages: @windows @wine locales
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
 
-need_windows_build
-need_wine
-need_packages locales
+need_stage_packages "$0"
 
 # Wine takes its ANSI code page from the process locale; generate the two
 # locales the runs use where we may (wine also understands the names alone).
