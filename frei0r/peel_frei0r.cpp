@@ -10,7 +10,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <limits>
 #include <new>
 
@@ -19,9 +18,8 @@ extern "C" {
 }
 
 #include "peel/float_to_int.h"
-#include "peel/render_peel.h"
-#include "plugin/apply_effect.h"
-#include "plugin/effect_api.h"
+#include "peel/peel_request.h"
+#include "peel/screen_corner.h"
 
 namespace {
 
@@ -35,19 +33,7 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
     {"color", F0R_PARAM_COLOR, "Colour of the sheet's back"},
 };
 
-// Screen corners of a top-row-first frame, with the host corner bit that
-// selects the matching corner code (0x10 code 1: memory row 0, last column).
-struct CornerName {
-  const char* name;
-  uint32_t cornerFlag;
-};
-const CornerName kCorners[] = {
-    {"top-right", 0x10},     // code 1
-    {"bottom-right", 0x20},  // code 4
-    {"top-left", 0x40},      // code 3
-    {"bottom-left", 0x80},   // code 2
-};
-constexpr int kDefaultCorner = 1;  // bottom-right
+constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;
 constexpr size_t kCornerNameSize = 16;
 
 struct Instance {
@@ -55,14 +41,14 @@ struct Instance {
   int32_t height;
   double progress;
   bool reverse;
-  int corner;                       // index into kCorners
+  peel::ScreenCorner corner;
   char cornerName[kCornerNameSize]; // what f0r_get_param_value hands out
   uint8_t colour[3];                // red, green, blue, 0..255
 };
 
-void SetCorner(Instance* self, int corner) {
+void SetCorner(Instance* self, peel::ScreenCorner corner) {
   self->corner = corner;
-  std::strncpy(self->cornerName, kCorners[corner].name, kCornerNameSize - 1);
+  std::strncpy(self->cornerName, peel::ScreenCornerName(corner), kCornerNameSize - 1);
   self->cornerName[kCornerNameSize - 1] = '\0';
 }
 
@@ -78,16 +64,16 @@ void SetColour(Instance* self, const f0r_param_color_t& colour) {
   self->colour[2] = ChannelByte(colour.b);
 }
 
-// The request record the Windows entry would get for this instance's frame.
-EffApplyParams RecordFor(const Instance& self, float progress) {
-  EffApplyParams record{};
-  record.progress = progress;
-  record.directionFlags = self.reverse ? 1u : 0u;
-  record.cornerFlags = kCorners[self.corner].cornerFlag;
-  record.backColourWord = static_cast<uint32_t>(self.colour[0]) |
-                          static_cast<uint32_t>(self.colour[1]) << 8 |
-                          static_cast<uint32_t>(self.colour[2]) << 16;
-  return record;
+// Frames are top row first. The renderer writes backColour.blue into byte 0,
+// which is red here, so red and blue change places.
+peel::PeelRequest RequestFor(const Instance& self) {
+  peel::PeelRequest request{};
+  request.progress = static_cast<float>(self.progress);  // to the nearest float
+  request.reverse = self.reverse;
+  request.corner = peel::CornerCode(self.corner, peel::RowOrder::topRowFirst);
+  request.backColour = {static_cast<double>(self.colour[2]), static_cast<double>(self.colour[1]),
+                        static_cast<double>(self.colour[0])};
+  return request;
 }
 
 }  // namespace
@@ -144,12 +130,11 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     case kReverse: self->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5; break;
     case kColor: SetColour(self, *static_cast<const f0r_param_color_t*>(param)); break;
     case kCorner: {
-      const char* name = *static_cast<const f0r_param_string*>(param);
-      if (name == nullptr) break;
-      for (int c = 0; c < static_cast<int>(std::size(kCorners)); ++c) {
-        if (std::strcmp(name, kCorners[c].name) == 0) SetCorner(self, c);
+      peel::ScreenCorner corner = self->corner;  // an unknown name keeps the corner
+      if (peel::ParseScreenCorner(*static_cast<const f0r_param_string*>(param), &corner)) {
+        SetCorner(self, corner);
       }
-      break;  // an unknown name keeps the corner
+      break;
     }
     default: break;
   }
@@ -179,22 +164,9 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   const uint8_t* const sourceA = reinterpret_cast<const uint8_t*>(inframe1);
   const uint8_t* const sourceB = reinterpret_cast<const uint8_t*>(inframe2);
   uint8_t* const destination = reinterpret_cast<uint8_t*>(outframe);
-  const int32_t stride = self.width * 4;
-  const size_t frameBytes = static_cast<size_t>(stride) * static_cast<size_t>(self.height);
-
-  const float progress = static_cast<float>(self.progress);  // to the nearest float
-  switch (peel::EndFrameOf(progress)) {
-    case peel::EndFrame::sourceA: std::memcpy(destination, sourceA, frameBytes); return;
-    case peel::EndFrame::sourceB: std::memcpy(destination, sourceB, frameBytes); return;
-    case peel::EndFrame::none: break;
-  }
-  const peel::PeelInputs in = peel::PreparePeelInputs(RecordFor(self, progress));
-  const uint8_t* const outgoing = in.reverse ? sourceB : sourceA;
-  const uint8_t* const incoming = in.reverse ? sourceA : sourceB;
-  const peel::BackColour memoryOrder{in.backColour.blue, in.backColour.green, in.backColour.red};
   // The outgoing copy and the peel in one pass: each output row is written about once.
-  peel::RenderPeelOverOutgoing(outgoing, incoming, destination, self.width, self.height, 4, stride,
-                               in.percent, in.curlAngle, in.corner, memoryOrder);
+  peel::RenderPeelRequest(RequestFor(self), sourceA, sourceB, destination, self.width,
+                          self.height, 4, self.width * 4);
 }
 
 }  // extern "C"

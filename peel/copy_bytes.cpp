@@ -42,4 +42,14 @@ void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   std::memcpy(to + i, from + i, n - i);
 }
 
+void CopyRegion(uint8_t* destination, const uint8_t* source, int32_t width, int32_t height,
+                int32_t pixelBytes, int32_t stride) {
+  if (width <= 0 || pixelBytes <= 0) return;
+  const size_t rowBytes = static_cast<size_t>(width) * static_cast<size_t>(pixelBytes);
+  for (int32_t r = 0; r < height; ++r) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(static_cast<int64_t>(r) * stride);
+    CopyBytes(destination + at, source + at, rowBytes);
+  }
+}
+
 }  // namespace peel

@@ -432,16 +432,6 @@ void CopyColumns(uint8_t* destination, const uint8_t* source, ptrdiff_t rowOffse
   CopyBytes(destination + at, source + at, static_cast<size_t>(last - first) * kPixelBytes);
 }
 
-// Every row of the region, whole, from outgoing.
-void CopyRegion(const uint8_t* outgoing, uint8_t* destination, int32_t width, int32_t height,
-                int32_t pixelBytes, int32_t stride) {
-  for (int32_t r = 0; r < height; ++r) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(static_cast<int64_t>(r) * stride);
-    CopyBytes(destination + at, outgoing + at,
-              static_cast<size_t>(width) * static_cast<size_t>(pixelBytes));
-  }
-}
-
 // With copyOutgoing, each row's pixels outside its revealed run are copied from
 // outgoing first, and rows past the box whole, so that the frame is that of a
 // full outgoing copy followed by the passes, with each pixel copied once.
@@ -506,7 +496,7 @@ int32_t Draw(const LaneKernels& kernels, const uint8_t* outgoing, const uint8_t*
   const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
   if (!drawn || g.lastPeelRow < 0) {
     if (copyOutgoing && pixelBytes > 0) {
-      CopyRegion(outgoing, destination, width, height, pixelBytes, stride);
+      CopyRegion(destination, outgoing, width, height, pixelBytes, stride);
     }
     return 1;
   }

@@ -38,8 +38,9 @@ TEST(ApplyEffect, PercentAndCurlAngleAreRoundedAtEachStep) {
     EffApplyParams record{};
     record.progress = FloatFromBits(c.progress);
     record.directionFlags = c.reverse ? 0xFFFFFFFFu : 0xFFFFFFFEu;
-    const PeelInputs in = PreparePeelInputs(record);
-    EXPECT_EQ(in.reverse, c.reverse);
+    const PeelRequest request = RequestOf(record);
+    const PeelInputs in = PreparePeelInputs(request);
+    EXPECT_EQ(request.reverse, c.reverse);
     EXPECT_EQ(BitsOf(in.percent), c.percent);
     EXPECT_EQ(BitsOf(in.curlAngle), c.curlAngle);
   }
@@ -55,10 +56,10 @@ TEST(ApplyEffect, CornerBitsAreTestedInOrder) {
 TEST(ApplyEffect, BackColourComesFromTheLowThreeBytes) {
   EffApplyParams record{};
   record.backColourWord = 0xEE332211u;
-  const PeelInputs in = PreparePeelInputs(record);
-  EXPECT_EQ(in.backColour.red, 0x11);
-  EXPECT_EQ(in.backColour.green, 0x22);
-  EXPECT_EQ(in.backColour.blue, 0x33);
+  const BackColour colour = RequestOf(record).backColour;
+  EXPECT_EQ(colour.red, 0x11);
+  EXPECT_EQ(colour.green, 0x22);
+  EXPECT_EQ(colour.blue, 0x33);
 }
 
 TEST(ApplyEffect, StrideIsTheRowLengthOfA24BitBitmap) {

@@ -1,7 +1,6 @@
 #include "tools/peel_preview/host_frame.h"
 
-#include <cstring>
-
+#include "peel/peel_request.h"
 #include "plugin/effect_api.h"
 
 namespace peel_preview {
@@ -39,52 +38,25 @@ Picture FromHostFrame(const HostFrame& frame) {
   return picture;
 }
 
-uint32_t CornerFlagsFor(ScreenCorner corner) {
-  // Bit -> corner code -> peeled corner in memory, with memory row 0 at the bottom:
-  // 0x10 -> 1 (row 0, last column), 0x80 -> 2 (last row, column 0),
-  // 0x40 -> 3 (row 0, column 0),    0x20 -> 4 (last row, last column).
-  switch (corner) {
-    case ScreenCorner::BottomRight: return 0x10;
-    case ScreenCorner::TopLeft: return 0x80;
-    case ScreenCorner::BottomLeft: return 0x40;
-    case ScreenCorner::TopRight: return 0x20;
-  }
-  return 0x10;
-}
-
 float FrameProgress(int32_t index, int32_t count) {
   if (index >= count - 1) return 1.0f;
   return static_cast<float>(static_cast<double>(index) / static_cast<double>(count - 1));
 }
 
 PeelRenderer::PeelRenderer(const Picture& from, const Picture& to, PeelSettings settings)
-    : from_(ToHostFrame(from)), to_(ToHostFrame(to)), destination_(from_), settings_(settings) {
-  const int32_t headerSize = 40;
-  std::memcpy(header_.data(), &headerSize, 4);
-  std::memcpy(header_.data() + 4, &from.width, 4);
-  std::memcpy(header_.data() + 8, &from.height, 4);  // positive: bottom row first
-  const uint16_t planes = 1, bitCount = 24;
-  std::memcpy(header_.data() + 12, &planes, 2);
-  std::memcpy(header_.data() + 14, &bitCount, 2);
-}
+    : from_(ToHostFrame(from)), to_(ToHostFrame(to)), destination_(from_), settings_(settings) {}
 
 Picture PeelRenderer::Render(float progress) {
-  EffApplyParams record{};
-  record.dstBits = destination_.bits.data();
-  record.frameHeader = header_.data();
-  record.srcABits = from_.bits.data();
-  record.srcBBits = to_.bits.data();
-  record.cornerFlags = CornerFlagsFor(settings_.corner);
-  record.directionFlags = settings_.reverse ? 1u : 0u;
+  // Host frames are bottom row first, blue, green, red: the colour goes as it is.
+  peel::PeelRequest request{};
+  request.progress = progress;
+  request.reverse = settings_.reverse;
+  request.corner = peel::CornerCode(settings_.corner, peel::RowOrder::bottomRowFirst);
   const Rgb c = settings_.backColour;
-  record.backColourWord = static_cast<uint32_t>(c.red) | static_cast<uint32_t>(c.green) << 8 |
-                          static_cast<uint32_t>(c.blue) << 16;
-  record.progress = progress;
-  record.regionX = 0;
-  record.regionY = 0;
-  record.regionWidth = destination_.width;
-  record.regionHeight = destination_.height;
-  vxDLLApplyEffect(1, &record);
+  request.backColour = {static_cast<double>(c.red), static_cast<double>(c.green),
+                        static_cast<double>(c.blue)};
+  peel::RenderPeelRequest(request, from_.bits.data(), to_.bits.data(), destination_.bits.data(),
+                          destination_.width, destination_.height, 3, destination_.stride);
   return FromHostFrame(destination_);
 }
 

@@ -1,5 +1,6 @@
 // host_frame.h - pictures as the host hands them to the effect, and one frame
-// of the peel rendered through the per-frame entry vxDLLApplyEffect.
+// of the peel rendered from them by the renderer's per-frame request, as the
+// host's entry vxDLLApplyEffect renders it.
 //
 //   PeelRenderer r(from, to, PeelSettings{ScreenCorner::TopLeft, false, {255, 255, 255}});
 //   Picture frame = r.Render(FrameProgress(k, frameCount));
@@ -10,7 +11,6 @@
 // red, green, blue, top row first; the conversion turns both over.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -29,10 +29,6 @@ struct HostFrame {
 HostFrame ToHostFrame(const Picture& picture);
 Picture FromHostFrame(const HostFrame& frame);
 
-// The host's corner bit that peels `corner` of the picture on screen, given
-// that memory row 0 is the bottom row.
-uint32_t CornerFlagsFor(ScreenCorner corner);
-
 // Progress of frame `index` of `count`: 0 for the first, exactly 1 for the last.
 float FrameProgress(int32_t index, int32_t count);
 
@@ -43,7 +39,7 @@ struct PeelSettings {
 };
 
 // Holds the two sources and the destination in host form, so a frame costs
-// one call of the entry and one conversion back.
+// one call of the renderer and one conversion back.
 class PeelRenderer {
  public:
   // `from` and `to` must have the same size.
@@ -54,7 +50,6 @@ class PeelRenderer {
   HostFrame from_;
   HostFrame to_;
   HostFrame destination_;
-  std::array<uint8_t, 40> header_{};  // bitmap information header; width at byte 4
   PeelSettings settings_;
 };
 

@@ -10,23 +10,10 @@
 namespace peel_preview {
 namespace {
 
-struct CornerEntry {
-  ScreenCorner corner;
-  const char* name;
-};
-
-constexpr CornerEntry kCorners[] = {
-    {ScreenCorner::BottomRight, "bottom-right"},
-    {ScreenCorner::BottomLeft, "bottom-left"},
-    {ScreenCorner::TopRight, "top-right"},
-    {ScreenCorner::TopLeft, "top-left"},
-};
-
 ScreenCorner ParseCorner(const std::string& text) {
-  for (const CornerEntry& e : kCorners) {
-    if (text == e.name) return e.corner;
-  }
-  throw PreviewError("--corner must be bottom-right, bottom-left, top-right or top-left, not '" +
+  ScreenCorner corner = ScreenCorner::BottomRight;
+  if (peel::ParseScreenCorner(text.c_str(), &corner)) return corner;
+  throw PreviewError(std::string("--corner must be ") + peel::kScreenCornerChoices + ", not '" +
                      text + "'");
 }
 
@@ -109,12 +96,7 @@ const std::map<std::string, FlagSetter>& FlagOptions() {
 
 }  // namespace
 
-const char* CornerName(ScreenCorner corner) {
-  for (const CornerEntry& e : kCorners) {
-    if (e.corner == corner) return e.name;
-  }
-  return "?";
-}
+const char* CornerName(ScreenCorner corner) { return peel::ScreenCornerName(corner); }
 
 PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args) {
   PreviewOptions options;

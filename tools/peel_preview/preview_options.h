@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "peel/screen_corner.h"
+
 namespace peel_preview {
 
 // Any failure the tool reports: one line, no trailing newline.
@@ -21,7 +23,7 @@ class PreviewError : public std::runtime_error {
 };
 
 // The peeled corner as seen on screen.
-enum class ScreenCorner { BottomRight, BottomLeft, TopRight, TopLeft };
+using peel::ScreenCorner;
 
 struct Rgb {
   uint8_t red;

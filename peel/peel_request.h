@@ -1,0 +1,45 @@
+// peel_request.h - one frame of the transition as any host asks for it.
+//
+// Usage:
+//   PeelRequest request{progress, reverse, corner, BackColour{red, green, blue}};
+//   RenderPeelRequest(request, sourceA, sourceB, destination, width, height, 3, stride);
+//
+// Pixels are pixelBytes (3 or 4) bytes; backColour.blue goes into byte 0,
+// green into byte 1, red into byte 2, so a host whose byte 0 is red hands the
+// colour with red and blue swapped. The region's memory row r lies at its
+// address + r * stride in all three buffers, and destination overlaps neither
+// source. Progress +0 and -0 copy source A's region, exactly 1.0 source B's
+// (by bit pattern alone); anything else peels the outgoing source over the
+// incoming one. Returns 1 always. No allocation, no state between calls.
+#pragma once
+
+#include <cstdint>
+
+#include "peel/render_peel.h"
+
+namespace peel {
+
+struct PeelRequest {
+  float progress;         // 0 shows source A, 1 source B
+  bool reverse;           // source B is the sheet and rolls back down over A
+  PeelCorner corner;      // 1..4; 0 (none) leaves the outgoing copy alone
+  BackColour backColour;  // channel intensities 0..255, in the frame's byte order
+};
+
+// Which frame a progress value asks for, from its bit pattern alone:
+// +0 and -0 show source A, exactly 1.0 shows source B, anything else peels.
+enum class EndFrame { none, sourceA, sourceB };
+EndFrame EndFrameOf(float progress);
+
+// The renderer's two angles, each single-precision step rounded to 32 bits.
+struct PeelInputs {
+  float percent;    // progress * 100, or 100 - that in reverse
+  float curlAngle;  // percent + 70
+};
+PeelInputs PreparePeelInputs(const PeelRequest& request);
+
+int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
+                          const uint8_t* sourceB, uint8_t* destination, int32_t width,
+                          int32_t height, int32_t pixelBytes, int32_t stride);
+
+}  // namespace peel
