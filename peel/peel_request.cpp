@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "peel/copy_bytes.h"
+#include "peel/render_peel.h"
 
 // Each float operation below must round to 32 bits before the next one uses it.
 static_assert(FLT_EVAL_METHOD == 0, "build with SSE math (-msse2 -mfpmath=sse), not x87");

@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-#include "peel/render_peel.h"
+#include "peel/peel_types.h"
 
 namespace peel {
 
