@@ -22,6 +22,7 @@
 #include "peel/render_peel.h"
 #include "peel/render_peel_reference.h"
 #include "plugin/effect_api.h"
+#include "tests/host_record.h"
 #include "transition.h"
 
 namespace {
@@ -77,20 +78,14 @@ void MeasureSize(int32_t width, int32_t height, ApplyEffect module, bool withPla
   if (withPlain) std::printf(", plain %.3f ms", plain);
   double entry = 0.0;
   if (module != nullptr) {
-    uint8_t header[40] = {};
-    std::memcpy(header + 4, &width, sizeof width);
-    EffApplyParams record{};
-    record.dstBits = p.destination.data();
-    record.frameHeader = header;
-    record.srcABits = p.outgoing.data();
-    record.srcBBits = p.incoming.data();
-    record.backColourWord = 0x2878E6u;  // byte 0 red 230, byte 1 green 120, byte 2 blue 40
-    record.regionWidth = width;
-    record.regionHeight = height;
+    const peel_test::BitmapHeader header(width);
+    EffApplyParams record = peel_test::HostRecord(
+        {p.destination.data(), p.outgoing.data(), p.incoming.data()}, header,
+        {0.0f, 0, 0, peel_test::ColourWord(230, 120, 40), 0, 0, width, height});
     entry = MeanFrameMs(
         [&](const TransitionFrame& f) {
           record.progress = f.progress;
-          record.cornerFlags = f.cornerFlags;
+          record.cornerFlags = peel_test::CornerFlagOf(f.corner);
           module(1, &record);
         },
         0.3);

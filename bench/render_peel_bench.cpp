@@ -161,8 +161,7 @@ void Frei0rFrame(benchmark::State& state) {
   const std::vector<TransitionFrame> transition = Transition();
   for (auto _ : state) {
     for (const TransitionFrame& f : transition) {
-      // Corner codes 1 and 2 are the plug-in's top-right and bottom-left.
-      module.Set(instance, f.progress, f.corner == 1 ? "top-right" : "bottom-left");
+      module.Set(instance, f.progress, peel::ScreenCornerName(f.screenCorner));
       module.Update(instance, frames.a.data(), frames.b.data(), frames.out.data());
     }
     benchmark::DoNotOptimize(frames.out.data());

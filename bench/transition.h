@@ -5,7 +5,8 @@
 //
 // A transition is progress 0.01 to 0.99 in steps of 0.01, forward, with
 // percent and curlAngle formed as the frame entry forms them, once for corner
-// code 1 and once for corner code 2.
+// code 1 and once for corner code 2 (top-right and bottom-left of a
+// top-row-first frame).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "peel/render_peel.h"
+#include "peel/screen_corner.h"
 
 namespace peel_bench {
 
@@ -21,20 +23,17 @@ struct TransitionFrame {
   float percent;
   float curlAngle;
   peel::PeelCorner corner;
-  uint32_t cornerFlags;  // the host's bit for the same corner
+  peel::ScreenCorner screenCorner;  // the same corner, top row first
 };
 
 inline std::vector<TransitionFrame> Transition() {
   std::vector<TransitionFrame> frames;
-  const struct {
-    peel::PeelCorner corner;
-    uint32_t flags;
-  } corners[] = {{1, 0x10}, {2, 0x80}};
-  for (const auto& c : corners) {
+  for (const peel::ScreenCorner c : {peel::ScreenCorner::TopRight, peel::ScreenCorner::BottomLeft}) {
+    const peel::PeelCorner code = peel::CornerCode(c, peel::RowOrder::topRowFirst);
     for (int k = 1; k <= 99; ++k) {
       const float progress = static_cast<float>(k) / 100.0f;
       const float percent = progress * 100.0f;
-      frames.push_back({progress, percent, percent + 70.0f, c.corner, c.flags});
+      frames.push_back({progress, percent, percent + 70.0f, code, c});
     }
   }
   return frames;

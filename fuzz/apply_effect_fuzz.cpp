@@ -25,6 +25,7 @@
 
 #include "fuzz_support.h"
 #include "plugin/effect_api.h"
+#include "tests/host_record.h"
 
 namespace {
 
@@ -108,18 +109,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GuardedBuffer recordPage(sizeof(EffApplyParams), true);
   EffApplyParams record;
   std::memset(&record, 0xC3, sizeof record);  // words the module must not read
-  record.dstBits = FrameStart(dst.Data(), q, stride);
-  record.frameHeader = header.Data();
-  record.srcABits = FrameStart(srcA.Data(), q, stride);
-  record.srcBBits = FrameStart(srcB.Data(), q, stride);
-  record.cornerFlags = q.cornerFlags;
-  record.directionFlags = q.directionFlags;
-  record.backColourWord = q.backColourWord;
-  std::memcpy(&record.progress, &q.progressBits, sizeof record.progress);
-  record.regionX = q.x;
-  record.regionY = q.y;
-  record.regionWidth = q.width;
-  record.regionHeight = q.height;
+  float progress;
+  std::memcpy(&progress, &q.progressBits, sizeof progress);
+  peel_test::FillHostRecord(&record,
+                            {FrameStart(dst.Data(), q, stride), FrameStart(srcA.Data(), q, stride),
+                             FrameStart(srcB.Data(), q, stride)},
+                            header.Data(),
+                            {progress, q.cornerFlags, q.directionFlags, q.backColourWord, q.x,
+                             q.y, q.width, q.height});
   std::memcpy(recordPage.Data(), &record, sizeof record);
 
   const std::vector<uint8_t> aBefore = srcA.Snapshot(), bBefore = srcB.Snapshot(),

@@ -4,6 +4,7 @@
 
 #include "peel/render_peel.h"
 #include "plugin/apply_effect.h"
+#include "host_record.h"
 #include "plugin/effect_api.h"
 #include "test_frames.h"
 
@@ -71,22 +72,12 @@ TEST(ApplyEffect, StrideIsTheRowLengthOfA24BitBitmap) {
 // A frame request with guarded buffers, region inside a larger frame.
 struct Request {
   Request(int32_t frameWidth, int32_t rows, int32_t x, int32_t y, int32_t w, int32_t h)
-      : a(frameWidth, rows), b(frameWidth, rows), dst(frameWidth, rows) {
+      : a(frameWidth, rows), b(frameWidth, rows), dst(frameWidth, rows), header(frameWidth) {
     FillNoise(a, 11);
     FillNoise(b, 12);
     FillNoise(dst, 13);
-    std::memset(header, 0, sizeof header);
-    std::memcpy(header + 4, &frameWidth, 4);
-    record.dstBits = dst.Bits();
-    record.frameHeader = header;
-    record.srcABits = a.Bits();
-    record.srcBBits = b.Bits();
-    record.regionX = x;
-    record.regionY = y;
-    record.regionWidth = w;
-    record.regionHeight = h;
-    record.cornerFlags = 0x10;
-    record.backColourWord = 0x00FF8040;
+    record = peel_test::HostRecord({dst.Bits(), a.Bits(), b.Bits()}, header,
+                                   {0.0f, 0x10, 0, 0x00FF8040, x, y, w, h});
   }
   // The destination as it would be with `source`'s region copied in.
   std::vector<uint8_t> WithRegionOf(const TestFrame& source) const {
@@ -98,7 +89,7 @@ struct Request {
     return expected;
   }
   TestFrame a, b, dst;
-  uint8_t header[40];
+  peel_test::BitmapHeader header;
   EffApplyParams record{};
 };
 

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "host_record.h"
 #include "plugin/effect_api.h"
 #include "test_frames.h"
 
@@ -33,29 +34,17 @@ struct Scene {
   Scene() : a(kFrameWidth, kRows), b(kFrameWidth, kRows) {
     FillNoise(a, 31);
     FillNoise(b, 32);
-    std::memset(header, 0, sizeof header);
-    std::memcpy(header + 4, &kFrameWidth, sizeof kFrameWidth);
   }
 
   EffApplyParams Record(const Job& job, TestFrame& dst) const {
-    EffApplyParams r{};
-    r.dstBits = dst.Bits();
-    r.frameHeader = header;
-    r.srcABits = a.Bits();
-    r.srcBBits = b.Bits();
-    r.cornerFlags = job.cornerFlags;
-    r.directionFlags = job.directionFlags;
-    r.backColourWord = job.backColourWord;
-    r.progress = FloatFromBits(job.progressBits);
-    r.regionX = job.x;
-    r.regionY = job.y;
-    r.regionWidth = job.width;
-    r.regionHeight = job.height;
-    return r;
+    return peel_test::HostRecord({dst.Bits(), a.Bits(), b.Bits()}, header,
+                                 {FloatFromBits(job.progressBits), job.cornerFlags,
+                                  job.directionFlags, job.backColourWord, job.x, job.y,
+                                  job.width, job.height});
   }
 
   TestFrame a, b;
-  uint8_t header[40];
+  peel_test::BitmapHeader header{kFrameWidth};
 };
 
 TEST(Concurrency, EightThreadsGetTheFramesOfOneThread) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host_record.h"
 #include "test_frames.h"
 
 namespace peel_test {
@@ -66,22 +67,11 @@ uint64_t HashOfRequest(const FrameRequest& q, size_t index, ApplyEffectFn apply)
   FillNoise(a, seed + 1);
   FillNoise(b, seed + 2);
   FillNoise(dst, seed + 3);
-  uint8_t header[40] = {};
-  std::memcpy(header + 4, &q.frameWidth, 4);
-
-  EffApplyParams record{};
-  record.dstBits = dst.Bits();
-  record.frameHeader = header;
-  record.srcABits = a.Bits();
-  record.srcBBits = b.Bits();
-  record.cornerFlags = q.cornerFlags;
-  record.directionFlags = q.directionFlags;
-  record.backColourWord = q.backColourWord;
-  std::memcpy(&record.progress, &q.progressBits, 4);
-  record.regionX = q.regionX;
-  record.regionY = q.regionY;
-  record.regionWidth = q.regionWidth;
-  record.regionHeight = q.regionHeight;
+  const BitmapHeader header(q.frameWidth);
+  const EffApplyParams record =
+      HostRecord({dst.Bits(), a.Bits(), b.Bits()}, header,
+                 {FloatFromBits(q.progressBits), q.cornerFlags, q.directionFlags,
+                  q.backColourWord, q.regionX, q.regionY, q.regionWidth, q.regionHeight});
 
   const int32_t result = apply(1, &record);
   const uint64_t hash = Fnv1a(dst.bytes.data(), dst.bytes.size());

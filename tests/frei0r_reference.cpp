@@ -4,39 +4,33 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "host_record.h"
+#include "peel/screen_corner.h"
 #include "plugin/effect_api.h"
 #include "test_frames.h"
 
 namespace peel_test {
 namespace {
 
-// A top-row-first frame has the screen's top in memory row 0, so "top-right"
-// is memory row 0 and the last column: corner code 1, the host's bit 0x10.
-uint32_t CornerFlagsOf(const std::string& corner) {
-  if (corner == "top-right") return 0x10;     // code 1
-  if (corner == "bottom-right") return 0x20;  // code 4
-  if (corner == "top-left") return 0x40;      // code 3
-  if (corner == "bottom-left") return 0x80;   // code 2
-  throw std::invalid_argument("unknown corner " + corner);
+// The plug-in's frames are top row first; the test frames below keep that order.
+uint32_t CornerFlagsOf(const char* name) {
+  peel::ScreenCorner corner;
+  if (!peel::ParseScreenCorner(name, &corner)) {
+    throw std::invalid_argument(std::string("unknown corner ") + (name ? name : "(null)"));
+  }
+  return CornerFlagOf(peel::CornerCode(corner, peel::RowOrder::topRowFirst));
 }
 
 // Runs the Windows entry over whole frames.
 TestFrame ApplyEffect(const TestFrame& a, const TestFrame& b, const PeelSettings& s,
                       uint32_t backColourWord) {
   TestFrame dst(a.frameWidth, a.rows);
-  uint8_t header[40] = {};
-  std::memcpy(header + 4, &a.frameWidth, sizeof a.frameWidth);
-  EffApplyParams record{};
-  record.dstBits = dst.Bits();
-  record.frameHeader = header;
-  record.srcABits = a.Bits();
-  record.srcBBits = b.Bits();
-  record.cornerFlags = CornerFlagsOf(s.corner);
-  record.directionFlags = s.reverse ? 1u : 0u;
-  record.backColourWord = backColourWord;
-  record.progress = static_cast<float>(s.progress);  // the nearest float
-  record.regionWidth = a.frameWidth;
-  record.regionHeight = a.rows;
+  const BitmapHeader header(a.frameWidth);
+  const EffApplyParams record =
+      HostRecord({dst.Bits(), a.Bits(), b.Bits()}, header,
+                 {static_cast<float>(s.progress),  // the nearest float
+                  CornerFlagsOf(s.corner), s.reverse ? 1u : 0u, backColourWord, 0, 0,
+                  a.frameWidth, a.rows});
   vxDLLApplyEffect(1, &record);
   return dst;
 }
@@ -88,7 +82,7 @@ RgbaPicture NoisePicture(int32_t width, int32_t height, uint32_t seed) {
 RgbaPicture ExpectedFrame(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s) {
   const uint32_t pixels = static_cast<uint32_t>(a.width * a.height);
   if (2 * pixels >= (1u << 24)) throw std::invalid_argument("picture too large to number");
-  const uint32_t colourWord = s.colour[0] | s.colour[1] << 8 | s.colour[2] << 16;
+  const uint32_t colourWord = ColourWord(s.colour[0], s.colour[1], s.colour[2]);
   const TestFrame colours = ApplyEffect(BlueGreenRed(a), BlueGreenRed(b), s, colourWord);
   const TestFrame shown =
       ApplyEffect(Numbered(a.width, a.height, 1), Numbered(a.width, a.height, 1 + pixels), s, 0);
