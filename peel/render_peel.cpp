@@ -106,28 +106,54 @@ Run Intersect(Run a, Run b) {
   return r;
 }
 
-// ColumnCoordinate of column j, from the frame's table where there is one: the
-// searches then wait on a load rather than a division.
-struct ColumnU {
-  const PeelGeometry& g;
-  const double* table;
-  double operator()(int32_t j) const {
-    return table != nullptr ? table[j] : ColumnCoordinate(g, j);
+// Frames up to this wide keep the column coordinates in a table (32 KB of stack).
+constexpr int32_t kTableColumns = 4096;
+
+// ColumnCoordinate of every column, formed once per frame where the table fits
+// (frames up to kTableColumns wide): the searches then wait on a load rather
+// than a division, and the lanes load their u. kLaneGroup entries of padding
+// repeat the last column, so whole vectors read past it see ordinary values.
+// Wider frames form u where it is needed.
+class ColumnTable {
+ public:
+  ColumnTable(const PeelGeometry& g, int32_t width)
+      : g_(g), table_(width <= kTableColumns ? u_ : nullptr) {
+    if (table_ == nullptr) return;
+    for (int32_t j = 0; j < width; ++j) u_[j] = ColumnCoordinate(g, j);
+    for (int32_t j = width; j < width + kLaneGroup; ++j) u_[j] = u_[width - 1];
   }
+  ColumnTable(const ColumnTable&) = delete;
+  ColumnTable& operator=(const ColumnTable&) = delete;
+
+  double operator()(int32_t j) const {
+    return table_ != nullptr ? table_[j] : ColumnCoordinate(g_, j);
+  }
+  // The lanes of columns [first, first + count).
+  LaneColumns Lanes(int32_t first, int count) const {
+    return {first, count, table_ != nullptr ? table_ + first : nullptr};
+  }
+  const PeelGeometry& Geometry() const { return g_; }
+
+ private:
+  const PeelGeometry& g_;
+  double u_[kTableColumns + kLaneGroup];
+  const double* const table_;
 };
 
 // The revealed run of row v: IsRevealed over all columns.
-Run RevealedRun(const ColumnU& u, int32_t width, bool ascending, double v, Run guess) {
-  return RunWhere(0, width, ascending, guess, [&](int32_t j) { return IsRevealed(u.g, u(j), v); });
+Run RevealedRun(const ColumnTable& u, int32_t width, bool ascending, double v, Run guess) {
+  const PeelGeometry& g = u.Geometry();
+  return RunWhere(0, width, ascending, guess, [&](int32_t j) { return IsRevealed(g, u(j), v); });
 }
 
 // The band run of a row: InCurlBand is (t * -2) <= d and d <= 0, one test growing
 // with d and one shrinking, and d grows with u.
-Run BandRun(const ColumnU& u, int32_t lo, int32_t width, bool ascending, double rowTerm,
+Run BandRun(const ColumnTable& u, int32_t lo, int32_t width, bool ascending, double rowTerm,
             Run guess) {
-  const auto distance = [&](int32_t j) { return FoldDistanceInRow(u.g, u(j), rowTerm); };
+  const PeelGeometry& g = u.Geometry();
+  const auto distance = [&](int32_t j) { return FoldDistanceInRow(g, u(j), rowTerm); };
   const Run nearEdge = RunWhere(lo, width, ascending, guess, [&](int32_t j) {
-    return (u.g.curlRadius * (-2.0)) <= distance(j);
+    return (g.curlRadius * (-2.0)) <= distance(j);
   });
   // Its far end is where the band ends, at the last column ascending, the first descending.
   const int32_t end = ascending ? guess.last : guess.first;
@@ -143,9 +169,6 @@ template <int kPixelBytes>
 void CopyPixel(uint8_t* to, const uint8_t* from) {
   std::memcpy(to, from, kPixelBytes);
 }
-
-// Frames up to this wide keep the column coordinates in a table (32 KB of stack).
-constexpr int32_t kTableColumns = 4096;
 
 // Band pixels this close to either end of the band are always evaluated one by
 // one: there S may be clamped and the arc cosine is steep.
@@ -166,164 +189,116 @@ bool CanSplitRows(const PeelGeometry& g) {
   return span >= 1 && span <= 100000 && g.curlRadius >= 0.05 && g.curlRadius <= 4.0;
 }
 
-// Guesses for the ends of the runs of one band row, from the row before.
-struct SplitGuesses {
-  int32_t farEnd = 0;
-  int32_t backEnds[4] = {0, 0, 0, 0};
-  int32_t backSteps[4] = {0, 0, 0, 0};  // how far each end moved from the row before
+// What every row of one frame shares, formed once per frame and only read by
+// the rows: the geometry, the corner map, the column table, the lanes' view of
+// the frame and the pictures. Rows may be drawn in any order, in ranges.
+struct Frame {
+  Frame(const LaneKernels& laneKernels, const PeelGeometry& geometry, const CornerMap& corners,
+        const uint8_t* outgoingPixels, const uint8_t* incomingPixels, uint8_t* destinationPixels,
+        const BackColour& backColour, int32_t pixelBytes, bool copyOutgoingFirst)
+      : g(geometry), map(corners), columns(g, map.width),
+        roll(MakeRollFrame(g, backColour, pixelBytes, map.mirrorColumns)), kernels(laneKernels),
+        outgoing(outgoingPixels), incoming(incomingPixels), destination(destinationPixels),
+        colour(backColour), copyOutgoing(copyOutgoingFirst),
+        lastRow(g.lastPeelRow < map.height ? g.lastPeelRow : map.height - 1),
+        drawRoll(g.firstPeelColumn < map.width),
+        firstColumn(g.firstPeelColumn > 0 ? g.firstPeelColumn : 0),
+        // u = ((j - o) / (n - 1)) * 2 - 1 shrinks with j only when n - 1 is negative.
+        ascending(g.peelColumnCount >= 1), colourFits(ColourFitsLanes(backColour)),
+        split(CanSplitRows(g)) {}
+
+  const PeelGeometry g;
+  const CornerMap map;
+  const ColumnTable columns;
+  const RollFrame roll;
+  const LaneKernels kernels;
+  const uint8_t* const outgoing;
+  const uint8_t* const incoming;
+  uint8_t* const destination;
+  const BackColour colour;
+  // Each row's pixels outside its revealed run come from outgoing first, and
+  // rows past the box whole, as if the whole region had been copied before.
+  const bool copyOutgoing;
+  const int32_t lastRow;      // the last canonical row the passes visit: min(R, height - 1)
+  const bool drawRoll;        // o < width: the second pass has columns to visit
+  const int32_t firstColumn;  // the second pass's first column: max(o, 0)
+  const bool ascending;       // u grows with the column
+  const bool colourFits;      // ColourFitsLanes(colour): back lanes hand back pixels
+  const bool split;           // CanSplitRows(g)
 };
 
 // The back-run searches first look at this many columns around each predicted end.
 constexpr int32_t kEndWindow = 4;
 static_assert(4 * kEndWindow <= kRollLanes, "one batch holds the four windows");
 static_assert(kEndWindow <= kSplitWidth - 2 * kBandEdge, "a window fits in the inner band");
+static_assert(kProbeLanes <= kSplitWidth - 2 * kBandEdge, "a probe fits in the inner band");
 
-// Draws the roll, one band row at a time.
-template <int kPixelBytes>
-class RollPainter {
+// The back-coloured run of each band row: the columns of the inner band (the
+// band less kBandEdge columns at either end) where InUnitSquare(backSample)
+// holds. One band row, canonical columns ascending, d growing along it:
+//
+//   d        -2t ................... -t ........................... 0
+//   band     [edge)[ far half, d < -t )[ near half, -t <= d <= 0   )[edge)
+//   back run              [ends 0, 2 ................. ends 1, 3)
+//   drawn     each  nothing | back colour from S alone | front only   each
+//
+// The run starts at the later of ends 0 and 2 (where x <= 1 and y >= -1 turn
+// true) and stops at the earlier of ends 1 and 3 (where x >= -1 and y <= 1 turn
+// false). Each end moves little from row to row: it is predicted from the two
+// rows before, looked for in a window of kEndWindow lanes around the prediction
+// (one batch for all four), and searched by probes only where its window misses.
+class BackRunFinder {
  public:
-  RollPainter(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& map,
-              const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
-              const BackColour& colour, const double* columnU)
-      : g_(g), columnU_(columnU), map_(map), outgoing_(outgoing), incoming_(incoming),
-        destination_(destination), colour_(colour), kernels_(kernels),
-        colourFits_(ColourFitsLanes(colour)), split_(CanSplitRows(g)),
-        rowBase_(map.mirrorRows ? static_cast<ptrdiff_t>(map.height - 1) * map.stride : 0),
-        rowStep_(map.mirrorRows ? -static_cast<ptrdiff_t>(map.stride) : map.stride),
-        columnBase_(map.mirrorColumns ? static_cast<ptrdiff_t>(map.width - 1) * kPixelBytes : 0),
-        columnStep_(map.mirrorColumns ? -kPixelBytes : kPixelBytes) {}
+  explicit BackRunFinder(const Frame& frame) : f_(frame) {}
 
-  void DrawRow(int32_t i, double v, double rowTerm, Run band) {
-    row_ = MakeRollRow(g_, v, rowTerm, colour_);
-    row_.columnU = columnU_;
-    row_.pixelBytes = kPixelBytes;
-    row_.reversed = map_.mirrorColumns;
-    rowOffset_ = map_.RowOffset(i);
-    if (!split_ || band.last - band.first < kSplitWidth) return DrawEach(band);
-    const Run inner{band.first + kBandEdge, band.last - kBandEdge};
-    DrawEach({band.first, inner.first});
-    DrawEach({inner.last, band.last});
-    // d < -t grows false along the row: the far half is a run at its start.
-    guesses_.farEnd = FirstTrue(inner.first, inner.last, guesses_.farEnd, [&](int32_t j) {
-      return !(FoldDistanceInRow(g_, U(j), rowTerm) < -g_.curlRadius);
-    });
-    const Run near{guesses_.farEnd, inner.last};
-    const Run back = BackRun(inner);
-    DrawBack(back);
-    // The far half shows nothing but the back; the rest of the near half needs
-    // only the front sample.
-    DrawEach(Intersect(near, {inner.first, back.first}), kernels_.front);
-    DrawEach(Intersect(near, {back.last, inner.last}), kernels_.front);
+  Run Find(const RollRow& row, Run inner) {
+    probeFirst_ = INT32_MIN;
+    int32_t firsts[4];
+    double windowU[4 * kEndWindow + kLaneGroup];
+    for (int which = 0; which < 4; ++which) {
+      const int64_t predicted = static_cast<int64_t>(ends_[which]) + steps_[which];
+      int64_t first = predicted - kEndWindow / 2;
+      if (first > inner.last - kEndWindow) first = inner.last - kEndWindow;
+      if (first < inner.first) first = inner.first;
+      firsts[which] = static_cast<int32_t>(first);
+      for (int k = 0; k < kEndWindow; ++k) {
+        windowU[which * kEndWindow + k] = f_.columns(firsts[which] + k);
+      }
+    }
+    for (int k = 4 * kEndWindow; k < 4 * kEndWindow + kLaneGroup; ++k) {
+      windowU[k] = windowU[4 * kEndWindow - 1];
+    }
+    // Lane k of the batch is the column whose u is windowU[k].
+    RollLanes batch;
+    f_.kernels.roll(f_.roll, row, {0, 4 * kEndWindow, windowU}, &batch);
+    for (int which = 0; which < 4; ++which) {
+      int32_t end;
+      if (!EndInWindow(which, batch, which * kEndWindow, firsts[which], inner, &end)) {
+        end = FirstTrue(inner.first, inner.last, firsts[which] + kEndWindow / 2,
+                        [&](int32_t j) {
+                          int k;
+                          const RollLanes& lanes = Probe(row, inner, j, &k);
+                          return EndTest(which, lanes, k);
+                        });
+      }
+      steps_[which] = end - ends_[which];
+      ends_[which] = end;
+    }
+    const int32_t first = ends_[0] > ends_[2] ? ends_[0] : ends_[2];
+    const int32_t last = ends_[1] < ends_[3] ? ends_[1] : ends_[3];
+    return {first, last > first ? last : first};
   }
 
  private:
-  ptrdiff_t At(int32_t j) const {
-    return rowOffset_ + static_cast<ptrdiff_t>(map_.Column(j)) * kPixelBytes;
-  }
-
-  void WriteBack(ptrdiff_t at, double S) const {
-    uint8_t* pixel = destination_ + at;
-    const double f = S < 0.0 ? 1.0 + S : 1.0 - S;
-    pixel[0] = TruncToByte(colour_.blue * f);
-    pixel[1] = TruncToByte(colour_.green * f);
-    pixel[2] = TruncToByte(colour_.red * f);
-    if (kPixelBytes == 4) pixel[3] = 255;  // the sheet's back is opaque
-  }
-
-  // The front of the roll: the outgoing pixel at the front sample, or at the
-  // pixel's own position when rounding put the sample outside the region.
-  void WriteFront(ptrdiff_t at, const RollLanes& lanes, int k) const {
-    const int32_t row = lanes.frontRow[k];
-    const int32_t column =
-        LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + lanes.frontColumn[k]);
-    const bool inside = column >= 0 && column < map_.width && row >= 0 && row < map_.height;
-    const ptrdiff_t from =
-        inside ? map_.RowOffset(row) + static_cast<ptrdiff_t>(map_.Column(column)) * kPixelBytes
-               : at;
-    CopyPixel<kPixelBytes>(destination_ + at, outgoing_ + from);
-  }
-
-  void DrawPixel(int32_t j, const RollLanes& lanes, int k) const {
-    const uint32_t bit = 1u << k;
-    const ptrdiff_t at = At(j);
-    if (lanes.backInside & bit) return WriteBack(at, lanes.rollCosine[k]);
-    if (lanes.farHalf & bit) return;  // flat sheet under the roll's far half
-    if (lanes.frontInside & bit) return WriteFront(at, lanes, k);
-    const double y = lanes.frontY[k];
-    if (y < -1.0 && y > kFringeLimit) {
-      CopyPixel<kPixelBytes>(destination_ + at, outgoing_ + at);
-    } else if (y < kFringeLimit) {
-      CopyPixel<kPixelBytes>(destination_ + at, incoming_ + at);
-    }
-  }
-
-  // Lanes [0, count) all showing the front of the roll, lane 0 at column j:
-  // WriteFront without a branch per pixel. Row and column are compared
-  // unsigned, so negative ones count as outside too.
-  void DrawFront(int32_t j, const RollLanes& lanes, int count) const {
-    // Held in locals: the pixel stores may alias the painter's own fields.
-    const ptrdiff_t rowBase = rowBase_, rowStep = rowStep_;
-    const ptrdiff_t columnBase = columnBase_, columnStep = columnStep_;
-    const uint32_t width = static_cast<uint32_t>(map_.width);
-    const uint32_t height = static_cast<uint32_t>(map_.height);
-    const int64_t firstPeelColumn = g_.firstPeelColumn;
-    const uint8_t* const outgoing = outgoing_;
-    uint8_t* const destination = destination_;
-    const ptrdiff_t step = map_.mirrorColumns ? -kPixelBytes : kPixelBytes;
-    ptrdiff_t at = At(j);
-    for (int k = 0; k < count; ++k, at += step) {
-      const int32_t row = lanes.frontRow[k];
-      const int32_t column = LowBits32(firstPeelColumn + lanes.frontColumn[k]);
-      const bool inside =
-          static_cast<uint32_t>(column) < width && static_cast<uint32_t>(row) < height;
-      const ptrdiff_t sample = rowBase + row * rowStep + columnBase + column * columnStep;
-      CopyPixel<kPixelBytes>(destination + at, outgoing + (inside ? sample : at));
-    }
-  }
-
-  // Every pixel of the run, by the whole roll mapping, or by the front sample's
-  // part of it (kernels_.front) where the back sample is known to be off the sheet.
-  void DrawEach(Run run) const { DrawEach(run, kernels_.roll); }
-  void DrawEach(Run run, RollLanesFunction compute) const {
-    RollLanes lanes;
-    for (int32_t j = run.first; j < run.last; j += kRollLanes) {
-      const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
-      compute(row_, j, count, &lanes);
-      const uint32_t all = count == 32 ? ~0u : (1u << count) - 1u;
-      if ((lanes.frontInside & ~(lanes.backInside | lanes.farHalf) & all) == all) {
-        DrawFront(j, lanes, count);
-        continue;
-      }
-      for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
-    }
-  }
-
-  // A run known to show the back: only S is needed. The lanes hand back the
-  // pixels in memory order, so each batch is one copy.
-  void DrawBack(Run run) const {
-    BackLanes lanes;
-    for (int32_t j = run.first; j < run.last; j += kBackLanes) {
-      const int32_t count = run.last - j < kBackLanes ? run.last - j : kBackLanes;
-      kernels_.back(row_, j, count, &lanes);
-      if (!colourFits_) {
-        for (int k = 0; k < count; ++k) WriteBack(At(j + k), lanes.rollCosine[k]);
-        continue;
-      }
-      const int32_t lowest = map_.mirrorColumns ? j + count - 1 : j;
-      CopyBytes(destination_ + At(lowest), lanes.pixels + BackLanes::kPixelsFirst,
-                static_cast<size_t>(count) * kPixelBytes);
-    }
-  }
-
   // The back sample at column j (limits: the inner band), from a window of lanes
   // around it, kept while the searches of one row stay inside it.
-  const RollLanes& Probe(Run limits, int32_t j, int* k) {
+  const RollLanes& Probe(const RollRow& row, Run limits, int32_t j, int* k) {
     if (!(probeFirst_ <= j && j < probeFirst_ + kProbeLanes)) {
       int32_t first = j - kProbeLanes / 2;
       if (first > limits.last - kProbeLanes) first = limits.last - kProbeLanes;
       if (first < limits.first) first = limits.first;
       probeFirst_ = first;
-      kernels_.probe(row_, first, kProbeLanes, &probe_);
+      f_.kernels.probe(f_.roll, row, f_.columns.Lanes(first, kProbeLanes), &probe_);
     }
     *k = j - probeFirst_;
     return probe_;
@@ -356,71 +331,164 @@ class RollPainter {
     return true;
   }
 
-  // The run of InUnitSquare(backSample) inside the band. Its ends move little
-  // from row to row, so one batch of lanes around each end, predicted from the
-  // two rows before, mostly settles all four; a search settles the rest.
-  Run BackRun(Run inner) {
-    probeFirst_ = INT32_MIN;
-    int32_t* ends = guesses_.backEnds;
-    int32_t* steps = guesses_.backSteps;
-    int32_t firsts[4];
-    double windowU[4 * kEndWindow + kLaneGroup];
-    for (int which = 0; which < 4; ++which) {
-      const int64_t predicted = static_cast<int64_t>(ends[which]) + steps[which];
-      int64_t first = predicted - kEndWindow / 2;
-      if (first > inner.last - kEndWindow) first = inner.last - kEndWindow;
-      if (first < inner.first) first = inner.first;
-      firsts[which] = static_cast<int32_t>(first);
-      for (int k = 0; k < kEndWindow; ++k) windowU[which * kEndWindow + k] = U(firsts[which] + k);
-    }
-    for (int k = 4 * kEndWindow; k < 4 * kEndWindow + kLaneGroup; ++k) {
-      windowU[k] = windowU[4 * kEndWindow - 1];
-    }
-    // Lane k of the batch is column windowU[k]: a row whose column table is the windows.
-    RollRow windows = row_;
-    windows.columnU = windowU;
-    RollLanes batch;
-    kernels_.roll(windows, 0, 4 * kEndWindow, &batch);
-    for (int which = 0; which < 4; ++which) {
-      int32_t end;
-      if (!EndInWindow(which, batch, which * kEndWindow, firsts[which], inner, &end)) {
-        end = FirstTrue(inner.first, inner.last, firsts[which] + kEndWindow / 2,
-                        [&](int32_t j) {
-                          int k;
-                          const RollLanes& lanes = Probe(inner, j, &k);
-                          return EndTest(which, lanes, k);
-                        });
-      }
-      steps[which] = end - ends[which];
-      ends[which] = end;
-    }
-    const int32_t first = ends[0] > ends[2] ? ends[0] : ends[2];
-    const int32_t last = ends[1] < ends[3] ? ends[1] : ends[3];
-    return {first, last > first ? last : first};
+  const Frame& f_;
+  // Each end of the row before and how far it moved from the one before that.
+  int32_t ends_[4] = {0, 0, 0, 0};
+  int32_t steps_[4] = {0, 0, 0, 0};
+  int32_t probeFirst_ = INT32_MIN;
+  RollLanes probe_{};
+};
+
+// All lanes of a batch of count (<= kRollLanes) lanes.
+constexpr uint32_t AllLanes(int count) {
+  return count >= kRollLanes ? ~0u >> (32 - kRollLanes) : (1u << count) - 1u;
+}
+
+// Draws the roll, one band row at a time.
+template <int kPixelBytes>
+class RollPainter {
+ public:
+  explicit RollPainter(const Frame& frame)
+      : f_(frame), backRun_(frame),
+        rowBase_(f_.map.mirrorRows ? static_cast<ptrdiff_t>(f_.map.height - 1) * f_.map.stride
+                                   : 0),
+        rowStep_(f_.map.mirrorRows ? -static_cast<ptrdiff_t>(f_.map.stride) : f_.map.stride),
+        columnBase_(f_.map.mirrorColumns
+                        ? static_cast<ptrdiff_t>(f_.map.width - 1) * kPixelBytes
+                        : 0),
+        columnStep_(f_.map.mirrorColumns ? -kPixelBytes : kPixelBytes) {}
+
+  void DrawRow(int32_t i, const RollRow& row, Run band) {
+    row_ = row;
+    rowOffset_ = f_.map.RowOffset(i);
+    if (!f_.split || band.last - band.first < kSplitWidth) return DrawEach(band);
+    const Run inner{band.first + kBandEdge, band.last - kBandEdge};
+    DrawEach({band.first, inner.first});
+    DrawEach({inner.last, band.last});
+    // d < -t grows false along the row: the far half is a run at its start.
+    farEnd_ = FirstTrue(inner.first, inner.last, farEnd_, [&](int32_t j) {
+      return !(FoldDistanceInRow(f_.g, f_.columns(j), row.rowTerm) < -f_.g.curlRadius);
+    });
+    const Run near{farEnd_, inner.last};
+    const Run back = backRun_.Find(row, inner);
+    DrawBack(back);
+    // The far half shows nothing but the back; the rest of the near half needs
+    // only the front sample.
+    DrawEach(Intersect(near, {inner.first, back.first}), f_.kernels.front);
+    DrawEach(Intersect(near, {back.last, inner.last}), f_.kernels.front);
   }
 
-  double U(int32_t j) const { return ColumnU{g_, columnU_}(j); }
+ private:
+  ptrdiff_t At(int32_t j) const {
+    return rowOffset_ + static_cast<ptrdiff_t>(f_.map.Column(j)) * kPixelBytes;
+  }
 
-  const PeelGeometry& g_;
-  const double* columnU_;
-  const CornerMap& map_;
-  const uint8_t* outgoing_;
-  const uint8_t* incoming_;
-  uint8_t* destination_;
-  const BackColour& colour_;
-  const LaneKernels kernels_;
-  const bool colourFits_;
-  const bool split_;
+  void WriteBack(ptrdiff_t at, double S) const {
+    uint8_t* pixel = f_.destination + at;
+    const double f = S < 0.0 ? 1.0 + S : 1.0 - S;
+    pixel[0] = TruncToByte(f_.colour.blue * f);
+    pixel[1] = TruncToByte(f_.colour.green * f);
+    pixel[2] = TruncToByte(f_.colour.red * f);
+    if (kPixelBytes == 4) pixel[3] = 255;  // the sheet's back is opaque
+  }
+
+  // The front of the roll: the outgoing pixel at the front sample, or at the
+  // pixel's own position when rounding put the sample outside the region.
+  void WriteFront(ptrdiff_t at, const RollLanes& lanes, int k) const {
+    const CornerMap& map = f_.map;
+    const int32_t row = lanes.frontRow[k];
+    const int32_t column =
+        LowBits32(static_cast<int64_t>(f_.g.firstPeelColumn) + lanes.frontColumn[k]);
+    const bool inside = column >= 0 && column < map.width && row >= 0 && row < map.height;
+    const ptrdiff_t from =
+        inside ? map.RowOffset(row) + static_cast<ptrdiff_t>(map.Column(column)) * kPixelBytes
+               : at;
+    CopyPixel<kPixelBytes>(f_.destination + at, f_.outgoing + from);
+  }
+
+  void DrawPixel(int32_t j, const RollLanes& lanes, int k) const {
+    const uint32_t bit = 1u << k;
+    const ptrdiff_t at = At(j);
+    if (lanes.backInside & bit) return WriteBack(at, lanes.rollCosine[k]);
+    if (lanes.farHalf & bit) return;  // flat sheet under the roll's far half
+    if (lanes.frontInside & bit) return WriteFront(at, lanes, k);
+    const double y = lanes.frontY[k];
+    if (y < -1.0 && y > kFringeLimit) {
+      CopyPixel<kPixelBytes>(f_.destination + at, f_.outgoing + at);
+    } else if (y < kFringeLimit) {
+      CopyPixel<kPixelBytes>(f_.destination + at, f_.incoming + at);
+    }
+  }
+
+  // Lanes [0, count) all showing the front of the roll, lane 0 at column j:
+  // WriteFront without a branch per pixel. Row and column are compared
+  // unsigned, so negative ones count as outside too.
+  void DrawFront(int32_t j, const RollLanes& lanes, int count) const {
+    // Held in locals: the pixel stores may alias the frame's and painter's fields.
+    const ptrdiff_t rowBase = rowBase_, rowStep = rowStep_;
+    const ptrdiff_t columnBase = columnBase_, columnStep = columnStep_;
+    const uint32_t width = static_cast<uint32_t>(f_.map.width);
+    const uint32_t height = static_cast<uint32_t>(f_.map.height);
+    const int64_t firstPeelColumn = f_.g.firstPeelColumn;
+    const uint8_t* const outgoing = f_.outgoing;
+    uint8_t* const destination = f_.destination;
+    const ptrdiff_t step = f_.map.mirrorColumns ? -kPixelBytes : kPixelBytes;
+    ptrdiff_t at = At(j);
+    for (int k = 0; k < count; ++k, at += step) {
+      const int32_t row = lanes.frontRow[k];
+      const int32_t column = LowBits32(firstPeelColumn + lanes.frontColumn[k]);
+      const bool inside =
+          static_cast<uint32_t>(column) < width && static_cast<uint32_t>(row) < height;
+      const ptrdiff_t sample = rowBase + row * rowStep + columnBase + column * columnStep;
+      CopyPixel<kPixelBytes>(destination + at, outgoing + (inside ? sample : at));
+    }
+  }
+
+  // Every pixel of the run, by the whole roll mapping, or by the front sample's
+  // part of it (kernels.front) where the back sample is known to be off the sheet.
+  void DrawEach(Run run) const { DrawEach(run, f_.kernels.roll); }
+  void DrawEach(Run run, RollLanesFunction compute) const {
+    RollLanes lanes;
+    for (int32_t j = run.first; j < run.last; j += kRollLanes) {
+      const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
+      compute(f_.roll, row_, f_.columns.Lanes(j, count), &lanes);
+      const uint32_t all = AllLanes(count);
+      if ((lanes.frontInside & ~(lanes.backInside | lanes.farHalf) & all) == all) {
+        DrawFront(j, lanes, count);
+        continue;
+      }
+      for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
+    }
+  }
+
+  // A run known to show the back: only S is needed. The lanes hand back the
+  // pixels in memory order, so each batch is one copy.
+  void DrawBack(Run run) const {
+    BackLanes lanes;
+    for (int32_t j = run.first; j < run.last; j += kBackLanes) {
+      const int32_t count = run.last - j < kBackLanes ? run.last - j : kBackLanes;
+      f_.kernels.back(f_.roll, row_, f_.columns.Lanes(j, count), &lanes);
+      if (!f_.colourFits) {
+        for (int k = 0; k < count; ++k) WriteBack(At(j + k), lanes.rollCosine[k]);
+        continue;
+      }
+      const int32_t lowest = f_.map.mirrorColumns ? j + count - 1 : j;
+      CopyBytes(f_.destination + At(lowest), lanes.pixels + BackLanes::kPixelsFirst,
+                static_cast<size_t>(count) * kPixelBytes);
+    }
+  }
+
+  const Frame& f_;
+  BackRunFinder backRun_;
   // CornerMap's offsets as base + index * step, for DrawFront.
   const ptrdiff_t rowBase_;
   const ptrdiff_t rowStep_;
   const ptrdiff_t columnBase_;
   const ptrdiff_t columnStep_;
+  int32_t farEnd_ = 0;  // where the far half ended in the row before
+  // The row being drawn.
   RollRow row_{};
   ptrdiff_t rowOffset_ = 0;
-  SplitGuesses guesses_;
-  int32_t probeFirst_ = INT32_MIN;
-  RollLanes probe_{};
 };
 
 // Memory columns [first, last) of the row at rowOffset, from source.
@@ -432,34 +500,19 @@ void CopyColumns(uint8_t* destination, const uint8_t* source, ptrdiff_t rowOffse
   CopyBytes(destination + at, source + at, static_cast<size_t>(last - first) * kPixelBytes);
 }
 
-// With copyOutgoing, each row's pixels outside its revealed run are copied from
-// outgoing first, and rows past the box whole, so that the frame is that of a
-// full outgoing copy followed by the passes, with each pixel copied once.
+// Canonical rows [first, end) of the frame (0 <= first <= end <= height), both
+// passes row by row: the revealed run copied from incoming, then the band.
+// Rows past the box are only copied, and only with copyOutgoing. Each call
+// starts its guesses afresh; they only speed the searches up.
 template <int kPixelBytes>
-void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& map,
-            const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
-            const BackColour& colour, bool copyOutgoing) {
-  const int32_t lastRow = g.lastPeelRow < map.height ? g.lastPeelRow : map.height - 1;
-  const bool drawRoll = g.firstPeelColumn < map.width;
-  const int32_t firstColumn = g.firstPeelColumn > 0 ? g.firstPeelColumn : 0;
-  // u = ((j - o) / (n - 1)) * 2 - 1 shrinks with j only when n - 1 is negative.
-  const bool ascending = g.peelColumnCount >= 1;
-  // u of every column, formed once per frame where the table fits on the stack.
-  double columnU[kTableColumns + kLaneGroup];
-  const double* table = nullptr;
-  if (map.width <= kTableColumns) {
-    for (int32_t j = 0; j < map.width; ++j) columnU[j] = ColumnCoordinate(g, j);
-    for (int32_t j = map.width; j < map.width + kLaneGroup; ++j) {
-      columnU[j] = columnU[map.width - 1];
-    }
-    table = columnU;
-  }
-  const ColumnU columns{g, table};
-  RollPainter<kPixelBytes> roll(kernels, g, map, outgoing, incoming, destination, colour, table);
-  RowRuns runs{{0, map.width}, {firstColumn, map.width}};
-  for (int32_t i = 0; i <= lastRow; ++i) {
-    const double v = RowCoordinate(g, i);
-    runs.revealed = RevealedRun(columns, map.width, ascending, v, runs.revealed);
+void RenderRows(const Frame& f, int32_t first, int32_t end) {
+  const CornerMap& map = f.map;
+  RollPainter<kPixelBytes> roll(f);
+  RowRuns runs{{0, map.width}, {f.firstColumn, map.width}};
+  const int32_t boxEnd = f.lastRow + 1 < end ? f.lastRow + 1 : end;
+  for (int32_t i = first; i < boxEnd; ++i) {
+    const double v = RowCoordinate(f.g, i);
+    runs.revealed = RevealedRun(f.columns, map.width, f.ascending, v, runs.revealed);
     const ptrdiff_t rowOffset = map.RowOffset(i);
     const Run& run = runs.revealed;
     // The revealed run in memory columns; an empty one sits at the row's end.
@@ -468,19 +521,19 @@ void Render(const LaneKernels& kernels, const PeelGeometry& g, const CornerMap& 
       shown.first = map.mirrorColumns ? map.width - run.last : run.first;
       shown.last = shown.first + (run.last - run.first);
     }
-    if (copyOutgoing) {
-      CopyColumns<kPixelBytes>(destination, outgoing, rowOffset, 0, shown.first);
-      CopyColumns<kPixelBytes>(destination, outgoing, rowOffset, shown.last, map.width);
+    if (f.copyOutgoing) {
+      CopyColumns<kPixelBytes>(f.destination, f.outgoing, rowOffset, 0, shown.first);
+      CopyColumns<kPixelBytes>(f.destination, f.outgoing, rowOffset, shown.last, map.width);
     }
-    CopyColumns<kPixelBytes>(destination, incoming, rowOffset, shown.first, shown.last);
-    if (!drawRoll) continue;
-    const double rowTerm = FoldRowTerm(g, v);
-    runs.band = BandRun(columns, firstColumn, map.width, ascending, rowTerm, runs.band);
-    if (runs.band.last > runs.band.first) roll.DrawRow(i, v, rowTerm, runs.band);
+    CopyColumns<kPixelBytes>(f.destination, f.incoming, rowOffset, shown.first, shown.last);
+    if (!f.drawRoll) continue;
+    const double rowTerm = FoldRowTerm(f.g, v);
+    runs.band = BandRun(f.columns, f.firstColumn, map.width, f.ascending, rowTerm, runs.band);
+    if (runs.band.last > runs.band.first) roll.DrawRow(i, RollRow{v, rowTerm}, runs.band);
   }
-  if (!copyOutgoing) return;
-  for (int32_t i = lastRow + 1; i < map.height; ++i) {
-    CopyColumns<kPixelBytes>(destination, outgoing, map.RowOffset(i), 0, map.width);
+  if (!f.copyOutgoing) return;
+  for (int32_t i = boxEnd > first ? boxEnd : first; i < end; ++i) {
+    CopyColumns<kPixelBytes>(f.destination, f.outgoing, map.RowOffset(i), 0, map.width);
   }
 }
 
@@ -500,10 +553,12 @@ int32_t Draw(const LaneKernels& kernels, const uint8_t* outgoing, const uint8_t*
     }
     return 1;
   }
+  const Frame frame(kernels, g, map, outgoing, incoming, destination, backColour, pixelBytes,
+                    copyOutgoing);
   if (pixelBytes == 3) {
-    Render<3>(kernels, g, map, outgoing, incoming, destination, backColour, copyOutgoing);
+    RenderRows<3>(frame, 0, height);
   } else {
-    Render<4>(kernels, g, map, outgoing, incoming, destination, backColour, copyOutgoing);
+    RenderRows<4>(frame, 0, height);
   }
   return 1;
 }

@@ -60,27 +60,25 @@ struct Sse2 {
 
 }  // namespace
 
-RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm, const BackColour& colour) {
-  RollRow row{};
-  row.foldSin = g.foldSin;
-  row.foldCos = g.foldCos;
-  row.curlRadius = g.curlRadius;
-  row.foldOffset = g.foldOffset;
-  row.axisOffset = g.axisOffset;
-  row.inverseRadiusSquared = 1.0 / (g.curlRadius * g.curlRadius);
-  row.columnSpan = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
-  row.unitColumn = g.peelColumnCount == 1 ? 1.0 : 0.0;
-  row.lastPeelRow = static_cast<double>(g.lastPeelRow);
-  row.firstPeelColumn = g.firstPeelColumn;
-  row.columnU = nullptr;
-  row.pixelBytes = 3;
-  row.reversed = false;
-  row.v = v;
-  row.rowTerm = rowTerm;
-  row.colour = colour;
+RollFrame MakeRollFrame(const PeelGeometry& g, const BackColour& colour, int32_t pixelBytes,
+                        bool reversed) {
+  RollFrame frame{};
+  frame.foldSin = g.foldSin;
+  frame.foldCos = g.foldCos;
+  frame.curlRadius = g.curlRadius;
+  frame.foldOffset = g.foldOffset;
+  frame.axisOffset = g.axisOffset;
+  frame.inverseRadiusSquared = 1.0 / (g.curlRadius * g.curlRadius);
+  frame.columnSpan = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
+  frame.unitColumn = g.peelColumnCount == 1 ? 1.0 : 0.0;
+  frame.lastPeelRow = static_cast<double>(g.lastPeelRow);
+  frame.firstPeelColumn = g.firstPeelColumn;
+  frame.pixelBytes = pixelBytes;
+  frame.reversed = reversed;
+  frame.colour = colour;
   const auto isByte = [](double c) { return c >= 0.0 && c <= 255.0; };
-  row.byteColour = isByte(colour.blue) && isByte(colour.green) && isByte(colour.red);
-  return row;
+  frame.byteColour = isByte(colour.blue) && isByte(colour.green) && isByte(colour.red);
+  return frame;
 }
 
 bool ColourFitsLanes(const BackColour& colour) {
@@ -93,20 +91,24 @@ bool ColourFitsLanes(const BackColour& colour) {
   return fits(colour.blue) && fits(colour.green) && fits(colour.red);
 }
 
-void ComputeRollLanesSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
-  RollKernel<Side<Sse2, 2 * kSideBySide>>::Run(row, firstColumn, count, out);
+void ComputeRollLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out) {
+  RollKernel<Side<Sse2, 2 * kSideBySide>>::Run(frame, row, lanes, out);
 }
 
-void ComputeFrontLanesSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
-  RollKernel<Side<Sse2, 2 * kSideBySide>>::RunFront(row, firstColumn, count, out);
+void ComputeFrontLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out) {
+  RollKernel<Side<Sse2, 2 * kSideBySide>>::RunFront(frame, row, lanes, out);
 }
 
-void ComputeBackLanesSse2(const RollRow& row, int32_t firstColumn, int count, BackLanes* out) {
-  RollKernel<Side<Sse2, 2>>::RunBack(row, firstColumn, count, out);
+void ComputeBackLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          BackLanes* out) {
+  RollKernel<Side<Sse2, 2>>::RunBack(frame, row, lanes, out);
 }
 
-void ComputeRollProbeSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
-  RollKernel<Side<Sse2, kProbeLanes / 2>>::Run(row, firstColumn, count, out);
+void ComputeRollProbeSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out) {
+  RollKernel<Side<Sse2, kProbeLanes / 2>>::Run(frame, row, lanes, out);
 }
 
 void ArcCosLanesSse2(const double* x, double* result, int count) {

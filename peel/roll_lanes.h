@@ -1,13 +1,14 @@
 // roll_lanes.h - the roll mapping of RollSamples for several band pixels of one
 // row at once. Internal to the renderer (render_peel.cpp); tests use it too.
 //
-//   const RollLanesFunction compute = ChooseRollLanes();   // once per frame
+//   const LaneKernels kernels = ChooseLaneKernels();        // once per frame
+//   const RollFrame frame = MakeRollFrame(g, colour);        // once per frame
 //   RollLanes out;
-//   compute(row, firstColumn, count, &out);                 // count <= kRollLanes
+//   kernels.roll(frame, RollRow{v, rowTerm}, {first, count, u}, &out);  // count <= kRollLanes
 //
-// Lane k is canonical column firstColumn + k. Every value is the one the
-// geometry functions give for that pixel, bit for bit: the same IEEE double
-// operations in the same order, two or four lanes wide.
+// Lane k is canonical column first + k. Every value is the one the geometry
+// functions give for that pixel, bit for bit: the same IEEE double operations
+// in the same order, several lanes wide.
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,8 @@ namespace peel {
 constexpr int kLaneGroup = 8;
 constexpr int kRollLanes = 4 * kLaneGroup;
 
-// What one band row needs from the frame's geometry.
-struct RollRow {
+// What the lanes need of one frame: its geometry, its pixels and its colour.
+struct RollFrame {
   double foldSin;
   double foldCos;
   double curlRadius;
@@ -35,21 +36,31 @@ struct RollRow {
   double unitColumn;            // nonzero when n == 1: every u is -1
   double lastPeelRow;           // R
   int32_t firstPeelColumn;      // o
-  // ColumnCoordinate of canonical column j at columnU[j], with kLaneGroup
-  // entries of padding past the last column; null: formed lane by lane.
-  const double* columnU;
   int32_t pixelBytes;           // 3 or 4, for BackLanes::pixels
   bool reversed;                // canonical columns run down memory (mirrored columns)
-  double v;                     // RowCoordinate of the row
-  double rowTerm;               // FoldRowTerm of the row
   BackColour colour;
   // Every channel of colour in [0, 255], so each product colour * f (f in [0, 1])
-  // truncates to a byte: set by MakeRollRow.
+  // truncates to a byte.
   bool byteColour;
 };
 
-RollRow MakeRollRow(const PeelGeometry& g, double v, double rowTerm,
-                    const BackColour& colour = {0.0, 0.0, 0.0});
+RollFrame MakeRollFrame(const PeelGeometry& g, const BackColour& colour = {0.0, 0.0, 0.0},
+                        int32_t pixelBytes = 3, bool reversed = false);
+
+// One band row.
+struct RollRow {
+  double v;        // RowCoordinate of the row
+  double rowTerm;  // FoldRowTerm of the row
+};
+
+// The lanes of one call: lane k < count is canonical column first + k. Its u is
+// columnU[k] when columnU is set (readable up to count + kLaneGroup - 1 entries,
+// the padding holding ordinary values), else formed from its column.
+struct LaneColumns {
+  int32_t first;
+  int count;
+  const double* columnU;
+};
 
 // True when truncating colour * f in lanes (32-bit) gives the low byte that
 // TruncToByte gives for every f in [0, 1]: no finite channel of 2^31 or more.
@@ -78,23 +89,27 @@ struct BackLanes {
   // Bytes 0, 1, 2: the low bytes of trunc(blue * f), trunc(green * f) and
   // trunc(red * f), f = 1 - |S|; byte 3 is 0. Valid when ColourFitsLanes.
   uint32_t colour[kBackLanes];
-  // The same colours as the row's pixels (RollRow::pixelBytes each, 255 in a
+  // The same colours as the row's pixels (RollFrame::pixelBytes each, 255 in a
   // fourth byte) in memory order, from pixels + kPixelsFirst on: lane 0 first,
   // or last when the row is reversed. The rest is room for whole-vector stores.
   static constexpr int kPixelsFirst = 16;
   uint8_t pixels[kPixelsFirst + 4 * kBackLanes + 16];
 };
 
-using RollLanesFunction = void (*)(const RollRow& row, int32_t firstColumn, int count,
-                                   RollLanes* out);
-using BackLanesFunction = void (*)(const RollRow& row, int32_t firstColumn, int count,
-                                   BackLanes* out);
+using RollLanesFunction = void (*)(const RollFrame& frame, const RollRow& row,
+                                   LaneColumns lanes, RollLanes* out);
+using BackLanesFunction = void (*)(const RollFrame& frame, const RollRow& row,
+                                   LaneColumns lanes, BackLanes* out);
 
 // SSE2 runs everywhere; AVX only where ProcessorHasAvx says so.
-void ComputeRollLanesSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
-void ComputeRollLanesAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
-void ComputeBackLanesSse2(const RollRow& row, int32_t firstColumn, int count, BackLanes* out);
-void ComputeBackLanesAvx(const RollRow& row, int32_t firstColumn, int count, BackLanes* out);
+void ComputeRollLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out);
+void ComputeRollLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out);
+void ComputeBackLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          BackLanes* out);
+void ComputeBackLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          BackLanes* out);
 
 // Asks the processor and the system (cpuid, xgetbv) on every call; keeps nothing.
 bool ProcessorHasAvx();
@@ -102,14 +117,18 @@ bool ProcessorHasAvx();
 // ComputeRollLanes in a single vector of kProbeLanes lanes (count <= kProbeLanes),
 // for the renderer's searches, which look at a pixel or two at a time.
 constexpr int kProbeLanes = 4;
-void ComputeRollProbeSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
-void ComputeRollProbeAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
+void ComputeRollProbeSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out);
+void ComputeRollProbeAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out);
 
 // ComputeRollLanes for lanes known to lie in the near half of the band (d >= -t)
 // with the back sample off the sheet: only rollCosine, frontY, frontColumn,
 // frontRow and frontInside are formed; backInside and farHalf are 0.
-void ComputeFrontLanesSse2(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
-void ComputeFrontLanesAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out);
+void ComputeFrontLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out);
+void ComputeFrontLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out);
 
 struct LaneKernels {
   RollLanesFunction roll;

@@ -66,20 +66,24 @@ struct Avx {
 
 }  // namespace
 
-void ComputeRollLanesAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
-  RollKernel<Side<Avx, 1 * kSideBySide>>::Run(row, firstColumn, count, out);
+void ComputeRollLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out) {
+  RollKernel<Side<Avx, 1 * kSideBySide>>::Run(frame, row, lanes, out);
 }
 
-void ComputeFrontLanesAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
-  RollKernel<Side<Avx, 1 * kSideBySide>>::RunFront(row, firstColumn, count, out);
+void ComputeFrontLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out) {
+  RollKernel<Side<Avx, 1 * kSideBySide>>::RunFront(frame, row, lanes, out);
 }
 
-void ComputeBackLanesAvx(const RollRow& row, int32_t firstColumn, int count, BackLanes* out) {
-  RollKernel<Side<Avx, 1>>::RunBack(row, firstColumn, count, out);
+void ComputeBackLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          BackLanes* out) {
+  RollKernel<Side<Avx, 1>>::RunBack(frame, row, lanes, out);
 }
 
-void ComputeRollProbeAvx(const RollRow& row, int32_t firstColumn, int count, RollLanes* out) {
-  RollKernel<Side<Avx, kProbeLanes / 4>>::Run(row, firstColumn, count, out);
+void ComputeRollProbeAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                          RollLanes* out) {
+  RollKernel<Side<Avx, kProbeLanes / 4>>::Run(frame, row, lanes, out);
 }
 
 void ArcCosLanesAvx(const double* x, double* result, int count) {

@@ -201,23 +201,26 @@ struct RollKernel {
   // fetched and multiplied again for every vector. Products are those that
   // RollSamples forms, of the same operands.
   struct Consts {
-    PEEL_LANE_INLINE explicit Consts(const RollRow& row)
-        : s(Ops::Set(row.foldSin)), c(Ops::Set(row.foldCos)), v(Ops::Set(row.v)),
-          t(Ops::Set(row.curlRadius)), negT(Neg(t)), one(Ops::Set(1.0)), half(Ops::Set(0.5)),
-          two(Ops::Set(2.0)), quarter(Ops::Set(kQuarterTurn)), span(Ops::Set(row.columnSpan)),
-          lastRow(Ops::Set(row.lastPeelRow)), rowTerm(Ops::Set(row.rowTerm)),
-          inverseRadiusSquared(Ops::Set(row.inverseRadiusSquared)),
-          axisS(Ops::Set(row.axisOffset * row.foldSin)),
-          axisC(Ops::Set(row.axisOffset * row.foldCos)),
-          sFold(Ops::Set(row.foldSin * row.foldOffset)),
-          cFold(Ops::Set(row.foldCos * row.foldOffset)), vS(Ops::Set(row.v * row.foldSin)),
-          columnU(row.columnU), unitColumn(row.unitColumn != 0.0),
-          firstPeelColumn(row.firstPeelColumn) {}
+    PEEL_LANE_INLINE Consts(const RollFrame& frame, const RollRow& row, LaneColumns lanes)
+        : s(Ops::Set(frame.foldSin)), c(Ops::Set(frame.foldCos)), v(Ops::Set(row.v)),
+          t(Ops::Set(frame.curlRadius)), negT(Neg(t)), one(Ops::Set(1.0)), half(Ops::Set(0.5)),
+          two(Ops::Set(2.0)), quarter(Ops::Set(kQuarterTurn)), span(Ops::Set(frame.columnSpan)),
+          lastRow(Ops::Set(frame.lastPeelRow)), rowTerm(Ops::Set(row.rowTerm)),
+          inverseRadiusSquared(Ops::Set(frame.inverseRadiusSquared)),
+          axisS(Ops::Set(frame.axisOffset * frame.foldSin)),
+          axisC(Ops::Set(frame.axisOffset * frame.foldCos)),
+          sFold(Ops::Set(frame.foldSin * frame.foldOffset)),
+          cFold(Ops::Set(frame.foldCos * frame.foldOffset)), vS(Ops::Set(row.v * frame.foldSin)),
+          columnU(lanes.columnU), unitColumn(frame.unitColumn != 0.0),
+          firstOffset(static_cast<double>(static_cast<int64_t>(lanes.first) -
+                                          frame.firstPeelColumn)),
+          count(lanes.count) {}
     V s, c, v, t, negT, one, half, two, quarter, span, lastRow, rowTerm, inverseRadiusSquared;
     V axisS, axisC, sFold, cFold, vS;
-    const double* columnU;
+    const double* columnU;  // u of lane 0 on, or null
     bool unitColumn;
-    int32_t firstPeelColumn;
+    double firstOffset;  // lane 0's column - o
+    int count;
   };
 
   // Lane k is column first + k; lanes past count repeat the last column, so they
@@ -228,15 +231,14 @@ struct RollKernel {
                     Ops::Set(firstOffset + (count - 1)));
   }
 
-  // ColumnCoordinate of lanes first .. first + count - 1 (count <= the width):
-  // from the frame's column table, whose padding past the last column holds
-  // ordinary values too, or formed here.
-  PEEL_LANE_INLINE static V ColumnU(const Consts& k, int32_t first, int count) {
+  // ColumnCoordinate of the vector of lanes g on: from the caller's u, whose
+  // padding past the last lane holds ordinary values too, or formed here.
+  PEEL_LANE_INLINE static V ColumnU(const Consts& k, int g) {
     if (k.unitColumn) return Ops::Set(-1.0);
-    if (k.columnU != nullptr) return Ops::Load(k.columnU + first);
-    const double firstOffset =
-        static_cast<double>(static_cast<int64_t>(first) - k.firstPeelColumn);
-    return Ops::Sub(Ops::Mul(Ops::Div(Offsets(firstOffset, count), k.span), k.two), k.one);
+    if (k.columnU != nullptr) return Ops::Load(k.columnU + g);
+    return Ops::Sub(Ops::Mul(Ops::Div(Offsets(k.firstOffset + g, GroupCount(k.count, g)), k.span),
+                             k.two),
+                    k.one);
   }
 
   // The axis foot and S of RollSamples, with its negations moved where they cost
@@ -302,21 +304,22 @@ struct RollKernel {
     return count - g < Ops::kWidth ? count - g : Ops::kWidth;
   }
 
-  static void Run(const RollRow& row, int32_t first, int count, RollLanes* out) {
-    RunStages<true>(row, first, count, out);
+  static void Run(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                  RollLanes* out) {
+    RunStages<true>(Consts(frame, row, lanes), out);
   }
 
   // Lanes known to lie in the near half of the band (d >= -t) with the back
   // sample off the sheet: only the front sample is formed; backInside and
   // farHalf stay 0 and the back sample's fields are left as they were.
-  static void RunFront(const RollRow& row, int32_t first, int count, RollLanes* out) {
-    RunStages<false>(row, first, count, out);
+  static void RunFront(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                       RollLanes* out) {
+    RunStages<false>(Consts(frame, row, lanes), out);
   }
 
   template <bool kWhole>
-  PEEL_LANE_INLINE static void RunStages(const RollRow& row, int32_t first, int count,
-                                         RollLanes* out) {
-    const Consts k(row);
+  PEEL_LANE_INLINE static void RunStages(const Consts& k, RollLanes* out) {
+    const int count = k.count;
     out->backInside = 0;
     out->frontInside = 0;
     out->farHalf = 0;
@@ -324,7 +327,7 @@ struct RollKernel {
     // stage (divisions, roots) overlap instead of each vector waiting on its own.
     double u[kRollLanes], negPu[kRollLanes], Pv[kRollLanes], theta[kRollLanes];
     for (int g = 0; g < count; g += Ops::kWidth) {
-      const V lanesU = ColumnU(k, first + g, GroupCount(count, g));
+      const V lanesU = ColumnU(k, g);
       const Start start = Begin(k, lanesU);
       if (kWhole) Ops::Store(u + g, lanesU);
       Ops::Store(negPu + g, start.negPu);
@@ -347,8 +350,8 @@ struct RollKernel {
   // WriteBack's shade f = 1 - |S| of lanes first + g on. Below 0, 1 - |S| =
   // 1 - (-S) is 1 + S exactly; a NaN stays a NaN, whose products truncate to the
   // same bits whatever its sign.
-  PEEL_LANE_INLINE static V Shade(const Consts& k, int32_t first, int g, int count, V* S) {
-    *S = Begin(k, ColumnU(k, first + g, GroupCount(count, g))).S;
+  PEEL_LANE_INLINE static V Shade(const Consts& k, int g, V* S) {
+    *S = Begin(k, ColumnU(k, g)).S;
     return Ops::Sub(k.one, Ops::AndNot(Ops::Set(-0.0), *S));
   }
 
@@ -366,48 +369,52 @@ struct RollKernel {
   }
 
   // The shade's three products, truncated, then packed as the row's pixels.
-  static void RunBack(const RollRow& row, int32_t first, int count, BackLanes* out) {
+  static void RunBack(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                      BackLanes* out) {
     if constexpr (Ops::kShufflesBytes) {
-      if (row.byteColour) return RunBackBytes(row, first, count, out);
+      if (frame.byteColour) return RunBackBytes(frame, row, lanes, out);
     }
-    const Consts k(row);
-    const V blue = Ops::Set(row.colour.blue);
-    const V green = Ops::Set(row.colour.green);
-    const V red = Ops::Set(row.colour.red);
+    const Consts k(frame, row, lanes);
+    const int count = lanes.count;
+    const V blue = Ops::Set(frame.colour.blue);
+    const V green = Ops::Set(frame.colour.green);
+    const V red = Ops::Set(frame.colour.red);
     for (int g = 0; g < count; g += Ops::kWidth) {
       V S;
-      const V f = Shade(k, first, g, count, &S);
+      const V f = Shade(k, g, &S);
       Ops::Store(out->rollCosine + g, S);
       Ops::ColourStore(out->colour + g, Ops::Mul(blue, f), Ops::Mul(green, f), Ops::Mul(red, f));
     }
     uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
-    const int bytes = row.pixelBytes;
-    EachPlacedGroup(count, bytes, row.reversed, [&](int g, int offset) {
-      StorePixels(pixels + offset, out->colour + g, bytes, row.reversed);
+    const int bytes = frame.pixelBytes;
+    EachPlacedGroup(count, bytes, frame.reversed, [&](int g, int offset) {
+      StorePixels(pixels + offset, out->colour + g, bytes, frame.reversed);
     });
   }
 
   // RunBack for a colour of bytes, one vector of lanes at a time straight into
   // the row's pixels; rollCosine and colour are left unset.
-  static void RunBackBytes(const RollRow& row, int32_t first, int count, BackLanes* out) {
+  static void RunBackBytes(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                           BackLanes* out) {
     static_assert(Ops::kWidth == 4, "a vector of lanes is four pixels");
-    const Consts k(row);
-    const V blue = Ops::Set(row.colour.blue);
-    const V green = Ops::Set(row.colour.green);
-    const V red = Ops::Set(row.colour.red);
-    const int bytes = row.pixelBytes;
+    const Consts k(frame, row, lanes);
+    const int count = lanes.count;
+    const V blue = Ops::Set(frame.colour.blue);
+    const V green = Ops::Set(frame.colour.green);
+    const V red = Ops::Set(frame.colour.red);
+    const int bytes = frame.pixelBytes;
     // Where pixel bytes come from in PackedPixels' [b0..b3 g0..g3 r0..r3 r0..r3];
     // -1 gives 0, and alpha then sets 255 in the fourth byte of 4-byte pixels.
     const __m128i order =
-        bytes == 3 ? (row.reversed ? _mm_setr_epi8(3, 7, 11, 2, 6, 10, 1, 5, 9, 0, 4, 8, -1, -1, -1, -1)
+        bytes == 3 ? (frame.reversed ? _mm_setr_epi8(3, 7, 11, 2, 6, 10, 1, 5, 9, 0, 4, 8, -1, -1, -1, -1)
                                    : _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1))
-                   : (row.reversed ? _mm_setr_epi8(3, 7, 11, -1, 2, 6, 10, -1, 1, 5, 9, -1, 0, 4, 8, -1)
+                     : (frame.reversed ? _mm_setr_epi8(3, 7, 11, -1, 2, 6, 10, -1, 1, 5, 9, -1, 0, 4, 8, -1)
                                    : _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
     const __m128i alpha = bytes == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
     uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
-    EachPlacedGroup(count, bytes, row.reversed, [&](int g, int offset) {
+    EachPlacedGroup(count, bytes, frame.reversed, [&](int g, int offset) {
       V S;
-      const V f = Shade(k, first, g, count, &S);
+      const V f = Shade(k, g, &S);
       const __m128i packed = Ops::PackedPixels(Ops::Mul(blue, f), Ops::Mul(green, f),
                                                Ops::Mul(red, f), order);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + offset), _mm_or_si128(packed, alpha));

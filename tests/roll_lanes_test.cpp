@@ -118,10 +118,9 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
       for (const double* columnU : columnTables) {
         if (columnU != nullptr && (first < 0 || first + count > width)) continue;  // as drawn
         RollLanes lanes;
-        RollRow row = MakeRollRow(g, v, rowTerm);
-        row.columnU = columnU;
-        (probe ? kernels.probe : frontOnly ? kernels.front : kernels.rollLanes)(row, first, count,
-                                                                               &lanes);
+        const LaneColumns columns{first, count, columnU ? columnU + first : nullptr};
+        (probe ? kernels.probe : frontOnly ? kernels.front : kernels.rollLanes)(
+            MakeRollFrame(g), RollRow{v, rowTerm}, columns, &lanes);
         for (int i = 0; i < count; ++i) {
           SCOPED_TRACE(testing::Message() << kernels.name << (columnU ? " table " : " ") << width
                                           << "x" << height << " at " << percent << ", lane " << i
@@ -184,10 +183,10 @@ TEST(RollLanes, BackSampleTestsChangeOnceAlongEachBandRow) {
       ++rowsSeen;
       int changes[4] = {0, 0, 0, 0};
       bool previous[4] = {};
-      const RollRow row = MakeRollRow(g, v, rowTerm);
+      const RollFrame frame = MakeRollFrame(g);
       for (size_t n = kLaneGroup; n + kLaneGroup < band.size(); ++n) {
         RollLanes lanes;
-        compute(row, band[n], 1, &lanes);
+        compute(frame, RollRow{v, rowTerm}, {band[n], 1, nullptr}, &lanes);
         const bool now[4] = {lanes.backX[0] <= 1.0, lanes.backX[0] >= -1.0, lanes.backY[0] >= -1.0,
                              lanes.backY[0] <= 1.0};
         for (int t = 0; t < 4; ++t) {
