@@ -90,12 +90,12 @@ void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->plugin_type = F0R_PLUGIN_TYPE_MIXER2;
   info->color_model = F0R_COLOR_MODEL_RGBA8888;
   info->frei0r_version = FREI0R_MAJOR_VERSION;
-  info->major_version = 3;
-  info->minor_version = 0;
+  info->major_version = PEEL_VERSION_MAJOR;
+  info->minor_version = PEEL_VERSION_MINOR;
   info->num_params = kParamCount;
   info->explanation =
       "Page peel: a corner of the first input lifts and rolls back along a straight fold, "
-      "revealing the second input";
+      "revealing the second input. MIT licence";
 }
 
 void f0r_get_param_info(f0r_param_info_t* info, int param_index) {
