@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The frei0r plug-in: peel.so loaded by dlopen as a host does, then inside
 # MLT's melt on still pictures. Installs melt, frei0r.h and stb when missing.
-# packages: @native frei0r-plugins-dev melt
+# packages: @native frei0r-plugins-dev melt libpugixml-dev
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
