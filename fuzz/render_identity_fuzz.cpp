@@ -14,13 +14,15 @@
 //
 // Both renderers start from the same destination (the outgoing copy) and must
 // leave every byte of it, padding included, the same. RenderPeelOverOutgoing,
-// started from other bytes, must give the same region.
+// started from other bytes, must give the same region. The fast smooth renderer
+// must give the plain smooth one's bytes (smooth_identity.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "fuzz_support.h"
+#include "smooth_identity.h"
 #include "peel/render_peel.h"
 #include "peel/render_peel_reference.h"
 
@@ -81,5 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Fail("the one-pass renderer differs from a copy and the reference");
     }
   }
+  peel_fuzz::CheckSmoothIdentity(outgoing.data(), incoming.data(), bytes, width, height,
+                                 pixelBytes, stride, percent, curlAngle, corner, colour);
   return 0;
 }

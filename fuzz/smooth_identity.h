@@ -1,0 +1,31 @@
+// smooth_identity.h - the identity fuzz target's smooth case: the fast smooth
+// renderer against the plain one, every byte of the buffer, padding included.
+//
+//   CheckSmoothIdentity(outgoing, incoming, bytes, width, height, pixelBytes, stride,
+//                       percent, curlAngle, corner, colour);   // aborts on a difference
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "peel/render_peel_smooth.h"
+#include "peel/render_peel_smooth_reference.h"
+
+namespace peel_fuzz {
+
+inline void CheckSmoothIdentity(const uint8_t* outgoing, const uint8_t* incoming, size_t bytes,
+                                int32_t width, int32_t height, int32_t pixelBytes,
+                                int32_t stride, float percent, float curlAngle,
+                                peel::PeelCorner corner, peel::BackColour colour) {
+  // Both start from the same bytes that are neither picture.
+  std::vector<uint8_t> fast(bytes, 0xA6), plain(bytes, 0xA6);
+  peel::RenderPeelSmooth(outgoing, incoming, fast.data(), width, height, pixelBytes, stride,
+                         percent, curlAngle, corner, colour);
+  peel::RenderPeelSmoothReference(outgoing, incoming, plain.data(), width, height, pixelBytes,
+                                  stride, percent, curlAngle, corner, colour);
+  if (fast != plain) Fail("the fast smooth renderer differs from the plain one");
+}
+
+}  // namespace peel_fuzz

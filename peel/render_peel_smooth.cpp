@@ -1,0 +1,247 @@
+// The fast smooth renderer: the exact frame, then the 16 sub-samples only where
+// an edge can cross a pixel's square. In (A, d), A along the fold and d across
+// it, a sample of the roll is (A, D(d)) turned by the fold angle, with D
+// monotone in d; so over a pixel's square each sample coordinate lies between
+// its values at two corners of the square's (A, d) box. Along a row, inside
+// the band's two halves, those bounds move one way only (d x_back / du =
+// c^2 - s^2 / sin(theta) < 0 and the like), so the pixels whose bounds straddle
+// a side of the sheet form one run per side, whose ends a search finds. A
+// search over bounds that are wider than the true ones can only widen that run.
+#include "peel/render_peel_smooth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "peel/float_to_int.h"
+#include "peel/peel_geometry.h"
+#include "peel/peel_math.h"
+#include "peel/smooth_model.h"
+
+namespace peel {
+namespace {
+
+// Columns [first, last] of a canonical row; empty when last < first.
+struct Span {
+  int64_t first;
+  int64_t last;
+};
+
+// First j in [lo, hi) where pred holds, hi if none, for a pred that is false and
+// then true; galloping from guess. On any other pred it still returns a j where
+// pred holds (or hi) right after one where it does not (or lo).
+template <class Pred>
+int64_t FirstTrue(int64_t lo, int64_t hi, int64_t guess, Pred pred) {
+  if (lo >= hi) return hi;
+  int64_t falseAt, trueAt;
+  guess = guess < lo ? lo : (guess >= hi ? hi - 1 : guess);
+  if (!pred(guess)) {
+    falseAt = guess;
+    for (int64_t step = 1;; step *= 2) {
+      const int64_t probe = falseAt + step;
+      if (probe >= hi) { trueAt = hi; break; }
+      if (pred(probe)) { trueAt = probe; break; }
+      falseAt = probe;
+    }
+  } else {
+    trueAt = guess;
+    for (int64_t step = 1;; step *= 2) {
+      const int64_t probe = trueAt - step;
+      if (probe < lo) { falseAt = lo - 1; break; }
+      if (!pred(probe)) { falseAt = probe; break; }
+      trueAt = probe;
+    }
+  }
+  while (trueAt - falseAt > 1) {
+    const int64_t mid = falseAt + (trueAt - falseAt) / 2;
+    if (pred(mid)) trueAt = mid; else falseAt = mid;
+  }
+  return trueAt;
+}
+
+// theta = arccos((d + t) / t) at kCells + 1 points spread over the band, for
+// bounds of theta over any d in it.
+constexpr int kCells = 4096;
+// Wider than any rounding of theta (near S = +-1, sqrt of the rounding of S).
+constexpr double kThetaPad = 1e-7;
+// Wider than any rounding of a sample coordinate.
+constexpr double kSamplePad = 1e-6;
+
+// Which of a sample's coordinates, and which way it moves along a row.
+enum Coordinate { kBackX, kBackY, kFrontX, kFrontY };
+
+struct Bounds {
+  double lo;
+  double hi;
+};
+
+// The geometry of one frame as the edge search needs it.
+class EdgeFinder {
+ public:
+  explicit EdgeFinder(const SmoothFrame& f) : f_(f), g_(f.g) {
+    const int64_t span = static_cast<int64_t>(g_.peelColumnCount) - 1;
+    regular_ = f.bandDrawn && span >= 2 && span <= 1000000 && g_.lastPeelRow >= 2 &&
+               g_.lastPeelRow <= 1000000 && g_.curlRadius >= 0.05 && g_.curlRadius <= 4.0;
+    if (!regular_) return;
+    s_ = g_.foldSin;
+    c_ = g_.foldCos;
+    t_ = g_.curlRadius;
+    span_ = static_cast<double>(span);
+    const double hu = 1.0 / span_;  // half a column in u (sub-samples lie within 3/8)
+    const double hv = 1.0 / static_cast<double>(g_.lastPeelRow);
+    halfD_ = s_ * hu + c_ * hv;
+    halfA_ = c_ * hu + s_ * hv;
+    cell_ = (2.0 * t_) / kCells;
+    for (int k = 0; k <= kCells; ++k) {
+      double S = (-2.0 * t_ + k * cell_ + t_) / t_;
+      S = S < -1.0 ? -1.0 : (S > 1.0 ? 1.0 : S);
+      theta_[k] = std::acos(S);
+    }
+  }
+
+  bool Regular() const { return regular_; }
+
+  // Spans of row i where a pixel may have sub-samples of more than one class;
+  // returns how many were written into out (at most kMaxSpans).
+  static constexpr int kMaxSpans = 16;
+  int Row(int32_t i, Span* out) {
+    count_ = 0;
+    out_ = out;
+    v_ = RowCoordinate(g_, i);
+    rowTerm_ = (1.0 - v_) * c_ - s_;
+    const Span far = LineSpan(-2.0 * t_), middle = LineSpan(-t_), fold = LineSpan(0.0);
+    Add(far);
+    Add(middle);
+    Add(fold);
+    const int64_t first = g_.firstPeelColumn > 0 ? g_.firstPeelColumn : 0;
+    const Span farHalf{std::max(far.last + 1, first), std::min(middle.first - 1, Last())};
+    const Span nearHalf{std::max(middle.last + 1, first), std::min(fold.first - 1, Last())};
+    int search = 0;
+    for (const Coordinate q : {kBackX, kBackY}) {
+      for (const double side : {-1.0, 1.0}) Search(q, side, farHalf, &guesses_[search++]);
+    }
+    for (const Coordinate q : {kBackX, kBackY, kFrontX, kFrontY}) {
+      for (const double side : {-1.0, 1.0}) Search(q, side, nearHalf, &guesses_[search++]);
+    }
+    Search(kFrontY, kFringeLimit, nearHalf, &guesses_[search++]);
+    return count_;
+  }
+
+ private:
+  int64_t Last() const { return static_cast<int64_t>(f_.width) - 1; }
+
+  void Add(Span s) {
+    if (s.first < 0) s.first = 0;
+    if (s.last > Last()) s.last = Last();
+    if (s.last >= s.first && count_ < kMaxSpans) out_[count_++] = s;
+  }
+
+  // Columns whose square holds a point with d = tau, with a column to spare.
+  Span LineSpan(double tau) const {
+    const double at = static_cast<double>(g_.firstPeelColumn) +
+                      span_ * 0.5 * ((tau - rowTerm_) / s_ + 1.0);
+    const double half = halfD_ * span_ / (2.0 * s_) + 1.0;
+    const double limit = static_cast<double>(f_.width) + 2.0;
+    const auto column = [&](double x) {
+      return TruncToInt64(std::max(-2.0, std::min(limit, x)));
+    };
+    return {column(std::floor(at - half)), column(std::ceil(at + half))};
+  }
+
+  // theta over d in [d1, d2] of the band, widened.
+  Bounds Theta(double d1, double d2) const {
+    const auto cell = [&](double d) {
+      const double k = std::floor((d + 2.0 * t_) / cell_);
+      return k < 0.0 ? 0 : (k > kCells ? kCells : static_cast<int>(k));
+    };
+    const int hiCell = cell(d1) - 1, loCell = cell(d2) + 2;
+    return {theta_[loCell > kCells ? kCells : loCell] - kThetaPad,
+            theta_[hiCell < 0 ? 0 : hiCell] + kThetaPad};
+  }
+
+  // Bounds of a sample coordinate over the square of pixel j of the row.
+  Bounds Over(Coordinate q, int64_t j) const {
+    const double u = (static_cast<double>(j - g_.firstPeelColumn) / span_) * 2.0 - 1.0;
+    const double a = -(u * c_ + v_ * s_);
+    const double d = u * s_ + rowTerm_;
+    const Bounds theta = Theta(d - halfD_, d + halfD_);
+    const bool back = q == kBackX || q == kBackY;
+    // D = L - axisOffset, L = (theta + q) t on the back and (q - theta) t on the front.
+    const double dLo = (back ? theta.lo + kQuarterTurn : kQuarterTurn - theta.hi) * t_;
+    const double dHi = (back ? theta.hi + kQuarterTurn : kQuarterTurn - theta.lo) * t_;
+    const double aLo = a - halfA_, aHi = a + halfA_;
+    Bounds b{};
+    if (q == kBackX || q == kFrontX) {  // x = -c A + s D
+      b = {-c_ * aHi + s_ * (dLo - g_.axisOffset), -c_ * aLo + s_ * (dHi - g_.axisOffset)};
+    } else {  // y = -s A - c D
+      b = {-s_ * aHi - c_ * (dHi - g_.axisOffset), -s_ * aLo - c_ * (dLo - g_.axisOffset)};
+    }
+    return {b.lo - kSamplePad, b.hi + kSamplePad};
+  }
+
+  // Flags the pixels of span whose bounds of q straddle tau. Back x and front y
+  // fall along the row, back y and front x rise; both bounds move alike.
+  void Search(Coordinate q, double tau, Span span, Span* guess) {
+    if (span.last < span.first) return;
+    const bool falls = q == kBackX || q == kFrontY;
+    // reached(j): the bound that moves toward tau first has reached it.
+    const auto reached = [&](int64_t j) {
+      const Bounds b = Over(q, j);
+      return falls ? b.lo <= tau : b.hi >= tau;
+    };
+    // passed(j): the other bound has gone past it too.
+    const auto passed = [&](int64_t j) {
+      const Bounds b = Over(q, j);
+      return falls ? b.hi < tau : b.lo > tau;
+    };
+    const int64_t hi = span.last + 1;
+    if (!reached(span.last) || passed(span.first)) return;
+    const int64_t first = FirstTrue(span.first, hi, guess->first, reached);
+    const int64_t after = FirstTrue(first, hi, guess->last, passed);
+    *guess = {first, after};
+    Add({first, after - 1});
+  }
+
+  const SmoothFrame& f_;
+  const PeelGeometry& g_;
+  bool regular_ = false;
+  double s_ = 0, c_ = 0, t_ = 0, span_ = 0, halfD_ = 0, halfA_ = 0, cell_ = 0;
+  double v_ = 0, rowTerm_ = 0;
+  double theta_[kCells + 1] = {};
+  Span guesses_[13] = {};
+  Span* out_ = nullptr;
+  int count_ = 0;
+};
+
+}  // namespace
+
+int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                         int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                         float percent, float curlAngle, PeelCorner corner,
+                         BackColour backColour) {
+  RenderPeelOverOutgoing(outgoing, incoming, destination, width, height, pixelBytes, stride,
+                         percent, curlAngle, corner, backColour);
+  SmoothFrame f{};
+  if (!MakeSmoothFrame(outgoing, incoming, width, height, pixelBytes, stride, percent,
+                       curlAngle, corner, backColour, &f)) {
+    return 1;
+  }
+  EdgeFinder edges(f);
+  Span spans[EdgeFinder::kMaxSpans];
+  for (int32_t i = 0; i <= f.lastRow; ++i) {
+    int count = 1;
+    spans[0] = {0, static_cast<int64_t>(width) - 1};
+    if (edges.Regular()) count = edges.Row(i, spans);
+    std::sort(spans, spans + count, [](Span a, Span b) { return a.first < b.first; });
+    int64_t next = 0;  // first column not yet drawn in this row
+    for (int k = 0; k < count; ++k) {
+      for (int64_t j = std::max(next, spans[k].first); j <= spans[k].last; ++j) {
+        SmoothPixel(f, i, static_cast<int32_t>(j), destination + f.Offset(i, static_cast<int32_t>(j)));
+      }
+      next = std::max(next, spans[k].last + 1);
+    }
+  }
+  return 1;
+}
+
+}  // namespace peel

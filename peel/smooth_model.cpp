@@ -1,0 +1,106 @@
+#include "peel/smooth_model.h"
+
+#include <cstring>
+
+#include "peel/float_to_int.h"
+
+namespace peel {
+
+bool MakeSmoothFrame(const uint8_t* outgoing, const uint8_t* incoming, int32_t width,
+                     int32_t height, int32_t pixelBytes, int32_t stride, float percent,
+                     float curlAngle, PeelCorner corner, BackColour colour, SmoothFrame* f) {
+  if (width <= 0 || height <= 0 || (pixelBytes != 3 && pixelBytes != 4)) return false;
+  bool rows = false, columns = false;
+  switch (corner) {
+    case 1: break;
+    case 2: rows = true; columns = true; break;
+    case 3: columns = true; break;
+    case 4: rows = true; break;
+    default: return false;
+  }
+  const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+  if (g.lastPeelRow < 0) return false;
+  *f = SmoothFrame{g, rows, columns, g.firstPeelColumn < width, width, height, stride,
+                   pixelBytes, g.lastPeelRow < height ? g.lastPeelRow : height - 1,
+                   outgoing, incoming, colour};
+  return true;
+}
+
+double SubRowCoordinate(const PeelGeometry& g, int32_t i, double offset) {
+  if (g.lastPeelRow == 0) return -1.0;
+  return ((static_cast<double>(i) + offset) / static_cast<double>(g.lastPeelRow)) * 2.0 - 1.0;
+}
+
+double SubColumnCoordinate(const PeelGeometry& g, int32_t j, double offset) {
+  if (g.peelColumnCount == 1) return -1.0;
+  const double from = static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn);
+  const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
+  return ((from + offset) / span) * 2.0 - 1.0;
+}
+
+SmoothClass SampleClass(const SmoothFrame& f, int32_t j, double u, double v) {
+  const PeelGeometry& g = f.g;
+  const SmoothClass first = IsRevealed(g, u, v) ? kShowsIncoming : kShowsOutgoing;
+  if (!f.bandDrawn || j < g.firstPeelColumn) return first;
+  const double d = FoldDistance(g, u, v);
+  if (!InCurlBand(g, d)) return first;
+  const RollSample r = RollSamples(g, u, v);
+  if (InUnitSquare(r.backSample)) return kShowsBack;
+  if (d < -g.curlRadius) return first;
+  if (InUnitSquare(r.frontSample)) return kShowsFront;
+  const double y = r.frontSample.y;
+  if (y < -1.0 && y > kFringeLimit) return kShowsOutgoing;
+  if (y < kFringeLimit) return kShowsIncoming;
+  return first;
+}
+
+void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j, uint8_t* out) {
+  const size_t bytes = static_cast<size_t>(f.pixelBytes);
+  const ptrdiff_t at = f.Offset(i, j);
+  if (k == kShowsOutgoing || k == kShowsIncoming) {
+    std::memcpy(out, (k == kShowsOutgoing ? f.outgoing : f.incoming) + at, bytes);
+    return;
+  }
+  const RollSample r =
+      RollSamples(f.g, ColumnCoordinate(f.g, j), RowCoordinate(f.g, i));
+  if (k == kShowsBack) {
+    const double S = r.rollCosine;
+    const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
+    out[0] = TruncToByte(f.colour.blue * shade);
+    out[1] = TruncToByte(f.colour.green * shade);
+    out[2] = TruncToByte(f.colour.red * shade);
+    if (bytes == 4) out[3] = 255;
+    return;
+  }
+  const PixelPosition p = SampleToPixel(f.g, r.frontSample);
+  const bool inside = p.column >= 0 && p.column < f.width && p.row >= 0 && p.row < f.height;
+  std::memcpy(out, f.outgoing + (inside ? f.Offset(p.row, p.column) : at), bytes);
+}
+
+void MeanOfClasses(const SmoothFrame& f, const int counts[4], int32_t i, int32_t j,
+                   uint8_t* out) {
+  int sums[4] = {0, 0, 0, 0};
+  for (int k = 0; k < 4; ++k) {
+    if (counts[k] == 0) continue;
+    uint8_t colour[4];
+    ClassColour(f, static_cast<SmoothClass>(k), i, j, colour);
+    for (int b = 0; b < f.pixelBytes; ++b) sums[b] += counts[k] * colour[b];
+  }
+  constexpr int kSamples = kSmoothGrid * kSmoothGrid;
+  for (int b = 0; b < f.pixelBytes; ++b) {
+    out[b] = static_cast<uint8_t>((sums[b] + kSamples / 2) / kSamples);
+  }
+}
+
+void SmoothPixel(const SmoothFrame& f, int32_t i, int32_t j, uint8_t* out) {
+  int counts[4] = {0, 0, 0, 0};
+  for (const double rowOffset : kSmoothOffsets) {
+    const double v = SubRowCoordinate(f.g, i, rowOffset);
+    for (const double columnOffset : kSmoothOffsets) {
+      ++counts[SampleClass(f, j, SubColumnCoordinate(f.g, j, columnOffset), v)];
+    }
+  }
+  MeanOfClasses(f, counts, i, j, out);
+}
+
+}  // namespace peel
