@@ -8,10 +8,7 @@ cd "$(dirname "$0")/../.."
 
 need_stage_packages "$0"
 
-export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
-export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
-export TSAN_OPTIONS=halt_on_error=1:abort_on_error=1
-
+# The sanitizer options come with the presets (CMakePresets.json).
 for preset in asan tsan; do
   echo "-- $preset"
   cmake --preset "$preset" >/dev/null
