@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -70,7 +71,9 @@ std::string FrameName(int32_t index, int32_t count) {
   int digits = 3;
   for (int32_t last = count - 1; last >= 1000; last /= 10) ++digits;
   char name[32];
-  std::snprintf(name, sizeof name, "frame_%0*d.png", digits, static_cast<int>(index));
+  // A 32-bit count has at most 10 digits; the bound tells the compiler so too.
+  std::snprintf(name, sizeof name, "frame_%0*d.png", std::min(digits, 10),
+                static_cast<int>(index));
   return name;
 }
 
