@@ -24,6 +24,7 @@
 
 #include "peel/render_peel.h"
 #include "peel/render_peel_reference.h"
+#include "peel/render_peel_smooth.h"
 #include "transition.h"
 
 #ifdef PEEL_FREI0R_MODULE
@@ -62,6 +63,9 @@ void RunTransition(benchmark::State& state, RenderFunction render) {
 
 void Fast(benchmark::State& state) { RunTransition(state, &peel::RenderPeel); }
 void Plain(benchmark::State& state) { RunTransition(state, &peel::RenderPeelReference); }
+// The smooth renderer against the exact one it is drawn over (both write the whole region).
+void Exact(benchmark::State& state) { RunTransition(state, &peel::RenderPeelOverOutgoing); }
+void Smooth(benchmark::State& state) { RunTransition(state, &peel::RenderPeelSmooth); }
 
 // The base copy the frame entry makes anyway: each region row as one block.
 void Copy(benchmark::State& state) {
@@ -84,6 +88,8 @@ constexpr int kRepetitions = 7;
 BENCHMARK(Copy)->PEEL_SIZES;
 BENCHMARK(Fast)->PEEL_SIZES;
 BENCHMARK(Plain)->PEEL_SIZES->Repetitions(3);
+BENCHMARK(Exact)->PEEL_SIZES;
+BENCHMARK(Smooth)->PEEL_SIZES;
 
 #ifdef PEEL_FREI0R_MODULE
 // peel.so as a frei0r host drives it: loaded with dlopen, one instance per size.
@@ -207,7 +213,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [size, ms] : frameMs_) {
       std::string line = "summary " + size + ":";
       char part[96];
-      for (const char* name : {"Copy", "Fast", "Plain", "CopyRgba", "Frei0rFrame"}) {
+      for (const char* name : {"Copy", "Fast", "Plain", "Exact", "Smooth", "CopyRgba",
+                               "Frei0rFrame"}) {
         if (!ms.count(name)) continue;
         std::snprintf(part, sizeof part, " %s %.3f ms", name, ms.at(name));
         line += part;
@@ -218,6 +225,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       if (ms.count("Fast") && ms.count("Plain")) {
         std::snprintf(part, sizeof part, ", plain/fast %.1f", ms.at("Plain") / ms.at("Fast"));
+        line += part;
+      }
+      if (ms.count("Smooth") && ms.count("Exact")) {
+        std::snprintf(part, sizeof part, ", smooth/exact %.2f", ms.at("Smooth") / ms.at("Exact"));
         line += part;
       }
       if (ms.count("Frei0rFrame") && ms.count("CopyRgba")) {

@@ -16,6 +16,7 @@
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
 #include "peel/peel_math.h"
+#include "peel/roll_lanes.h"
 #include "peel/smooth_model.h"
 
 namespace peel {
@@ -87,15 +88,22 @@ class EdgeFinder {
     c_ = g_.foldCos;
     t_ = g_.curlRadius;
     span_ = static_cast<double>(span);
-    const double hu = 1.0 / span_;  // half a column in u (sub-samples lie within 3/8)
-    const double hv = 1.0 / static_cast<double>(g_.lastPeelRow);
+    // The sub-samples' reach from the centre in u and v, a hair wider.
+    const double reach = 2.0 * (0.375 + 1e-6);
+    const double hu = reach / span_;
+    const double hv = reach / static_cast<double>(g_.lastPeelRow);
     halfD_ = s_ * hu + c_ * hv;
     halfA_ = c_ * hu + s_ * hv;
     cell_ = (2.0 * t_) / kCells;
-    for (int k = 0; k <= kCells; ++k) {
-      double S = (-2.0 * t_ + k * cell_ + t_) / t_;
-      S = S < -1.0 ? -1.0 : (S > 1.0 ? 1.0 : S);
-      theta_[k] = std::acos(S);
+    const auto arcCos = ProcessorHasAvx() ? &ArcCosLanesAvx : &ArcCosLanesSse2;
+    double S[kRollLanes];
+    for (int k = 0; k <= kCells; k += kRollLanes) {
+      const int count = kCells + 1 - k < kRollLanes ? kCells + 1 - k : kRollLanes;
+      for (int m = 0; m < count; ++m) {
+        const double x = (-2.0 * t_ + (k + m) * cell_ + t_) / t_;
+        S[m] = x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x);
+      }
+      arcCos(S, theta_ + k, count);
     }
   }
 
@@ -140,7 +148,7 @@ class EdgeFinder {
   Span LineSpan(double tau) const {
     const double at = static_cast<double>(g_.firstPeelColumn) +
                       span_ * 0.5 * ((tau - rowTerm_) / s_ + 1.0);
-    const double half = halfD_ * span_ / (2.0 * s_) + 1.0;
+    const double half = halfD_ * span_ / (2.0 * s_) + 1e-3;
     const double limit = static_cast<double>(f_.width) + 2.0;
     const auto column = [&](double x) {
       return TruncToInt64(std::max(-2.0, std::min(limit, x)));
@@ -213,6 +221,112 @@ class EdgeFinder {
   int count_ = 0;
 };
 
+// The 16 sub-samples of runs of pixels of one row, in lanes: per sub-row the
+// band's sub-samples of up to kChunk pixels make one batch, and the centres
+// one more, for the back's shade and the front's pixel.
+class Supersampler {
+ public:
+  Supersampler(const SmoothFrame& f, uint8_t* destination)
+      : f_(f), g_(f.g), destination_(destination), kernels_(ChooseLaneKernels()),
+        frame_(MakeRollFrame(f.g)), bandEdge_(f.g.curlRadius * (-2.0)),
+        revealLimit_(-f.g.foldOffset) {}
+
+  // Pixels [first, last] of row i, drawn by the next Flush at the latest.
+  void Draw(int32_t i, Span span) {
+    if (i != row_) Flush();
+    row_ = i;
+    for (int64_t j = span.first; j <= span.last; ++j) {
+      columns_[count_++] = static_cast<int32_t>(j);
+      if (count_ == kChunk) Flush();
+    }
+  }
+
+  void Flush() {
+    if (count_ > 0) Chunk(row_, columns_, count_);
+    count_ = 0;
+  }
+
+ private:
+  static constexpr int kChunk = kRollLanes / kSmoothGrid;
+
+  // Pixels columns[0, count) of row i.
+  void Chunk(int32_t i, const int32_t* columns, int count) {
+    double u[kChunk][kSmoothGrid];
+    int counts[kChunk][4] = {};
+    for (int p = 0; p < count; ++p) {
+      for (int b = 0; b < kSmoothGrid; ++b) {
+        u[p][b] = SubColumnCoordinate(g_, columns[p], kSmoothOffsets[b]);
+      }
+    }
+    double laneU[kRollLanes + kLaneGroup];
+    uint8_t lanePixel[kRollLanes];
+    RollLanes lanes;
+    for (const double rowOffset : kSmoothOffsets) {
+      const double v = SubRowCoordinate(g_, i, rowOffset);
+      const double rowTerm = FoldRowTerm(g_, v);
+      int n = 0;
+      for (int p = 0; p < count; ++p) {
+        const bool bandColumn = f_.bandDrawn && columns[p] >= g_.firstPeelColumn;
+        for (int b = 0; b < kSmoothGrid; ++b) {
+          const double x = u[p][b];
+          // InCurlBand(FoldDistanceInRow(x, rowTerm)), written out.
+          const double d = (x * g_.foldSin) + rowTerm;
+          if (bandColumn && d <= 0.0 && bandEdge_ <= d) {
+            laneU[n] = x;
+            lanePixel[n++] = static_cast<uint8_t>(p);
+          } else {
+            ++counts[p][Revealed(x, v) ? kShowsIncoming : kShowsOutgoing];
+          }
+        }
+      }
+      if (n == 0) continue;
+      for (int k = n; k < n + kLaneGroup; ++k) laneU[k] = laneU[n - 1];
+      kernels_.roll(frame_, RollRow{v, rowTerm}, LaneColumns{columns[0], n, laneU}, &lanes);
+      for (int k = 0; k < n; ++k) ++counts[lanePixel[k]][ClassOf(lanes, k, laneU[k], v)];
+    }
+    // The centres, for the shade of the back and the pixel of the front.
+    const double v = RowCoordinate(g_, i);
+    for (int p = 0; p < count; ++p) laneU[p] = ColumnCoordinate(g_, columns[p]);
+    for (int k = count; k < count + kLaneGroup; ++k) laneU[k] = laneU[count - 1];
+    kernels_.roll(frame_, RollRow{v, FoldRowTerm(g_, v)}, LaneColumns{columns[0], count, laneU},
+                  &lanes);
+    for (int p = 0; p < count; ++p) {
+      const int32_t column = LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + lanes.frontColumn[p]);
+      const CentreSample centre{lanes.rollCosine[p], {lanes.frontRow[p], column}};
+      MeanOfClasses(f_, counts[p], i, columns[p], centre, destination_ + f_.Offset(i, columns[p]));
+    }
+  }
+
+  // SampleClass of a band sub-sample from its lane.
+  SmoothClass ClassOf(const RollLanes& lanes, int k, double u, double v) const {
+    const uint32_t bit = 1u << k;
+    if (lanes.backInside & bit) return kShowsBack;
+    if (!(lanes.farHalf & bit)) {
+      if (lanes.frontInside & bit) return kShowsFront;
+      const double y = lanes.frontY[k];
+      if (y < -1.0 && y > kFringeLimit) return kShowsOutgoing;
+      if (y < kFringeLimit) return kShowsIncoming;
+    }
+    return Revealed(u, v) ? kShowsIncoming : kShowsOutgoing;
+  }
+
+  // IsRevealed, written out: the regular frames served here have box columns.
+  bool Revealed(double u, double v) const {
+    return (u * g_.foldSin) + (-(v * g_.foldCos)) > revealLimit_;
+  }
+
+  const SmoothFrame& f_;
+  const PeelGeometry& g_;
+  uint8_t* destination_;
+  const LaneKernels kernels_;
+  const RollFrame frame_;
+  const double bandEdge_;
+  const double revealLimit_;
+  int32_t row_ = 0;
+  int32_t columns_[kChunk] = {};
+  int count_ = 0;
+};
+
 }  // namespace
 
 int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
@@ -227,20 +341,26 @@ int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8
     return 1;
   }
   EdgeFinder edges(f);
+  if (!edges.Regular()) {
+    // Too small or too odd for the bounds: every pixel of the box's rows.
+    for (int32_t i = 0; i <= f.lastRow; ++i) {
+      for (int32_t j = 0; j < width; ++j) SmoothPixel(f, i, j, destination + f.Offset(i, j));
+    }
+    return 1;
+  }
+  Supersampler pixels(f, destination);
   Span spans[EdgeFinder::kMaxSpans];
   for (int32_t i = 0; i <= f.lastRow; ++i) {
-    int count = 1;
-    spans[0] = {0, static_cast<int64_t>(width) - 1};
-    if (edges.Regular()) count = edges.Row(i, spans);
+    const int count = edges.Row(i, spans);
     std::sort(spans, spans + count, [](Span a, Span b) { return a.first < b.first; });
     int64_t next = 0;  // first column not yet drawn in this row
     for (int k = 0; k < count; ++k) {
-      for (int64_t j = std::max(next, spans[k].first); j <= spans[k].last; ++j) {
-        SmoothPixel(f, i, static_cast<int32_t>(j), destination + f.Offset(i, static_cast<int32_t>(j)));
-      }
+      const Span fresh{std::max(next, spans[k].first), spans[k].last};
+      if (fresh.last >= fresh.first) pixels.Draw(i, fresh);
       next = std::max(next, spans[k].last + 1);
     }
   }
+  pixels.Flush();
   return 1;
 }
 

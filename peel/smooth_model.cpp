@@ -54,17 +54,21 @@ SmoothClass SampleClass(const SmoothFrame& f, int32_t j, double u, double v) {
   return first;
 }
 
-void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j, uint8_t* out) {
+CentreSample CentreOf(const PeelGeometry& g, int32_t i, int32_t j) {
+  const RollSample r = RollSamples(g, ColumnCoordinate(g, j), RowCoordinate(g, i));
+  return {r.rollCosine, SampleToPixel(g, r.frontSample)};
+}
+
+void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j,
+                 const CentreSample& centre, uint8_t* out) {
   const size_t bytes = static_cast<size_t>(f.pixelBytes);
   const ptrdiff_t at = f.Offset(i, j);
   if (k == kShowsOutgoing || k == kShowsIncoming) {
     std::memcpy(out, (k == kShowsOutgoing ? f.outgoing : f.incoming) + at, bytes);
     return;
   }
-  const RollSample r =
-      RollSamples(f.g, ColumnCoordinate(f.g, j), RowCoordinate(f.g, i));
   if (k == kShowsBack) {
-    const double S = r.rollCosine;
+    const double S = centre.rollCosine;
     const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
     out[0] = TruncToByte(f.colour.blue * shade);
     out[1] = TruncToByte(f.colour.green * shade);
@@ -72,18 +76,18 @@ void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j, uint
     if (bytes == 4) out[3] = 255;
     return;
   }
-  const PixelPosition p = SampleToPixel(f.g, r.frontSample);
+  const PixelPosition p = centre.front;
   const bool inside = p.column >= 0 && p.column < f.width && p.row >= 0 && p.row < f.height;
   std::memcpy(out, f.outgoing + (inside ? f.Offset(p.row, p.column) : at), bytes);
 }
 
 void MeanOfClasses(const SmoothFrame& f, const int counts[4], int32_t i, int32_t j,
-                   uint8_t* out) {
+                   const CentreSample& centre, uint8_t* out) {
   int sums[4] = {0, 0, 0, 0};
   for (int k = 0; k < 4; ++k) {
     if (counts[k] == 0) continue;
     uint8_t colour[4];
-    ClassColour(f, static_cast<SmoothClass>(k), i, j, colour);
+    ClassColour(f, static_cast<SmoothClass>(k), i, j, centre, colour);
     for (int b = 0; b < f.pixelBytes; ++b) sums[b] += counts[k] * colour[b];
   }
   constexpr int kSamples = kSmoothGrid * kSmoothGrid;
@@ -100,7 +104,8 @@ void SmoothPixel(const SmoothFrame& f, int32_t i, int32_t j, uint8_t* out) {
       ++counts[SampleClass(f, j, SubColumnCoordinate(f.g, j, columnOffset), v)];
     }
   }
-  MeanOfClasses(f, counts, i, j, out);
+  const bool rolled = counts[kShowsBack] + counts[kShowsFront] > 0;
+  MeanOfClasses(f, counts, i, j, rolled ? CentreOf(f.g, i, j) : CentreSample{}, out);
 }
 
 }  // namespace peel

@@ -60,14 +60,23 @@ double SubColumnCoordinate(const PeelGeometry& g, int32_t j, double offset);
 // Which rows are visited and which columns are in the box is the pixel's.
 SmoothClass SampleClass(const SmoothFrame& f, int32_t j, double u, double v);
 
+// What the back and front classes take from the pixel centre: RollSamples'
+// rollCosine there and SampleToPixel of its frontSample.
+struct CentreSample {
+  double rollCosine;
+  PixelPosition front;
+};
+CentreSample CentreOf(const PeelGeometry& g, int32_t i, int32_t j);
+
 // The colour a class gives pixel (i, j), evaluated once at its centre:
 // pixelBytes bytes into out.
-void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j, uint8_t* out);
+void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j,
+                 const CentreSample& centre, uint8_t* out);
 
 // Mean of the class colours over counts[k] sub-samples of each class (16 in all),
 // every byte rounded to nearest (halves up).
 void MeanOfClasses(const SmoothFrame& f, const int counts[4], int32_t i, int32_t j,
-                   uint8_t* out);
+                   const CentreSample& centre, uint8_t* out);
 
 // The smooth pixel (i, j) from its 16 sub-samples, evaluated one by one.
 void SmoothPixel(const SmoothFrame& f, int32_t i, int32_t j, uint8_t* out);
