@@ -33,6 +33,13 @@ expect_error --no-such-option
 expect_error --from "$work/missing.png"
 expect_error --to "$work/garbage.jpg"
 expect_error --out "$work/plain-file/out"
+expect_error --frames 5 --frames 6
+expect_error --reverse --reverse
+expect_error --colour ffffff --color 000000
+expect_error --from --out "$work/out"
+expect_error --fit fill
+"$tool" --from --out o1 2>&1 | grep -q -- "--from needs a file name" || fail "--from --out o1 does not say --from needs a file name"
+"$tool" --frames 5 --frames 6 2>&1 | grep -q -- "--frames is given more than once" || fail "a repeated --frames is not named"
 
 "$tool" --help >"$work/help" 2>&1 || fail "--help exits $?"
 grep -q -- "--corner" "$work/help" || fail "--help does not list --corner"
@@ -44,6 +51,8 @@ for f in frame_000.png frame_001.png frame_002.png contact_sheet.png; do
   [ -s "$work/out/$f" ] || fail "good run did not write $f"
 done
 grep -q "ffmpeg is not on PATH" "$work/stderr" || fail "no note about the missing ffmpeg"
+PATH=/nonexistent "$tool" --size 16x9 --frames 3 --color 00ff00 --fit cover --background 102030 \
+  --out "$work/out" --quiet || fail "--color, --fit and --background are refused"
 [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more than the ffmpeg note on stderr"
 
 [ "$failures" -eq 0 ] && echo "all preview command-line checks passed"

@@ -39,7 +39,10 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
       {{"--size", "1x16384"}, [](PreviewOptions& o) { o.width = 1; o.height = 16384; }},
       {{"--size", "640X360"}, [](PreviewOptions& o) { o.width = 640; o.height = 360; }},
       {{"--out", "some dir/x"}, [](PreviewOptions& o) { o.outDir = "some dir/x"; }},
-      {{"--frames", "5", "--frames", "7"}, [](PreviewOptions& o) { o.frames = 7; }},
+      {{"--color", "102030"}, [](PreviewOptions& o) { o.backColour = {16, 32, 48}; }},
+      {{"--fit", "cover", "--background", "ff0001"},
+       [](PreviewOptions& o) { o.fit = FitMode::Cover; o.background = {255, 0, 1}; }},
+      {{"--fit=stretch"}, [](PreviewOptions& o) { o.fit = FitMode::Stretch; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -58,6 +61,10 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(got.height, expected.height);
     EXPECT_EQ(got.outDir, expected.outDir);
     EXPECT_EQ(got.quiet, expected.quiet);
+    EXPECT_EQ(got.fit, expected.fit);
+    EXPECT_EQ(got.background.red, expected.background.red);
+    EXPECT_EQ(got.background.green, expected.background.green);
+    EXPECT_EQ(got.background.blue, expected.background.blue);
     EXPECT_FALSE(got.help);
   }
   const PreviewOptions defaults = ParsePreviewOptions({});
@@ -65,6 +72,8 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
   EXPECT_EQ(defaults.frames, 30);
   EXPECT_EQ(defaults.outDir, "out");
   EXPECT_EQ(defaults.width, 0);
+  EXPECT_EQ(defaults.fit, FitMode::Contain);
+  EXPECT_EQ(defaults.background.red + defaults.background.green + defaults.background.blue, 0);
   EXPECT_EQ(defaults.backColour.red + defaults.backColour.green + defaults.backColour.blue,
             3 * 255);
 }
@@ -77,7 +86,8 @@ TEST(PreviewOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--frames", "100001"}, "--frames"},
       {{"--frames", "2.5"}, "--frames"},
       {{"--frames", "99999999999999999999"}, "--frames"},
-      {{"--frames", ""}, "--frames needs a value"},
+      {{"--frames", ""}, "--frames needs a number"},
+      {{"--frames"}, "--frames needs a number"},
       {{"--size", "0x0"}, "--size"},
       {{"--size", "16385x100"}, "--size"},
       {{"--size", "100x16385"}, "--size"},
@@ -95,9 +105,22 @@ TEST(PreviewOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"-x"}, "unknown option '-x'"},
       {{"--quiet=yes"}, "unknown option '--quiet=yes'"},
       {{"picture.png"}, "unexpected argument 'picture.png'"},
-      {{"--from"}, "--from needs a value"},
-      {{"--to="}, "--to needs a value"},
-      {{"--out"}, "--out needs a value"},
+      {{"--fit", "fill"}, "--fit must be contain, cover or stretch, not 'fill'"},
+      {{"--background", "12345"}, "--background must be six hex digits"},
+      {{"--color", "nope"}, "--colour must be six hex digits"},
+      {{"--from"}, "--from needs a file name"},
+      {{"--from", "--out", "o1"}, "--from needs a file name"},
+      {{"--to="}, "--to needs a file name"},
+      {{"--out"}, "--out needs a folder name"},
+      {{"--size", "--frames", "3"}, "--size needs a size WxH"},
+      {{"--corner", "--reverse"}, "--corner needs a corner name"},
+      {{"--frames", "5", "--frames", "6"}, "--frames is given more than once"},
+      {{"--from", "a", "--from", "b"}, "--from is given more than once"},
+      {{"--reverse", "--reverse"}, "--reverse is given more than once"},
+      {{"--quiet", "--size=4x4", "--quiet"}, "--quiet is given more than once"},
+      {{"--colour", "ffffff", "--color", "000000"},
+       "--color (the same as --colour) is given more than once"},
+      {{"--out=a", "--out", "b"}, "--out is given more than once"},
   };
   for (const auto& [args, named] : cases) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -112,7 +135,12 @@ TEST(PreviewOptions, HelpIsAnsweredWhateverElseIsThere) {
        {std::vector<std::string>{"--help"}, {"--frames", "1", "--help"}, {"-h", "--bogus"}}) {
     EXPECT_TRUE(ParsePreviewOptions(args).help);
   }
-  EXPECT_NE(UsageText().find("--corner"), std::string::npos);
+  // Every option and every limit is in the help.
+  for (const char* text : {"--from", "--to", "--corner", "--reverse", "--colour", "--color",
+                           "--frames", "--size", "--fit", "--background", "--out", "--quiet",
+                           "from 2 to 100000", "16384", "800", "4096", "640"}) {
+    EXPECT_NE(UsageText().find(text), std::string::npos) << text;
+  }
 }
 
 }  // namespace

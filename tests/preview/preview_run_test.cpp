@@ -145,6 +145,82 @@ TEST_F(PreviewRun, AnimationsWhenFfmpegIsOnPath) {
   }
 }
 
+TEST_F(PreviewRun, StaleFramesOfAnEarlierRunGoAndNothingElse) {
+  ScopedPath noFfmpeg("/nonexistent");
+  const std::string out = At("out");
+  ASSERT_EQ(RunTool({"--size", "8x6", "--frames", "7", "--out", out, "--quiet"}).code, 0);
+  fs::copy_file(out + "/frame_006.png", At("input.png"));
+  // Names beside the frames that are not the tool's own, an input inside the
+  // folder under a frame's name, and a folder of that pattern.
+  for (const char* name : {"frame_1.png", "frame_0x1.png", "frame_004.png.bak", "notes.txt",
+                           "Frame_005.png", "frame_0005.jpg"}) {
+    WriteText(out + "/" + name, "keep");
+  }
+  fs::copy_file(out + "/frame_006.png", out + "/frame_0100.png");  // an earlier 1000-frame run
+  fs::create_directory(out + "/frame_050.png");
+  fs::rename(out + "/frame_005.png", out + "/frame_020.png");
+  const std::vector<std::string> args = {"--size", "8x6", "--frames", "3", "--out", out,
+                                         "--to", out + "/frame_020.png"};
+  const RunOutput run = RunTool(args);
+  ASSERT_EQ(run.code, 0) << run.err;
+  EXPECT_NE(run.out.find("removed 4 frame_*.png of an earlier run"), std::string::npos) << run.out;
+  EXPECT_EQ(Names(out), (std::vector<std::string>{
+                            "Frame_005.png", "contact_sheet.png", "frame_000.png",
+                            "frame_0005.jpg", "frame_001.png", "frame_002.png",
+                            "frame_004.png.bak", "frame_020.png", "frame_050.png", "frame_0x1.png",
+                            "frame_1.png", "notes.txt"}));
+  // A run that leaves nothing stale says nothing about it.
+  EXPECT_EQ(RunTool(args).out.find("removed"), std::string::npos);
+}
+
+// Decodes the first frame of a video to RGB with ffmpeg.
+Picture FirstVideoFrame(const std::string& ffmpeg, const std::string& video, int32_t width,
+                        int32_t height) {
+  const ProgramResult r = RunProgram({ffmpeg, "-v", "error", "-i", video, "-frames:v", "1", "-f",
+                                      "rawvideo", "-pix_fmt", "rgb24", "pipe:1"},
+                                     true);
+  Picture frame(width, height);
+  if (r.exitStatus != 0 || r.output.size() != frame.rgb.size()) return Picture();
+  std::copy(r.output.begin(), r.output.end(), frame.rgb.begin());
+  return frame;
+}
+
+TEST_F(PreviewRun, OddSizedVideoIsPaddedWithTheBackgroundNotTheEdge) {
+  const std::string ffmpeg = FindOnPath("ffmpeg");
+  if (ffmpeg.empty() || !HasMp4Encoder(ffmpeg)) GTEST_SKIP() << "no ffmpeg with libx264";
+  Picture white(8, 8);
+  std::fill(white.rgb.begin(), white.rgb.end(), 255);
+  ASSERT_TRUE(stbi_write_png(At("white.png").c_str(), 8, 8, 3, white.rgb.data(), 24));
+  const RunOutput run = RunTool({"--from", At("white.png"), "--to", At("white.png"), "--size",
+                                 "33x17", "--fit", "stretch", "--background", "000000",
+                                 "--frames", "2", "--out", At("out"), "--quiet"});
+  ASSERT_EQ(run.code, 0) << run.err;
+  const Picture frame = FirstVideoFrame(ffmpeg, At("out/preview.mp4"), 34, 18);
+  ASSERT_EQ(frame.width, 34) << "the video is not 34x18";
+  for (int32_t row : {0, 8, 16}) {
+    EXPECT_GT(frame.Pixel(row, 31)[1], 200) << row;  // the picture
+    EXPECT_LT(frame.Pixel(row, 33)[1], 60) << row;   // the padding column
+  }
+  for (int32_t column : {0, 16, 31}) EXPECT_LT(frame.Pixel(17, column)[1], 60) << column;
+}
+
+TEST_F(PreviewRun, ExtremeShapesComplete) {
+  const bool ffmpeg = !FindOnPath("ffmpeg").empty();
+  for (const char* size : {"16384x16", "3x16384"}) {
+    SCOPED_TRACE(size);
+    const std::string out = At(size);
+    const RunOutput run = RunTool({"--size", size, "--frames", "2", "--out", out, "--quiet"});
+    ASSERT_EQ(run.code, 0) << run.err;
+    EXPECT_TRUE(fs::exists(out + "/frame_001.png"));
+    EXPECT_TRUE(fs::exists(out + "/contact_sheet.png"));
+    if (!ffmpeg) continue;
+    int width = 0, height = 0, channels = 0;
+    ASSERT_TRUE(stbi_info((out + "/preview.gif").c_str(), &width, &height, &channels));
+    EXPECT_LE(width, 800);
+    if (HasMp4Encoder(FindOnPath("ffmpeg"))) EXPECT_GT(fs::file_size(out + "/preview.mp4"), 0u);
+  }
+}
+
 TEST_F(PreviewRun, ProgressBarOnlyOnATerminalAndWithoutQuiet) {
   ScopedPath noFfmpeg("/nonexistent");
   const std::vector<std::string> args = {"--size", "8x8", "--frames", "3", "--out", At("o")};

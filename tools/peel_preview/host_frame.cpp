@@ -43,8 +43,38 @@ float FrameProgress(int32_t index, int32_t count) {
   return static_cast<float>(static_cast<double>(index) / static_cast<double>(count - 1));
 }
 
-PeelRenderer::PeelRenderer(const Picture& from, const Picture& to, PeelSettings settings)
-    : from_(ToHostFrame(from)), to_(ToHostFrame(to)), destination_(from_), settings_(settings) {}
+namespace {
+
+// Converts and frees the picture, so only one copy of a large source lives at once.
+std::shared_ptr<const HostFrame> TakeAsHostFrame(Picture& picture) {
+  auto frame = std::make_shared<const HostFrame>(ToHostFrame(picture));
+  picture = Picture();
+  return frame;
+}
+
+// Same size as `like`; the renderer writes every pixel of it on each call.
+HostFrame BlankLike(const HostFrame& like) {
+  HostFrame frame;
+  frame.width = like.width;
+  frame.height = like.height;
+  frame.stride = like.stride;
+  frame.bits.resize(like.bits.size());
+  return frame;
+}
+
+}  // namespace
+
+PeelRenderer::PeelRenderer(Picture from, Picture to, PeelSettings settings)
+    : from_(TakeAsHostFrame(from)),
+      to_(TakeAsHostFrame(to)),
+      destination_(BlankLike(*from_)),
+      settings_(settings) {}
+
+PeelRenderer::PeelRenderer(const PeelRenderer& other)
+    : from_(other.from_),
+      to_(other.to_),
+      destination_(BlankLike(*other.from_)),
+      settings_(other.settings_) {}
 
 Picture PeelRenderer::Render(float progress) {
   // Host frames are bottom row first, blue, green, red: the colour goes as it is.
@@ -55,7 +85,7 @@ Picture PeelRenderer::Render(float progress) {
   const Rgb c = settings_.backColour;
   request.backColour = {static_cast<double>(c.red), static_cast<double>(c.green),
                         static_cast<double>(c.blue)};
-  peel::RenderPeelRequest(request, from_.bits.data(), to_.bits.data(), destination_.bits.data(),
+  peel::RenderPeelRequest(request, from_->bits.data(), to_->bits.data(), destination_.bits.data(),
                           destination_.width, destination_.height, 3, destination_.stride);
   return FromHostFrame(destination_);
 }

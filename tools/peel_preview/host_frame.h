@@ -4,6 +4,8 @@
 //
 //   PeelRenderer r(from, to, PeelSettings{ScreenCorner::TopLeft, false, {255, 255, 255}});
 //   Picture frame = r.Render(FrameProgress(k, frameCount));
+//   PeelRenderer other(r);   // shares the sources, has its own destination:
+//                            // one per thread, rendering at the same time
 //
 // Host frames are 24-bit device-independent bitmaps as a host keeps them:
 // blue, green, red, each row padded to a multiple of 4 bytes, and the first
@@ -12,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "tools/peel_preview/picture.h"
@@ -39,16 +42,19 @@ struct PeelSettings {
 };
 
 // Holds the two sources and the destination in host form, so a frame costs
-// one call of the renderer and one conversion back.
+// one call of the renderer and one conversion back. Copies share the sources
+// (read only) and each has a destination of its own.
 class PeelRenderer {
  public:
-  // `from` and `to` must have the same size.
-  PeelRenderer(const Picture& from, const Picture& to, PeelSettings settings);
+  // `from` and `to` must have the same size; each is released once converted.
+  PeelRenderer(Picture from, Picture to, PeelSettings settings);
+  PeelRenderer(const PeelRenderer& other);
+  PeelRenderer& operator=(const PeelRenderer&) = delete;
   Picture Render(float progress);
 
  private:
-  HostFrame from_;
-  HostFrame to_;
+  std::shared_ptr<const HostFrame> from_;
+  std::shared_ptr<const HostFrame> to_;
   HostFrame destination_;
   PeelSettings settings_;
 };

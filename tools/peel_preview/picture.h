@@ -1,8 +1,8 @@
 // picture.h - RGB pictures in memory, their files, and the two built-in ones.
 //
-//   Picture p = LoadPicture("a.jpg");          // throws PreviewError
-//   Picture q = ResizePicture(p, 640, 360);    // a copy when the size matches
-//   WritePng(q, "out/frame_000.png");          // temp file, then rename
+//   Picture p = LoadPicture("a.png", Rgb{0, 0, 0});   // alpha over black; throws PreviewError
+//   Picture q = FitPicture(p, 640, 360, FitMode::Contain, Rgb{0, 0, 0});
+//   WritePng(q, "out/frame_000.png");                 // temp file, then rename
 //
 // Pixels are 3 bytes, red, green, blue; rows are packed (3 * width bytes) and
 // the top row of the picture comes first.
@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "tools/peel_preview/preview_options.h"
 
 namespace peel_preview {
 
@@ -28,14 +30,26 @@ struct Picture {
 bool operator==(const Picture& a, const Picture& b);
 inline bool operator!=(const Picture& a, const Picture& b) { return !(a == b); }
 
-// Decodes PNG, JPEG, BMP, GIF (first frame), TGA, PSD, PNM or HDR.
-Picture LoadPicture(const std::string& path);
+// Decodes PNG, JPEG, BMP, GIF (first frame), TGA, PSD, PNM or HDR; pixels with
+// alpha are composited over `background`.
+Picture LoadPicture(const std::string& path, Rgb background);
 
 // Resampled with a real filter; the picture itself when the size already matches.
 Picture ResizePicture(const Picture& picture, int32_t width, int32_t height);
 
+// The picture on a width x height frame: whole and centred on `background`
+// (contain), filling it with the overflow cropped evenly (cover), or resampled
+// to that shape (stretch).
+Picture FitPicture(const Picture& picture, int32_t width, int32_t height, FitMode fit,
+                   Rgb background);
+
+// A copy on a larger canvas of `background`, the picture at the top left.
+Picture PadPicture(const Picture& picture, int32_t width, int32_t height, Rgb background);
+
 // Writes under a temporary name beside `path` and renames it into place, so a
-// failed write leaves no partial file. Throws PreviewError.
+// failed write leaves no partial file. zlib level 1 with the Sub filter: about
+// 16 ms a 1920x1080 frame, against 50 ms for level 6 and 200 ms before.
+// Throws PreviewError.
 void WritePng(const Picture& picture, const std::string& path);
 
 // The built-in outgoing picture (warm: a sunset with the sun high on the left)

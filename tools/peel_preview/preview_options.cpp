@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
-#include <map>
+#include <set>
 
 namespace peel_preview {
 namespace {
@@ -31,9 +31,9 @@ bool ParseWholeNumber(const std::string& text, int32_t low, int32_t high, int32_
 
 int32_t ParseFrames(const std::string& text) {
   int32_t frames = 0;
-  if (!ParseWholeNumber(text, 2, kMaxFrames, frames)) {
-    throw PreviewError("--frames must be a whole number from 2 to " + std::to_string(kMaxFrames) +
-                       ", not '" + text + "'");
+  if (!ParseWholeNumber(text, kMinFrames, kMaxFrames, frames)) {
+    throw PreviewError("--frames must be a whole number from " + std::to_string(kMinFrames) +
+                       " to " + std::to_string(kMaxFrames) + ", not '" + text + "'");
   }
   return frames;
 }
@@ -55,7 +55,7 @@ int HexDigit(char ch) {
   return -1;
 }
 
-Rgb ParseColour(const std::string& text) {
+Rgb ParseColour(const std::string& option, const std::string& text) {
   const std::string digits = (!text.empty() && text[0] == '#') ? text.substr(1) : text;
   int value[6] = {};
   bool good = digits.size() == 6;
@@ -63,38 +63,94 @@ Rgb ParseColour(const std::string& text) {
     value[i] = HexDigit(digits[i]);
     good = value[i] >= 0;
   }
-  if (!good) throw PreviewError("--colour must be six hex digits RRGGBB, not '" + text + "'");
+  if (!good) throw PreviewError(option + " must be six hex digits RRGGBB, not '" + text + "'");
   return Rgb{static_cast<uint8_t>(value[0] * 16 + value[1]),
              static_cast<uint8_t>(value[2] * 16 + value[3]),
              static_cast<uint8_t>(value[4] * 16 + value[5])};
 }
 
-using ValueSetter = std::function<void(PreviewOptions&, const std::string&)>;
-using FlagSetter = std::function<void(PreviewOptions&)>;
+struct FitEntry {
+  FitMode fit;
+  const char* name;
+};
 
-const std::map<std::string, ValueSetter>& ValueOptions() {
-  static const std::map<std::string, ValueSetter> options = {
-      {"--from", [](PreviewOptions& o, const std::string& v) { o.fromPath = v; }},
-      {"--to", [](PreviewOptions& o, const std::string& v) { o.toPath = v; }},
-      {"--corner", [](PreviewOptions& o, const std::string& v) { o.corner = ParseCorner(v); }},
-      {"--colour", [](PreviewOptions& o, const std::string& v) { o.backColour = ParseColour(v); }},
-      {"--frames", [](PreviewOptions& o, const std::string& v) { o.frames = ParseFrames(v); }},
-      {"--size", [](PreviewOptions& o, const std::string& v) { ParseSize(v, o.width, o.height); }},
-      {"--out", [](PreviewOptions& o, const std::string& v) { o.outDir = v; }},
+constexpr FitEntry kFits[] = {
+    {FitMode::Contain, "contain"},
+    {FitMode::Cover, "cover"},
+    {FitMode::Stretch, "stretch"},
+};
+
+FitMode ParseFit(const std::string& text) {
+  for (const FitEntry& e : kFits) {
+    if (text == e.name) return e.fit;
+  }
+  throw PreviewError("--fit must be contain, cover or stretch, not '" + text + "'");
+}
+
+using Setter = std::function<void(PreviewOptions&, const std::string&)>;
+
+// One entry per option; `value` names what a valued option takes ("" for a flag).
+struct OptionEntry {
+  const char* name;
+  const char* alias;
+  const char* value;
+  Setter set;
+};
+
+const std::vector<OptionEntry>& Options() {
+  static const std::vector<OptionEntry> options = {
+      {"--from", "", "a file name", [](PreviewOptions& o, const std::string& v) { o.fromPath = v; }},
+      {"--to", "", "a file name", [](PreviewOptions& o, const std::string& v) { o.toPath = v; }},
+      {"--corner", "", "a corner name",
+       [](PreviewOptions& o, const std::string& v) { o.corner = ParseCorner(v); }},
+      {"--colour", "--color", "a colour RRGGBB",
+       [](PreviewOptions& o, const std::string& v) { o.backColour = ParseColour("--colour", v); }},
+      {"--frames", "", "a number",
+       [](PreviewOptions& o, const std::string& v) { o.frames = ParseFrames(v); }},
+      {"--size", "", "a size WxH",
+       [](PreviewOptions& o, const std::string& v) { ParseSize(v, o.width, o.height); }},
+      {"--fit", "", "a fit mode", [](PreviewOptions& o, const std::string& v) { o.fit = ParseFit(v); }},
+      {"--background", "", "a colour RRGGBB",
+       [](PreviewOptions& o, const std::string& v) { o.background = ParseColour("--background", v); }},
+      {"--out", "", "a folder name", [](PreviewOptions& o, const std::string& v) { o.outDir = v; }},
+      {"--reverse", "", "", [](PreviewOptions& o, const std::string&) { o.reverse = true; }},
+      {"--quiet", "", "", [](PreviewOptions& o, const std::string&) { o.quiet = true; }},
   };
   return options;
 }
 
-const std::map<std::string, FlagSetter>& FlagOptions() {
-  static const std::map<std::string, FlagSetter> options = {
-      {"--reverse", [](PreviewOptions& o) { o.reverse = true; }},
-      {"--quiet", [](PreviewOptions& o) { o.quiet = true; }},
-      {"--help", [](PreviewOptions& o) { o.help = true; }},
-  };
-  return options;
+const OptionEntry* FindOption(const std::string& name) {
+  for (const OptionEntry& e : Options()) {
+    if (name == e.name || name == e.alias) return &e;
+  }
+  return nullptr;
+}
+
+// What the option at args[i] takes: after '=', else the next argument, which must
+// not itself be an option (so "--from --out x" names --from, not 'x').
+std::string TakeValue(const OptionEntry& option, const std::vector<std::string>& args, size_t& i) {
+  const std::string& arg = args[i];
+  const size_t equals = arg.find('=');
+  std::string value;
+  if (equals != std::string::npos) {
+    value = arg.substr(equals + 1);
+  } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
+    value = args[++i];
+  }
+  if (value.empty()) {
+    throw PreviewError(std::string(option.name) + " needs " + option.value + " (see --help)");
+  }
+  return value;
 }
 
 }  // namespace
+
+const char* FitName(FitMode fit) {
+  for (const FitEntry& e : kFits) {
+    if (e.fit == fit) return e.name;
+  }
+  return "?";
+}
 
 const char* CornerName(ScreenCorner corner) { return peel::ScreenCornerName(corner); }
 
@@ -106,29 +162,21 @@ PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args) {
       return options;
     }
   }
+  std::set<const OptionEntry*> given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const size_t equals = arg.find('=');
-    const std::string name = arg.substr(0, equals);
-    if (const auto flag = FlagOptions().find(arg); flag != FlagOptions().end()) {
-      flag->second(options);
-      continue;
-    }
-    const auto valued = ValueOptions().find(name);
-    if (arg.rfind("--", 0) != 0 || valued == ValueOptions().end()) {
+    const std::string name = arg.substr(0, arg.find('='));
+    const OptionEntry* option = arg.rfind("--", 0) == 0 ? FindOption(name) : nullptr;
+    if (!option || (!*option->value && name != arg)) {
       throw PreviewError((arg.rfind("-", 0) == 0 ? "unknown option '" : "unexpected argument '") +
                          arg + "' (see --help)");
     }
-    std::string value;
-    if (equals != std::string::npos) {
-      value = arg.substr(equals + 1);
-    } else if (i + 1 < args.size()) {
-      value = args[++i];
-    } else {
-      throw PreviewError(name + " needs a value (see --help)");
+    if (!given.insert(option).second) {
+      const std::string same = name == option->name ? "" : " (the same as " +
+                                                            std::string(option->name) + ")";
+      throw PreviewError(name + same + " is given more than once");
     }
-    if (value.empty()) throw PreviewError(name + " needs a value (see --help)");
-    valued->second(options, value);
+    option->set(options, *option->value ? TakeValue(*option, args, i) : std::string());
   }
   return options;
 }
@@ -142,18 +190,25 @@ std::string UsageText() {
          "  --to FILE        incoming picture; default a built-in one\n"
          "  --corner NAME    bottom-right (default), bottom-left, top-right or top-left\n"
          "  --reverse        the incoming picture rolls down over the outgoing one\n"
-         "  --colour RRGGBB  colour of the sheet's back (default ffffff)\n"
-         "  --frames N       frames from progress 0 to 1, at least 2 (default 30)\n"
-         "  --size WxH       frame size, up to 16384 a side; both pictures are resampled\n"
-         "                   to it (default the size of --from, else of --to, else 640x360)\n"
+         "  --colour RRGGBB  colour of the sheet's back (default ffffff); also --color\n"
+         "  --frames N       frames from progress 0 to 1, from 2 to 100000 (default 30)\n"
+         "  --size WxH       frame size, each side from 1 to 16384 (default the size of\n"
+         "                   --from, else of --to, else 640x360)\n"
+         "  --fit MODE       how a picture of another shape fills the frame: contain\n"
+         "                   (default; whole, centred, with bars), cover (fills it,\n"
+         "                   centred, cropped) or stretch\n"
+         "  --background RRGGBB  bars, transparent pixels and video padding (default 000000)\n"
          "  --out DIR        output folder, created if missing (default out)\n"
          "  --quiet          no progress bar and no summary\n"
          "  --help           this text\n"
          "\n"
-         "Writes DIR/frame_000.png ..., DIR/contact_sheet.png (9 frames in a 3x3 grid) and,\n"
-         "when ffmpeg is on PATH, DIR/preview.gif and DIR/preview.mp4. The first frame is\n"
-         "the --from picture and the last the --to picture. Exit code 0 on success, 2 on\n"
-         "any error, with one line on stderr.\n";
+         "Writes DIR/frame_000.png ... (removing frame_*.png of an earlier run that this\n"
+         "one does not replace), DIR/contact_sheet.png (9 frames in a 3x3 grid, tiles at\n"
+         "most 640 a side) and, when ffmpeg is on PATH, DIR/preview.gif (at most 800\n"
+         "wide) and DIR/preview.mp4 (libx264; at most 4096 on the long side, even sides).\n"
+         "The first frame is the --from picture and the last the --to picture. Each\n"
+         "option may be given once. Exit code 0 on success, 2 on any error, with one\n"
+         "line on stderr.\n";
 }
 
 }  // namespace peel_preview

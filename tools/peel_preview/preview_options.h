@@ -2,9 +2,9 @@
 //
 //   PreviewOptions o = ParsePreviewOptions({"--corner", "top-left", "--frames", "12"});
 //
-// Arguments come without the program name. A bad argument throws PreviewError
-// with a one-line message that names it. --help sets `help` and nothing else
-// is checked.
+// Arguments come without the program name. A bad argument (unknown, repeated,
+// missing its value, out of range) throws PreviewError with a one-line message
+// that names it. --help sets `help` and nothing else is checked.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +31,15 @@ struct Rgb {
   uint8_t blue;
 };
 
+// How a picture of another shape fills the frame.
+enum class FitMode {
+  Contain,  // the whole picture, centred, bars in the background colour
+  Cover,    // fills the frame, centred, the overflow cropped
+  Stretch,  // resampled to the frame's size, whatever its shape
+};
+
 constexpr int32_t kMaxSide = 16384;
+constexpr int32_t kMinFrames = 2;
 constexpr int32_t kMaxFrames = 100000;
 
 struct PreviewOptions {
@@ -40,6 +48,8 @@ struct PreviewOptions {
   ScreenCorner corner = ScreenCorner::BottomRight;
   bool reverse = false;
   Rgb backColour{255, 255, 255};
+  FitMode fit = FitMode::Contain;
+  Rgb background{0, 0, 0};  // bars, under transparent pixels, and video padding
   int32_t frames = 30;
   int32_t width = 0;     // 0: from the pictures (see UsageText)
   int32_t height = 0;
@@ -51,6 +61,7 @@ struct PreviewOptions {
 PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args);
 
 const char* CornerName(ScreenCorner corner);
+const char* FitName(FitMode fit);
 
 std::string UsageText();
 

@@ -3,16 +3,25 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <future>
+#include <utility>
 #include <new>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "tools/peel_preview/animation.h"
+#include "tools/peel_preview/frame_scaler.h"
+#include "tools/peel_preview/ordered_pool.h"
 #include "tools/peel_preview/output_files.h"
 
 namespace peel_preview {
@@ -25,6 +34,7 @@ constexpr int32_t kBuiltInWidth = 640;
 constexpr int32_t kBuiltInHeight = 360;
 constexpr int32_t kTileLimit = 640;
 constexpr int32_t kSheetGap = 6;
+constexpr int32_t kSheetTiles = 9;
 constexpr int kExitFailure = 2;
 
 std::string SizeText(int32_t width, int32_t height) {
@@ -57,13 +67,16 @@ void FrameSize(const PreviewOptions& options, const std::optional<Picture>& from
 
 FramePictures LoadFramePictures(const PreviewOptions& options) {
   std::optional<Picture> from, to;
-  if (!options.fromPath.empty()) from = LoadPicture(options.fromPath);
-  if (!options.toPath.empty()) to = LoadPicture(options.toPath);
+  if (!options.fromPath.empty()) from = LoadPicture(options.fromPath, options.background);
+  if (!options.toPath.empty()) to = LoadPicture(options.toPath, options.background);
   int32_t width = 0, height = 0;
   FrameSize(options, from, to, width, height);
   FramePictures pictures;
-  pictures.from = from ? ResizePicture(*from, width, height) : BuiltInFrom(width, height);
-  pictures.to = to ? ResizePicture(*to, width, height) : BuiltInTo(width, height);
+  pictures.from = from ? FitPicture(*from, width, height, options.fit, options.background)
+                       : BuiltInFrom(width, height);
+  from.reset();
+  pictures.to = to ? FitPicture(*to, width, height, options.fit, options.background)
+                   : BuiltInTo(width, height);
   return pictures;
 }
 
@@ -79,10 +92,25 @@ std::string FrameName(int32_t index, int32_t count) {
 
 namespace {
 
-std::string FramePattern(int32_t count) {
-  const std::string first = FrameName(0, count);
-  const size_t digits = first.size() - std::string("frame_.png").size();
-  return "frame_%0" + std::to_string(digits) + "d.png";
+// frame_ and at least three digits, then .png: every name FrameName can give.
+bool IsFrameName(const std::string& name) {
+  const std::string head = "frame_", tail = ".png";
+  if (name.size() < head.size() + 3 + tail.size() || name.rfind(head, 0) != 0 ||
+      name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
+    return false;
+  }
+  for (size_t i = head.size(); i < name.size() - tail.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+// One of the names a run of `count` frames writes.
+bool IsOwnFrame(const std::string& name, int32_t count) {
+  const std::string digits = name.substr(6, name.size() - 10);
+  if (digits.size() > 9) return false;
+  const long index = std::strtol(digits.c_str(), nullptr, 10);
+  return index < count && FrameName(static_cast<int32_t>(index), count) == name;
 }
 
 void TileSize(int32_t width, int32_t height, int32_t& tileWidth, int32_t& tileHeight) {
@@ -106,29 +134,58 @@ void Paste(Picture& sheet, const Picture& tile, int32_t top, int32_t left) {
   }
 }
 
+Picture EmptySheet(int32_t tileWidth, int32_t tileHeight) {
+  Picture sheet(3 * tileWidth + 4 * kSheetGap, 3 * tileHeight + 4 * kSheetGap);
+  for (size_t i = 0; i < sheet.rgb.size(); ++i) sheet.rgb[i] = 40;
+  return sheet;
+}
+
+void PasteTile(Picture& sheet, const Picture& tile, int32_t k) {
+  Paste(sheet, tile, kSheetGap + (k / 3) * (tile.height + kSheetGap),
+        kSheetGap + (k % 3) * (tile.width + kSheetGap));
+}
+
+// `shrunk` is the frame at its video size (VideoSize), which huge frames go through.
+Picture SheetTile(const Picture& shrunk, Size frame) {
+  int32_t tileWidth = 0, tileHeight = 0;
+  TileSize(frame.width, frame.height, tileWidth, tileHeight);
+  return ShrinkPicture(shrunk, tileWidth, tileHeight);
+}
+
+Picture ToVideoSize(Picture frame) {
+  const Size video = VideoSize({frame.width, frame.height});
+  if (video.width == frame.width && video.height == frame.height) return frame;
+  return ShrinkPicture(frame, video.width, video.height);
+}
+
 }  // namespace
 
 Picture ContactSheet(PeelRenderer& renderer, int32_t width, int32_t height) {
   int32_t tileWidth = 0, tileHeight = 0;
   TileSize(width, height, tileWidth, tileHeight);
-  Picture sheet(3 * tileWidth + 4 * kSheetGap, 3 * tileHeight + 4 * kSheetGap);
-  for (size_t i = 0; i < sheet.rgb.size(); ++i) sheet.rgb[i] = 40;
-  for (int32_t k = 0; k < 9; ++k) {
-    const Picture tile = ResizePicture(renderer.Render(FrameProgress(k, 9)), tileWidth, tileHeight);
-    Paste(sheet, tile, kSheetGap + (k / 3) * (tileHeight + kSheetGap),
-          kSheetGap + (k % 3) * (tileWidth + kSheetGap));
+  Picture sheet = EmptySheet(tileWidth, tileHeight);
+  for (int32_t k = 0; k < kSheetTiles; ++k) {
+    PasteTile(sheet,
+              SheetTile(ToVideoSize(renderer.Render(FrameProgress(k, kSheetTiles))), {width, height}),
+              k);
   }
   return sheet;
 }
 
 namespace {
 
-// Frames done of total, time so far and an estimate of the rest, on one line
-// that redraws itself; only when stderr is a terminal.
+// One line on stderr that redraws itself: the step, its count done of total,
+// time so far and an estimate of the rest; only when stderr is a terminal.
 class ProgressBar {
  public:
-  ProgressBar(std::ostream& err, bool enabled, int32_t total)
-      : err_(err), enabled_(enabled), total_(total), start_(std::chrono::steady_clock::now()) {}
+  ProgressBar(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+
+  void Start(const std::string& label, int32_t total) {
+    label_ = label;
+    total_ = total;
+    start_ = std::chrono::steady_clock::now();
+    Update(0);
+  }
 
   void Update(int32_t done) {
     if (!enabled_) return;
@@ -138,13 +195,18 @@ class ProgressBar {
     const int64_t leftMs = done > 0 ? elapsedMs * (total_ - done) / done : 0;
     constexpr int32_t kBarWidth = 30;
     const int32_t filled = static_cast<int32_t>(int64_t{kBarWidth} * done / total_);
-    err_ << "\r[" << std::string(filled, '#') << std::string(kBarWidth - filled, '.') << "] "
-         << done << "/" << total_ << " frames  elapsed " << Clock(elapsedMs) << "  left "
-         << Clock(leftMs) << "   " << std::flush;
+    std::string line = "[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') +
+                       "] " + std::to_string(done) + "/" + std::to_string(total_) + " " + label_ +
+                       "  elapsed " + Clock(elapsedMs) + "  left " + Clock(leftMs);
+    const size_t shown = line.size();
+    if (line.size() < width_) line += std::string(width_ - line.size(), ' ');
+    width_ = shown;
+    err_ << "\r" << line << std::flush;
   }
 
   void Finish() {
-    if (enabled_) err_ << "\n" << std::flush;
+    if (enabled_ && width_ > 0) err_ << "\n" << std::flush;
+    width_ = 0;
   }
 
  private:
@@ -158,7 +220,9 @@ class ProgressBar {
 
   std::ostream& err_;
   bool enabled_;
-  int32_t total_;
+  std::string label_;
+  int32_t total_ = 1;
+  size_t width_ = 0;
   std::chrono::steady_clock::time_point start_;
 };
 
@@ -173,10 +237,17 @@ std::vector<std::string> OutputNames(int32_t frames) {
   return names;
 }
 
+std::vector<std::string> InputPaths(const PreviewOptions& options) {
+  std::vector<std::string> inputs;
+  for (const std::string& input : {options.fromPath, options.toPath}) {
+    if (!input.empty()) inputs.push_back(input);
+  }
+  return inputs;
+}
+
 // An output renamed onto an input's name would replace it: refuse before writing.
 void RefuseOverwritingInputs(const PreviewOptions& options) {
-  for (const std::string& input : {options.fromPath, options.toPath}) {
-    if (input.empty()) continue;
+  for (const std::string& input : InputPaths(options)) {
     for (const std::string& name : OutputNames(options.frames)) {
       const std::string output = Join(options.outDir, name);
       if (SameFile(input, output)) {
@@ -204,33 +275,171 @@ void PrepareOutputFolder(const std::string& folder) {
   unlink(probe.c_str());
 }
 
-void WriteFrames(const PreviewOptions& options, PeelRenderer& renderer, bool showProgress,
-                 std::ostream& err) {
-  ProgressBar bar(err, showProgress && !options.quiet, options.frames);
-  bar.Update(0);
+// What the run can make of ffmpeg on this machine.
+struct Encoders {
+  std::string ffmpeg;  // "" when absent
+  bool mp4 = false;
+};
+
+// Asks ffmpeg for its encoders while the pictures load; Get() says what was found.
+class EncoderSearch {
+ public:
+  EncoderSearch() : ffmpeg_(FindOnPath("ffmpeg")) {
+    if (!ffmpeg_.empty()) mp4_ = std::async(std::launch::async, HasMp4Encoder, ffmpeg_);
+  }
+
+  Encoders Get(std::ostream& err) {
+    Encoders found{ffmpeg_, false};
+    if (ffmpeg_.empty()) {
+      err << "peel-preview: ffmpeg is not on PATH, so no preview.gif or preview.mp4\n";
+      return found;
+    }
+    found.mp4 = mp4_.get();
+    if (!found.mp4) err << "peel-preview: ffmpeg has no libx264 encoder, so no preview.mp4\n";
+    return found;
+  }
+
+ private:
+  std::string ffmpeg_;
+  std::future<bool> mp4_;
+};
+
+// What one task hands back: sheet tasks a tile and a palette sample, frame
+// tasks (their PNG already written) the animations' frames.
+struct TaskOutput {
+  Picture tile;
+  Picture gif;
+  std::vector<uint8_t> video;
+};
+
+// Every picture derived from one rendered frame, as far as the run needs it.
+TaskOutput Derive(Picture frame, const Encoders& encoders, bool sheetTask, Rgb background) {
+  TaskOutput output;
+  const Size size{frame.width, frame.height};
+  if (!sheetTask && encoders.ffmpeg.empty()) return output;
+  // Big frames shrink once to the video's size; the tile and the GIF come from that.
+  Picture shrunk = ToVideoSize(std::move(frame));
+  if (sheetTask) output.tile = SheetTile(shrunk, size);
+  if (encoders.ffmpeg.empty()) return output;
+  const Size gif = GifSize(size);
+  output.gif = ShrinkPicture(shrunk, gif.width, gif.height);
+  if (sheetTask || !encoders.mp4) return output;
+  const Size padded = PaddedVideoSize(size);
+  if (padded.width != shrunk.width || padded.height != shrunk.height) {
+    shrunk = PadPicture(shrunk, padded.width, padded.height, background);
+  }
+  output.video = ToVideoFrame(shrunk);
+  return output;
+}
+
+// Threads for frames of this size: a few, fewer for huge frames, so that the
+// frames in flight (two of each size per thread) stay within about 1.5 GB.
+int32_t WorkerCount(int32_t width, int32_t height) {
+  const int64_t frameBytes = int64_t{width} * height * 3;
+  const int64_t byMemory = (int64_t{3} << 29) / (2 * frameBytes);
+  const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 8);
+  return static_cast<int32_t>(std::clamp<int64_t>(byMemory, 1, threads));
+}
+
+// Removes frame_<digits>.png files that this run did not write (an earlier run's
+// extra frames); no other name, no input, nothing but files and links.
+int32_t RemoveStaleFrames(const PreviewOptions& options) {
+  int32_t removed = 0;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(options.outDir, error)) {
+    const std::string name = entry.path().filename().string();
+    if (!IsFrameName(name) || IsOwnFrame(name, options.frames)) continue;
+    if (!entry.is_symlink(error) && !entry.is_regular_file(error)) continue;
+    bool input = false;
+    for (const std::string& path : InputPaths(options)) input = input || SameFile(path, entry.path());
+    if (input) continue;
+    if (unlink(entry.path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
+
+struct RunSummary {
+  std::vector<std::string> animations;
+  int32_t staleRemoved = 0;
+};
+
+// The contact sheet's nine frames, then every frame, on a pool of threads; the
+// main thread takes the results in order, writes the sheet and feeds the encoders.
+RunSummary RenderEverything(const PreviewOptions& options, FramePictures pictures,
+                            const Encoders& encoders, ProgressBar& bar) {
+  const int32_t width = pictures.from.width, height = pictures.from.height;
+  std::vector<PeelRenderer> renderers;
+  renderers.emplace_back(std::move(pictures.from), std::move(pictures.to),
+                         PeelSettings{options.corner, options.reverse, options.backColour});
+  const int32_t workers = WorkerCount(width, height);
+  for (int32_t w = 1; w < workers; ++w) renderers.emplace_back(renderers[0]);
+
+  // Every ffmpeg starts now, so that its start-up overlaps the rendering.
+  std::unique_ptr<Encoder> palette, mp4, gif;
+  if (!encoders.ffmpeg.empty()) {
+    GifEncoders both = GifEncoders::Start(encoders.ffmpeg, GifSize({width, height}),
+                                          Join(options.outDir, "preview.gif"));
+    palette = std::move(both.palette);
+    gif = std::move(both.gif);
+  }
+  if (encoders.mp4) {
+    mp4 = Encoder::Mp4(encoders.ffmpeg, PaddedVideoSize({width, height}),
+                       Join(options.outDir, "preview.mp4"));
+  }
+  OrderedPool<TaskOutput> pool(
+      workers, workers + 2, kSheetTiles + options.frames, [&](int32_t task, int32_t worker) {
+        const bool sheetTask = task < kSheetTiles;
+        const int32_t k = sheetTask ? task : task - kSheetTiles;
+        Picture frame = renderers[worker].Render(
+            FrameProgress(k, sheetTask ? kSheetTiles : options.frames));
+        if (!sheetTask) WritePng(frame, Join(options.outDir, FrameName(k, options.frames)));
+        return Derive(std::move(frame), encoders, sheetTask, options.background);
+      });
+
+  bar.Start("contact sheet", kSheetTiles);
+  int32_t tileWidth = 0, tileHeight = 0;
+  TileSize(width, height, tileWidth, tileHeight);
+  Picture sheet = EmptySheet(tileWidth, tileHeight);
+  for (int32_t k = 0; k < kSheetTiles; ++k) {
+    const TaskOutput output = pool.Next();
+    PasteTile(sheet, output.tile, k);
+    if (palette) palette->Feed(output.gif.rgb);
+    bar.Update(k + 1);
+  }
+  if (palette) palette->EndInput();  // the GIF's ffmpeg waits for the palette it makes
+  WritePng(sheet, Join(options.outDir, "contact_sheet.png"));
+  bar.Finish();
+
+  bar.Start("frames", options.frames);
   for (int32_t k = 0; k < options.frames; ++k) {
-    WritePng(renderer.Render(FrameProgress(k, options.frames)),
-             Join(options.outDir, FrameName(k, options.frames)));
+    const TaskOutput output = pool.Next();
+    if (mp4) mp4->Feed(output.video);
+    if (gif) gif->Feed(output.gif.rgb);
     bar.Update(k + 1);
   }
   bar.Finish();
+
+  RunSummary summary;
+  summary.staleRemoved = RemoveStaleFrames(options);
+  if (palette) palette->Finish([] {});
+  for (std::unique_ptr<Encoder>* encoder : {&gif, &mp4}) {
+    if (!*encoder) continue;
+    const std::string name = encoder == &gif ? "preview.gif" : "preview.mp4";
+    bar.Start(name, options.frames);
+    (*encoder)->Finish([&] { bar.Update((*encoder)->FramesEncoded()); });
+    bar.Update(options.frames);
+    bar.Finish();
+    summary.animations.push_back(name);
+  }
+  return summary;
 }
 
-// The written animations' names; a note on err when ffmpeg or its encoder is missing.
-std::vector<std::string> WriteAnimations(const PreviewOptions& options, std::ostream& err) {
-  const std::string ffmpeg = FindOnPath("ffmpeg");
-  if (ffmpeg.empty()) {
-    err << "peel-preview: ffmpeg is not on PATH, so no preview.gif or preview.mp4\n";
-    return {};
+// A broken pipe to ffmpeg must be an error to report, not a signal that kills the tool.
+void IgnoreBrokenPipes() {
+  struct sigaction current {};
+  if (sigaction(SIGPIPE, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+    signal(SIGPIPE, SIG_IGN);
   }
-  const std::string pattern = FramePattern(options.frames);
-  MakeGif(ffmpeg, options.outDir, pattern, options.frames, Join(options.outDir, "preview.gif"));
-  if (!HasMp4Encoder(ffmpeg)) {
-    err << "peel-preview: ffmpeg has no libx264 encoder, so no preview.mp4\n";
-    return {"preview.gif"};
-  }
-  MakeMp4(ffmpeg, options.outDir, pattern, options.frames, Join(options.outDir, "preview.mp4"));
-  return {"preview.gif", "preview.mp4"};
 }
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -240,24 +449,29 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     out << UsageText();
     return 0;
   }
-  const FramePictures pictures = LoadFramePictures(options);
+  EncoderSearch search;
+  FramePictures pictures = LoadFramePictures(options);
   RefuseOverwritingInputs(options);
   PrepareOutputFolder(options.outDir);
+  const Encoders encoders = search.Get(err);
 
-  PeelRenderer renderer(pictures.from, pictures.to,
-                        PeelSettings{options.corner, options.reverse, options.backColour});
-  WriteFrames(options, renderer, showProgress, err);
-  WritePng(ContactSheet(renderer, pictures.from.width, pictures.from.height),
-           Join(options.outDir, "contact_sheet.png"));
-  const std::vector<std::string> animations = WriteAnimations(options, err);
-
+  IgnoreBrokenPipes();
+  const int32_t width = pictures.from.width, height = pictures.from.height;
+  ProgressBar bar(err, showProgress && !options.quiet);
+  const RunSummary summary = RenderEverything(options, std::move(pictures), encoders, bar);
   if (!options.quiet) {
     out << "wrote " << Join(options.outDir, FrameName(0, options.frames)) << " ... "
         << FrameName(options.frames - 1, options.frames) << " (" << options.frames
-        << " frames, " << SizeText(pictures.from.width, pictures.from.height) << ", "
+        << " frames, " << SizeText(width, height) << ", "
         << CornerName(options.corner) << (options.reverse ? ", reverse" : "") << ")\n";
     out << "wrote " << Join(options.outDir, "contact_sheet.png") << "\n";
-    for (const std::string& name : animations) out << "wrote " << Join(options.outDir, name) << "\n";
+    for (const std::string& name : summary.animations) {
+      out << "wrote " << Join(options.outDir, name) << "\n";
+    }
+    if (summary.staleRemoved > 0) {
+      out << "removed " << summary.staleRemoved << " frame_*.png of an earlier run from "
+          << options.outDir << "\n";
+    }
   }
   return 0;
 }
