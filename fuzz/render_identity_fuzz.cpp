@@ -3,7 +3,8 @@
 // Input, little-endian from the front (missing bytes read as 0):
 //   u8   options: bit 0 pixelBytes 4 (else 3), bit 1 percent from raw bits
 //        (else spread over 0..100), bit 2 curlAngle from raw bits (else
-//        percent + 70 in single precision, as the entry forms it)
+//        percent + 70 in single precision, as the entry forms it), bits 3-7
+//        the row-range renderer's ranges: 1 + value rows
 //   u16  width  = 1 + value % 700
 //   u16  height = 1 + value % 300
 //   u8   stride padding: 4 * (value & 3) bytes after each row
@@ -14,8 +15,9 @@
 //
 // Both renderers start from the same destination (the outgoing copy) and must
 // leave every byte of it, padding included, the same. RenderPeelOverOutgoing,
-// started from other bytes, must give the same region. The fast smooth renderer
-// must give the plain smooth one's bytes (smooth_identity.h).
+// started from other bytes, must give the same region, and so must its frame
+// drawn by RenderPeelRows in ranges, the last range first. The fast smooth
+// renderer must give the plain smooth one's bytes (smooth_identity.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -81,6 +83,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t at = static_cast<size_t>(r) * stride;
     if (std::memcmp(over.data() + at, plain.data() + at, static_cast<size_t>(rowBytes)) != 0) {
       Fail("the one-pass renderer differs from a copy and the reference");
+    }
+  }
+  const int32_t rangeRows = 1 + (options >> 3);
+  std::vector<uint8_t> ranged(bytes, 0xA5);
+  std::vector<double> table(peel::PeelColumnTableSize(width));
+  peel::PeelFrame frame;
+  peel::PreparePeelFrame(&frame, table.data(), table.size(), outgoing.data(), incoming.data(),
+                         ranged.data(), width, height, pixelBytes, stride, percent, curlAngle,
+                         corner, colour);
+  for (int32_t end = peel::PeelFrameRows(frame); end > 0; end -= rangeRows) {
+    peel::RenderPeelRows(frame, end - rangeRows, end);
+  }
+  for (int32_t r = 0; r < height; ++r) {
+    const size_t at = static_cast<size_t>(r) * stride;
+    if (std::memcmp(ranged.data() + at, plain.data() + at, static_cast<size_t>(rowBytes)) != 0) {
+      Fail("the row-range renderer differs from a copy and the reference");
     }
   }
   peel_fuzz::CheckSmoothIdentity(outgoing.data(), incoming.data(), bytes, width, height,

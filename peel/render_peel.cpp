@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstring>
+#include <new>
+#include <type_traits>
 
 #include "peel/copy_bytes.h"
 #include "peel/float_to_int.h"
@@ -106,21 +108,24 @@ Run Intersect(Run a, Run b) {
   return r;
 }
 
-// Frames up to this wide keep the column coordinates in a table (32 KB of stack).
+// RenderPeel's frames up to this wide keep the column coordinates in a table
+// (32 KB of stack); callers of PreparePeelFrame hand in the table's storage.
 constexpr int32_t kTableColumns = 4096;
+static_assert(kPeelColumnTablePadding == kLaneGroup, "the table's padding is one lane group");
 
-// ColumnCoordinate of every column, formed once per frame where the table fits
-// (frames up to kTableColumns wide): the searches then wait on a load rather
-// than a division, and the lanes load their u. kLaneGroup entries of padding
-// repeat the last column, so whole vectors read past it see ordinary values.
-// Wider frames form u where it is needed.
+// ColumnCoordinate of every column, formed once per frame where the storage
+// holds the table (width + kLaneGroup doubles): the searches then wait on a
+// load rather than a division, and the lanes load their u. kLaneGroup entries
+// of padding repeat the last column, so whole vectors read past it see
+// ordinary values. Without such storage u is formed where it is needed.
 class ColumnTable {
  public:
-  ColumnTable(const PeelGeometry& g, int32_t width)
-      : g_(g), table_(width <= kTableColumns ? u_ : nullptr) {
+  ColumnTable(const PeelGeometry& g, int32_t width, double* storage, size_t capacity)
+      : g_(g),
+        table_(storage != nullptr && capacity >= PeelColumnTableSize(width) ? storage : nullptr) {
     if (table_ == nullptr) return;
-    for (int32_t j = 0; j < width; ++j) u_[j] = ColumnCoordinate(g, j);
-    for (int32_t j = width; j < width + kLaneGroup; ++j) u_[j] = u_[width - 1];
+    for (int32_t j = 0; j < width; ++j) storage[j] = ColumnCoordinate(g, j);
+    for (int32_t j = width; j < width + kLaneGroup; ++j) storage[j] = storage[width - 1];
   }
   ColumnTable(const ColumnTable&) = delete;
   ColumnTable& operator=(const ColumnTable&) = delete;
@@ -136,7 +141,6 @@ class ColumnTable {
 
  private:
   const PeelGeometry& g_;
-  double u_[kTableColumns + kLaneGroup];
   const double* const table_;
 };
 
@@ -195,8 +199,9 @@ bool CanSplitRows(const PeelGeometry& g) {
 struct Frame {
   Frame(const LaneKernels& laneKernels, const PeelGeometry& geometry, const CornerMap& corners,
         const uint8_t* outgoingPixels, const uint8_t* incomingPixels, uint8_t* destinationPixels,
-        const BackColour& backColour, int32_t pixelBytes, bool copyOutgoingFirst)
-      : g(geometry), map(corners), columns(g, map.width),
+        const BackColour& backColour, int32_t pixelBytes, bool copyOutgoingFirst,
+        double* tableStorage, size_t tableCapacity)
+      : g(geometry), map(corners), columns(g, map.width, tableStorage, tableCapacity),
         roll(MakeRollFrame(g, backColour, pixelBytes, map.mirrorColumns)), kernels(laneKernels),
         outgoing(outgoingPixels), incoming(incomingPixels), destination(destinationPixels),
         colour(backColour), copyOutgoing(copyOutgoingFirst),
@@ -553,14 +558,39 @@ int32_t Draw(const LaneKernels& kernels, const uint8_t* outgoing, const uint8_t*
     }
     return 1;
   }
+  double table[kTableColumns + kLaneGroup];
   const Frame frame(kernels, g, map, outgoing, incoming, destination, backColour, pixelBytes,
-                    copyOutgoing);
+                    copyOutgoing, table, sizeof table / sizeof table[0]);
   if (pixelBytes == 3) {
     RenderRows<3>(frame, 0, height);
   } else {
     RenderRows<4>(frame, 0, height);
   }
   return 1;
+}
+
+// What PreparePeelFrame keeps in PeelFrame::state: a frame to draw, or a region
+// to copy whole (the frames RenderPeelOverOutgoing does not draw).
+struct RowFrame {
+  int32_t rows;        // PeelFrameRows
+  int32_t pixelBytes;  // 3 or 4 when drawn
+  bool drawn;          // frame holds a Frame
+  const uint8_t* outgoing;
+  uint8_t* destination;
+  int32_t width;
+  int32_t stride;
+  alignas(Frame) unsigned char frame[sizeof(Frame)];
+
+  const Frame& Drawn() const { return *std::launder(reinterpret_cast<const Frame*>(frame)); }
+};
+static_assert(sizeof(RowFrame) <= sizeof(PeelFrame::state), "PeelFrame holds the row frame");
+static_assert(alignof(RowFrame) <= alignof(PeelFrame), "PeelFrame aligns the row frame");
+static_assert(std::is_trivially_destructible<RowFrame>::value &&
+                  std::is_trivially_destructible<Frame>::value,
+              "PeelFrame is dropped without a destructor");
+
+const RowFrame& RowFrameOf(const PeelFrame& frame) {
+  return *std::launder(reinterpret_cast<const RowFrame*>(frame.state));
 }
 
 }  // namespace
@@ -586,6 +616,48 @@ int32_t RenderPeelOverOutgoing(const uint8_t* outgoing, const uint8_t* incoming,
                                PeelCorner corner, BackColour backColour) {
   return Draw(ChooseLaneKernels(), outgoing, incoming, destination, width, height, pixelBytes,
               stride, percent, curlAngle, corner, backColour, true);
+}
+
+void PreparePeelFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
+                      const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                      int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                      float percent, float curlAngle, PeelCorner corner, BackColour backColour) {
+  RowFrame* rows = new (frame->state) RowFrame{};
+  if (width <= 0 || height <= 0) return;  // no rows
+  rows->rows = height;
+  rows->pixelBytes = pixelBytes;
+  rows->outgoing = outgoing;
+  rows->destination = destination;
+  rows->width = width;
+  rows->stride = stride;
+  // As Draw decides: what it does not draw, it copies (when pixelBytes > 0).
+  CornerMap map{};
+  const bool drawn = (pixelBytes == 3 || pixelBytes == 4) &&
+                     MakeCornerMap(corner, width, height, stride, &map);
+  const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+  if (!drawn || g.lastPeelRow < 0) return;
+  rows->drawn = true;
+  new (rows->frame) Frame(ChooseLaneKernels(), g, map, outgoing, incoming, destination,
+                          backColour, pixelBytes, true, columnTable, columnTableSize);
+}
+
+int32_t PeelFrameRows(const PeelFrame& frame) { return RowFrameOf(frame).rows; }
+
+void RenderPeelRows(const PeelFrame& frame, int32_t first, int32_t end) {
+  const RowFrame& rows = RowFrameOf(frame);
+  if (first < 0) first = 0;
+  if (end > rows.rows) end = rows.rows;
+  if (end <= first) return;
+  if (!rows.drawn) {
+    if (rows.pixelBytes <= 0) return;
+    const ptrdiff_t at = static_cast<ptrdiff_t>(static_cast<int64_t>(first) * rows.stride);
+    CopyRegion(rows.destination + at, rows.outgoing + at, rows.width, end - first,
+               rows.pixelBytes, rows.stride);
+  } else if (rows.pixelBytes == 3) {
+    RenderRows<3>(rows.Drawn(), first, end);
+  } else {
+    RenderRows<4>(rows.Drawn(), first, end);
+  }
 }
 
 }  // namespace peel

@@ -19,6 +19,7 @@
 // renderer, RenderPeelReference (render_peel_reference.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "peel/peel_types.h"
@@ -38,5 +39,45 @@ int32_t RenderPeelOverOutgoing(const uint8_t* outgoing, const uint8_t* incoming,
                                uint8_t* destination, int32_t width, int32_t height,
                                int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
                                PeelCorner corner, BackColour backColour);
+
+// RenderPeelOverOutgoing's frame in ranges of canonical rows, for a caller that
+// shares one frame among threads:
+//
+//   std::vector<double> table(PeelColumnTableSize(width));   // the caller's storage
+//   PeelFrame frame;
+//   PreparePeelFrame(&frame, table.data(), table.size(), outgoing, incoming, destination,
+//                    width, height, pixelBytes, stride, percent, curlAngle, corner, colour);
+//   RenderPeelRows(frame, 0, 540);                       // on one thread
+//   RenderPeelRows(frame, 540, PeelFrameRows(frame));    // on another
+//
+// Ranges that cover [0, PeelFrameRows(frame)) once, drawn in any order on any
+// threads, write the bytes of one RenderPeelOverOutgoing call with the same
+// arguments. PreparePeelFrame writes only the frame and the table; the ranges
+// only read them, and each writes only its own rows (canonical row i is memory
+// row i, or height - 1 - i where the corner mirrors rows). A table shorter than
+// PeelColumnTableSize(width) is not used: u is then formed where it is needed.
+// The frame points into the table and the pictures; it is not to be copied.
+constexpr size_t kPeelColumnTablePadding = 8;
+constexpr size_t PeelColumnTableSize(int32_t width) {
+  return width > 0 ? static_cast<size_t>(width) + kPeelColumnTablePadding : 0;
+}
+
+struct PeelFrame {
+  PeelFrame() = default;
+  PeelFrame(const PeelFrame&) = delete;
+  PeelFrame& operator=(const PeelFrame&) = delete;
+  alignas(16) unsigned char state[512];  // formed by PreparePeelFrame
+};
+
+void PreparePeelFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
+                      const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                      int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                      float percent, float curlAngle, PeelCorner corner, BackColour backColour);
+
+// The rows to cover: the region's height, or 0 when it has no pixels.
+int32_t PeelFrameRows(const PeelFrame& frame);
+
+// Canonical rows [first, end), clipped to [0, PeelFrameRows(frame)).
+void RenderPeelRows(const PeelFrame& frame, int32_t first, int32_t end);
 
 }  // namespace peel

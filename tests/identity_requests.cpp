@@ -67,6 +67,19 @@ IdentityRequest RandomRequest(std::mt19937& rng, uint32_t seed) {
   return q;
 }
 
+// The row-range renderer, ranges of rangeRows rows from the last to the first.
+void RenderRanges(const IdentityRequest& q, const uint8_t* out, const uint8_t* in, uint8_t* dst,
+                  int32_t rangeRows, bool noTable) {
+  std::vector<double> table(noTable ? 0 : peel::PeelColumnTableSize(q.width));
+  peel::PeelFrame frame;
+  peel::PreparePeelFrame(&frame, table.data(), table.size(), out, in, dst, q.width, q.height,
+                         q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner, q.colour);
+  const int32_t rows = peel::PeelFrameRows(frame);
+  for (int32_t end = rows; end > 0; end -= rangeRows) {
+    peel::RenderPeelRows(frame, end - rangeRows, end);  // the first range is clipped at 0
+  }
+}
+
 // Renders q with one variant (or the reference) into a copy of `frame`.
 std::vector<uint8_t> Rendered(const IdentityRequest& q, const std::vector<uint8_t>& outgoing,
                               const std::vector<uint8_t>& incoming, std::vector<uint8_t> frame,
@@ -77,6 +90,8 @@ std::vector<uint8_t> Rendered(const IdentityRequest& q, const std::vector<uint8_
   if (variant == nullptr) {
     peel::RenderPeelReference(out, in, dst, q.width, q.height, q.pixelBytes, q.stride, q.percent,
                               q.curlAngle, q.corner, q.colour);
+  } else if (variant->rangeRows > 0) {
+    RenderRanges(q, out, in, dst, variant->rangeRows, variant->noTable);
   } else if (variant->overOutgoing) {
     peel::RenderPeelOverOutgoing(out, in, dst, q.width, q.height, q.pixelBytes, q.stride,
                                  q.percent, q.curlAngle, q.corner, q.colour);
@@ -188,6 +203,9 @@ std::vector<FastVariant> FastVariants() {
          false});
   }
   all.push_back({"RenderPeelOverOutgoing", {}, true, true});
+  all.push_back({"RenderPeelRows by 1", {}, true, true, 1});
+  all.push_back({"RenderPeelRows by 16", {}, true, true, 16});
+  all.push_back({"RenderPeelRows by 7, no column table", {}, true, true, 7, true});
   return all;
 }
 

@@ -48,6 +48,10 @@ struct FastVariant {
   peel::LaneKernels kernels;  // unused for RenderPeel itself
   bool chosen;                // RenderPeel, which picks its own
   bool overOutgoing = false;  // RenderPeelOverOutgoing, held to a copy then the reference
+  // PreparePeelFrame and RenderPeelRows in ranges of this many rows, the last
+  // range first (held as overOutgoing); without a column table when noTable.
+  int32_t rangeRows = 0;
+  bool noTable = false;
 };
 std::vector<FastVariant> FastVariants();
 
