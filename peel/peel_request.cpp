@@ -60,4 +60,23 @@ int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
                                 request.backColour);
 }
 
+void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
+                             const PeelRequest& request, const uint8_t* sourceA,
+                             const uint8_t* sourceB, uint8_t* destination, int32_t width,
+                             int32_t height, int32_t pixelBytes, int32_t stride) {
+  const PeelInputs in = PreparePeelInputs(request);
+  const uint8_t* outgoing = request.reverse ? sourceB : sourceA;
+  const uint8_t* incoming = request.reverse ? sourceA : sourceB;
+  PeelCorner corner = request.corner;
+  // An end frame is a frame that draws nothing over its source: corner 0.
+  switch (EndFrameOf(request.progress)) {
+    case EndFrame::sourceA: outgoing = sourceA; corner = 0; break;
+    case EndFrame::sourceB: outgoing = sourceB; corner = 0; break;
+    case EndFrame::none: break;
+  }
+  PreparePeelFrame(frame, columnTable, columnTableSize, outgoing, incoming, destination, width,
+                   height, pixelBytes, stride, in.percent, in.curlAngle, corner,
+                   request.backColour);
+}
+
 }  // namespace peel

@@ -13,9 +13,11 @@
 // incoming one. Returns 1 always. No allocation, no state between calls.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "peel/peel_types.h"
+#include "peel/render_peel.h"
 
 namespace peel {
 
@@ -41,5 +43,13 @@ PeelInputs PreparePeelInputs(const PeelRequest& request);
 int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
                           const uint8_t* sourceB, uint8_t* destination, int32_t width,
                           int32_t height, int32_t pixelBytes, int32_t stride);
+
+// RenderPeelRequest's frame for RenderPeelRows (render_peel.h), end frames
+// included: ranges covering [0, PeelFrameRows(*frame)) write its bytes.
+//   PreparePeelRequestFrame(&frame, table, tableSize, request, a, b, out, width, height, 4, stride);
+void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
+                             const PeelRequest& request, const uint8_t* sourceA,
+                             const uint8_t* sourceB, uint8_t* destination, int32_t width,
+                             int32_t height, int32_t pixelBytes, int32_t stride);
 
 }  // namespace peel
