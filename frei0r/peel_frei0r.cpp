@@ -19,11 +19,13 @@ extern "C" {
 
 #include "peel/float_to_int.h"
 #include "peel/peel_request.h"
+#include "peel/render_peel.h"
+#include "peel/render_peel_smooth.h"
 #include "peel/screen_corner.h"
 
 namespace {
 
-enum ParamIndex { kProgress, kCorner, kReverse, kColor, kParamCount };
+enum ParamIndex { kProgress, kCorner, kReverse, kColor, kSmooth, kParamCount };
 
 const f0r_param_info_t kParamInfo[kParamCount] = {
     {"progress", F0R_PARAM_DOUBLE, "Transition progress: 0 shows the first input, 1 the second"},
@@ -31,6 +33,8 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
      "Peeled corner on screen: bottom-right, bottom-left, top-right or top-left"},
     {"reverse", F0R_PARAM_BOOL, "The second input's sheet rolls back down over the first"},
     {"color", F0R_PARAM_COLOR, "Colour of the sheet's back"},
+    {"smooth", F0R_PARAM_BOOL,
+     "Smooth (anti-aliased) edges; off draws the Windows module's exact frames"},
 };
 
 constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;
@@ -41,6 +45,7 @@ struct Instance {
   int32_t height;
   double progress;
   bool reverse;
+  bool smooth;
   peel::ScreenCorner corner;
   char cornerName[kCornerNameSize]; // what f0r_get_param_value hands out
   uint8_t colour[3];                // red, green, blue, 0..255
@@ -117,6 +122,7 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   self->width = static_cast<int32_t>(width);
   self->height = static_cast<int32_t>(height);
   SetCorner(self, kDefaultCorner);
+  self->smooth = true;  // the better picture for editors
   self->colour[0] = self->colour[1] = self->colour[2] = 255;
   return self;
 }
@@ -128,6 +134,7 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
   switch (param_index) {
     case kProgress: self->progress = *static_cast<const f0r_param_double*>(param); break;
     case kReverse: self->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5; break;
+    case kSmooth: self->smooth = *static_cast<const f0r_param_bool*>(param) >= 0.5; break;
     case kColor: SetColour(self, *static_cast<const f0r_param_color_t*>(param)); break;
     case kCorner: {
       peel::ScreenCorner corner = self->corner;  // an unknown name keeps the corner
@@ -145,6 +152,7 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
   switch (param_index) {
     case kProgress: *static_cast<f0r_param_double*>(param) = self->progress; break;
     case kReverse: *static_cast<f0r_param_bool*>(param) = self->reverse ? 1.0 : 0.0; break;
+    case kSmooth: *static_cast<f0r_param_bool*>(param) = self->smooth ? 1.0 : 0.0; break;
     case kCorner: *static_cast<f0r_param_string*>(param) = self->cornerName; break;
     case kColor: {
       f0r_param_color_t* colour = static_cast<f0r_param_color_t*>(param);
@@ -166,7 +174,8 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   uint8_t* const destination = reinterpret_cast<uint8_t*>(outframe);
   // The outgoing copy and the peel in one pass: each output row is written about once.
   peel::RenderPeelRequest(RequestFor(self), sourceA, sourceB, destination, self.width,
-                          self.height, 4, self.width * 4);
+                          self.height, 4, self.width * 4,
+                          self.smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
 }
 
 }  // extern "C"

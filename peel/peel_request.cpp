@@ -41,6 +41,14 @@ PeelInputs PreparePeelInputs(const PeelRequest& request) {
 int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
                           const uint8_t* sourceB, uint8_t* destination, int32_t width,
                           int32_t height, int32_t pixelBytes, int32_t stride) {
+  return RenderPeelRequest(request, sourceA, sourceB, destination, width, height, pixelBytes,
+                           stride, &RenderPeelOverOutgoing);
+}
+
+int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
+                          const uint8_t* sourceB, uint8_t* destination, int32_t width,
+                          int32_t height, int32_t pixelBytes, int32_t stride,
+                          PeelRenderer render) {
   switch (EndFrameOf(request.progress)) {
     case EndFrame::sourceA:
       CopyRegion(destination, sourceA, width, height, pixelBytes, stride);
@@ -55,9 +63,8 @@ int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
   const uint8_t* const incoming = request.reverse ? sourceA : sourceB;
   // The base copy and the peel in one pass: each region row is written about once.
   // With no corner (0) it makes the copy alone.
-  return RenderPeelOverOutgoing(outgoing, incoming, destination, width, height, pixelBytes,
-                                stride, in.percent, in.curlAngle, request.corner,
-                                request.backColour);
+  return render(outgoing, incoming, destination, width, height, pixelBytes, stride, in.percent,
+                in.curlAngle, request.corner, request.backColour);
 }
 
 void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,

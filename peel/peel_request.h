@@ -52,4 +52,15 @@ void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t colum
                              const uint8_t* sourceB, uint8_t* destination, int32_t width,
                              int32_t height, int32_t pixelBytes, int32_t stride);
 
+// The same with another renderer of RenderPeelOverOutgoing's arguments (the
+// smooth one, render_peel_smooth.h) in its place; the end frames stay copies.
+using PeelRenderer = int32_t (*)(const uint8_t* outgoing, const uint8_t* incoming,
+                                 uint8_t* destination, int32_t width, int32_t height,
+                                 int32_t pixelBytes, int32_t stride, float percent,
+                                 float curlAngle, PeelCorner corner, BackColour backColour);
+int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
+                          const uint8_t* sourceB, uint8_t* destination, int32_t width,
+                          int32_t height, int32_t pixelBytes, int32_t stride,
+                          PeelRenderer render);
+
 }  // namespace peel

@@ -13,6 +13,9 @@ extern "C" {
 }
 
 #include "frei0r_reference.h"
+#include "peel/peel_request.h"
+#include "peel/render_peel_smooth.h"
+#include "peel/screen_corner.h"
 
 namespace {
 
@@ -62,7 +65,7 @@ const Module& Peel() {
   return module;
 }
 
-enum { kProgress, kCorner, kReverse, kColor };
+enum { kProgress, kCorner, kReverse, kColor, kSmooth };
 
 // An instance that is destroyed with the test.
 struct Instance {
@@ -98,7 +101,7 @@ struct Instance {
   f0r_instance_t self;
 };
 
-TEST(Frei0rModule, DescribesAMixer2WithFourParameters) {
+TEST(Frei0rModule, DescribesAMixer2WithFiveParameters) {
   f0r_plugin_info_t info{};
   Peel().getPluginInfo(&info);
   EXPECT_STREQ(info.name, "peel");
@@ -107,13 +110,14 @@ TEST(Frei0rModule, DescribesAMixer2WithFourParameters) {
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
-  ASSERT_EQ(info.num_params, 4);
+  ASSERT_EQ(info.num_params, 5);
 
   const std::pair<const char*, int> params[] = {{"progress", F0R_PARAM_DOUBLE},
                                                 {"corner", F0R_PARAM_STRING},
                                                 {"reverse", F0R_PARAM_BOOL},
-                                                {"color", F0R_PARAM_COLOR}};
-  for (int i = 0; i < 4; ++i) {
+                                                {"color", F0R_PARAM_COLOR},
+                                                {"smooth", F0R_PARAM_BOOL}};
+  for (int i = 0; i < 5; ++i) {
     f0r_param_info_t p{};
     Peel().getParamInfo(&p, i);
     EXPECT_STREQ(p.name, params[i].first) << i;
@@ -122,8 +126,9 @@ TEST(Frei0rModule, DescribesAMixer2WithFourParameters) {
   }
 }
 
-TEST(Frei0rModule, StartsAtBottomRightForwardWhiteAndZero) {
+TEST(Frei0rModule, StartsAtBottomRightForwardWhiteZeroAndSmooth) {
   Instance peel(64, 48);
+  EXPECT_EQ(peel.GetDouble(kSmooth), 1.0);
   EXPECT_EQ(peel.GetDouble(kProgress), 0.0);
   EXPECT_EQ(peel.GetCorner(), "bottom-right");
   EXPECT_EQ(peel.GetDouble(kReverse), 0.0);
@@ -197,9 +202,12 @@ TEST(Frei0rModule, RefusesFramesTheRendererCannotAddress) {
   EXPECT_NE(largest.self, nullptr);
 }
 
-// Renders one frame through the module, checking that nothing past it is written.
-RgbaPicture Render(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s) {
+// Renders one frame through the module, checking that nothing past it is written;
+// with smooth edges off (the Windows module's frames) unless asked.
+RgbaPicture Render(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s,
+                   bool smooth = false) {
   Instance peel(a.width, a.height);
+  peel.SetDouble(kSmooth, smooth ? 1.0 : 0.0);
   peel.SetDouble(kProgress, s.progress);
   peel.SetCorner(s.corner);
   peel.SetDouble(kReverse, s.reverse ? 1.0 : 0.0);
@@ -237,6 +245,36 @@ TEST(Frei0rModule, FramesMatchTheWindowsEntryForEveryCornerAndDirection) {
           ASSERT_EQ(FirstDifference(ExpectedFrame(a, b, s), Render(a, b, s)), "");
         }
       }
+    }
+  }
+}
+
+// The smooth frame: the smooth renderer over RGBA copies, red and blue of the
+// colour swapped as the plug-in hands them.
+RgbaPicture SmoothFrame(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s) {
+  RgbaPicture want = a;
+  peel::ScreenCorner corner{};
+  EXPECT_TRUE(peel::ParseScreenCorner(s.corner, &corner));
+  peel::PeelRequest request{static_cast<float>(s.progress), s.reverse,
+                            peel::CornerCode(corner, peel::RowOrder::topRowFirst),
+                            {static_cast<double>(s.colour[2]), static_cast<double>(s.colour[1]),
+                             static_cast<double>(s.colour[0])}};
+  peel::RenderPeelRequest(request, a.bytes.data(), b.bytes.data(), want.bytes.data(), a.width,
+                          a.height, 4, a.width * 4, &peel::RenderPeelSmooth);
+  return want;
+}
+
+TEST(Frei0rModule, SmoothSwitchesBetweenSmoothAndExactFrames) {
+  const RgbaPicture a = NoisePicture(160, 90, 5), b = NoisePicture(160, 90, 6);
+  for (const PeelSettings& s : {PeelSettings{0.3, "top-left", false, {51, 153, 230}},
+                                PeelSettings{0.55, "bottom-right", true, {255, 0, 9}}}) {
+    const RgbaPicture exact = ExpectedFrame(a, b, s), smooth = SmoothFrame(a, b, s);
+    ASSERT_NE(FirstDifference(exact, smooth), "");  // the two frames differ at all
+    Instance peel(a.width, a.height);
+    for (const bool on : {true, false, true}) {
+      peel.SetDouble(kSmooth, on ? 1.0 : 0.0);
+      EXPECT_EQ(peel.GetDouble(kSmooth), on ? 1.0 : 0.0);
+      EXPECT_EQ(FirstDifference(on ? smooth : exact, Render(a, b, s, on)), "") << on;
     }
   }
 }
