@@ -333,10 +333,10 @@ TaskOutput Derive(Picture frame, const Encoders& encoders, bool sheetTask, Rgb b
 }
 
 // Threads for frames of this size: a few, fewer for huge frames, so that the
-// frames in flight (two of each size per thread) stay within about 1.5 GB.
+// frames in flight (two of each size per thread) stay within about 1 GB.
 int32_t WorkerCount(int32_t width, int32_t height) {
   const int64_t frameBytes = int64_t{width} * height * 3;
-  const int64_t byMemory = (int64_t{3} << 29) / (2 * frameBytes);
+  const int64_t byMemory = (int64_t{1} << 30) / (2 * frameBytes);
   const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 8);
   return static_cast<int32_t>(std::clamp<int64_t>(byMemory, 1, threads));
 }
