@@ -7,11 +7,21 @@
 // the adapter hands it red and blue swapped; every channel is computed on its
 // own, so this is exact. The fourth byte travels with each copied pixel and is
 // 255 on the sheet's back.
+//
+// Rows of a frame may be shared by a few threads (parameter workers), each
+// instance with its own pool, started on its first frame that wants one and
+// stopped by f0r_destruct or f0r_deinit. A host may call f0r_update2 from
+// several threads at once: for different instances the pools are separate, and
+// a call that finds its instance busy with another frame draws alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <set>
+#include <vector>
 
 extern "C" {
 #include <frei0r.h>
@@ -22,10 +32,11 @@ extern "C" {
 #include "peel/render_peel.h"
 #include "peel/render_peel_smooth.h"
 #include "peel/screen_corner.h"
+#include "workers/worker_pool.h"
 
 namespace {
 
-enum ParamIndex { kProgress, kCorner, kReverse, kColor, kSmooth, kParamCount };
+enum ParamIndex { kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers, kParamCount };
 
 const f0r_param_info_t kParamInfo[kParamCount] = {
     {"progress", F0R_PARAM_DOUBLE, "Transition progress: 0 shows the first input, 1 the second"},
@@ -35,6 +46,9 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
     {"color", F0R_PARAM_COLOR, "Colour of the sheet's back"},
     {"smooth", F0R_PARAM_BOOL,
      "Smooth (anti-aliased) edges; off draws the Windows module's exact frames"},
+    {"workers", F0R_PARAM_DOUBLE,
+     "Threads that share each frame's rows: 0 automatic (the usable processors, at most 8; "
+     "one for frames under 320x240), 1 the host's thread alone, or how many"},
 };
 
 constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;
@@ -49,7 +63,23 @@ struct Instance {
   peel::ScreenCorner corner;
   char cornerName[kCornerNameSize]; // what f0r_get_param_value hands out
   uint8_t colour[3];                // red, green, blue, 0..255
+  double workers;                   // as set: 0 automatic
+  // Held by the frame that uses the pool and the column table.
+  std::mutex busy;
+  std::unique_ptr<peel_workers::WorkerPool> pool;  // made by the first frame that wants one
+  std::vector<double> columnTable;                 // PeelColumnTableSize(width)
 };
+
+// Every live instance, so that f0r_deinit can stop pools a host left running.
+std::mutex gInstancesMutex;
+std::set<Instance*> gInstances;
+
+// The parameter as a worker count: its whole part, 0 (automatic) for anything below 1.
+int WorkersParameter(double value) {
+  if (!(value >= 1.0)) return 0;
+  if (value >= peel_workers::kMaxWorkers) return peel_workers::kMaxWorkers;
+  return peel::TruncToInt32(value);
+}
 
 void SetCorner(Instance* self, peel::ScreenCorner corner) {
   self->corner = corner;
@@ -81,13 +111,28 @@ peel::PeelRequest RequestFor(const Instance& self) {
   return request;
 }
 
+// The instance's pool with this many workers, made or remade as needed; false
+// when there is no memory for it. The caller holds self.busy.
+bool UsePool(Instance& self, int workers) {
+  if (self.pool != nullptr && self.pool->Workers() == workers) return true;
+  self.pool.reset();
+  self.pool.reset(new (std::nothrow) peel_workers::WorkerPool(workers));
+  return self.pool != nullptr;
+}
+
 }  // namespace
 
 extern "C" {
 
 int f0r_init(void) { return 1; }
 
-void f0r_deinit(void) {}
+void f0r_deinit(void) {
+  std::lock_guard<std::mutex> instances(gInstancesMutex);
+  for (Instance* self : gInstances) {
+    std::lock_guard<std::mutex> busy(self->busy);
+    self->pool.reset();  // joins its threads; a later frame starts a new pool
+  }
+}
 
 void f0r_get_plugin_info(f0r_plugin_info_t* info) {
   info->name = "peel";
@@ -119,6 +164,14 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   }
   Instance* self = new (std::nothrow) Instance{};
   if (self == nullptr) return nullptr;
+  try {
+    self->columnTable.resize(peel::PeelColumnTableSize(static_cast<int32_t>(width)));
+    std::lock_guard<std::mutex> instances(gInstancesMutex);
+    gInstances.insert(self);
+  } catch (const std::bad_alloc&) {
+    delete self;
+    return nullptr;
+  }
   self->width = static_cast<int32_t>(width);
   self->height = static_cast<int32_t>(height);
   SetCorner(self, kDefaultCorner);
@@ -127,7 +180,14 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   return self;
 }
 
-void f0r_destruct(f0r_instance_t instance) { delete static_cast<Instance*>(instance); }
+void f0r_destruct(f0r_instance_t instance) {
+  Instance* self = static_cast<Instance*>(instance);
+  {
+    std::lock_guard<std::mutex> instances(gInstancesMutex);
+    gInstances.erase(self);
+  }
+  delete self;
+}
 
 void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_index) {
   Instance* self = static_cast<Instance*>(instance);
@@ -136,6 +196,7 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     case kReverse: self->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5; break;
     case kSmooth: self->smooth = *static_cast<const f0r_param_bool*>(param) >= 0.5; break;
     case kColor: SetColour(self, *static_cast<const f0r_param_color_t*>(param)); break;
+    case kWorkers: self->workers = *static_cast<const f0r_param_double*>(param); break;
     case kCorner: {
       peel::ScreenCorner corner = self->corner;  // an unknown name keeps the corner
       if (peel::ParseScreenCorner(*static_cast<const f0r_param_string*>(param), &corner)) {
@@ -154,6 +215,7 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     case kReverse: *static_cast<f0r_param_bool*>(param) = self->reverse ? 1.0 : 0.0; break;
     case kSmooth: *static_cast<f0r_param_bool*>(param) = self->smooth ? 1.0 : 0.0; break;
     case kCorner: *static_cast<f0r_param_string*>(param) = self->cornerName; break;
+    case kWorkers: *static_cast<f0r_param_double*>(param) = self->workers; break;
     case kColor: {
       f0r_param_color_t* colour = static_cast<f0r_param_color_t*>(param);
       colour->r = self->colour[0] / 255.0f;
@@ -168,13 +230,30 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
 // time is the host's clock, not the transition's progress; it is not used.
 void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* inframe1,
                  const uint32_t* inframe2, const uint32_t* /*inframe3*/, uint32_t* outframe) {
-  const Instance& self = *static_cast<const Instance*>(instance);
+  Instance& self = *static_cast<Instance*>(instance);
   const uint8_t* const sourceA = reinterpret_cast<const uint8_t*>(inframe1);
   const uint8_t* const sourceB = reinterpret_cast<const uint8_t*>(inframe2);
   uint8_t* const destination = reinterpret_cast<uint8_t*>(outframe);
-  // The outgoing copy and the peel in one pass: each output row is written about once.
-  peel::RenderPeelRequest(RequestFor(self), sourceA, sourceB, destination, self.width,
-                          self.height, 4, self.width * 4,
+  const peel::PeelRequest request = RequestFor(self);
+  const int32_t stride = self.width * 4;
+  const int workers =
+      peel_workers::WorkersFor(WorkersParameter(self.workers), self.width, self.height);
+  std::unique_lock<std::mutex> busy(self.busy, std::defer_lock);
+  // The smooth renderer draws on the host's thread alone.
+  if (!self.smooth && workers > 1 && busy.try_lock() && UsePool(self, workers)) {
+    peel::PeelFrame frame;
+    peel::PreparePeelRequestFrame(&frame, self.columnTable.data(), self.columnTable.size(),
+                                  request, sourceA, sourceB, destination, self.width,
+                                  self.height, 4, stride);
+    self.pool->Run(peel::PeelFrameRows(frame), peel_workers::kChunkRows,
+                   [&frame](int32_t first, int32_t last) {
+                     peel::RenderPeelRows(frame, first, last);
+                   });
+    return;
+  }
+  // One thread: the outgoing copy and the peel in one pass, each output row written about once.
+  peel::RenderPeelRequest(request, sourceA, sourceB, destination, self.width, self.height, 4,
+                          stride,
                           self.smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern "C" {
@@ -65,7 +66,7 @@ const Module& Peel() {
   return module;
 }
 
-enum { kProgress, kCorner, kReverse, kColor, kSmooth };
+enum { kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers };
 
 // An instance that is destroyed with the test.
 struct Instance {
@@ -101,7 +102,7 @@ struct Instance {
   f0r_instance_t self;
 };
 
-TEST(Frei0rModule, DescribesAMixer2WithFiveParameters) {
+TEST(Frei0rModule, DescribesAMixer2WithSixParameters) {
   f0r_plugin_info_t info{};
   Peel().getPluginInfo(&info);
   EXPECT_STREQ(info.name, "peel");
@@ -110,14 +111,15 @@ TEST(Frei0rModule, DescribesAMixer2WithFiveParameters) {
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
-  ASSERT_EQ(info.num_params, 5);
+  ASSERT_EQ(info.num_params, 6);
 
   const std::pair<const char*, int> params[] = {{"progress", F0R_PARAM_DOUBLE},
                                                 {"corner", F0R_PARAM_STRING},
                                                 {"reverse", F0R_PARAM_BOOL},
                                                 {"color", F0R_PARAM_COLOR},
-                                                {"smooth", F0R_PARAM_BOOL}};
-  for (int i = 0; i < 5; ++i) {
+                                                {"smooth", F0R_PARAM_BOOL},
+                                                {"workers", F0R_PARAM_DOUBLE}};
+  for (int i = 0; i < 6; ++i) {
     f0r_param_info_t p{};
     Peel().getParamInfo(&p, i);
     EXPECT_STREQ(p.name, params[i].first) << i;
@@ -164,6 +166,11 @@ TEST(Frei0rModule, ParametersReadBackAsSetAndInstancesAreSeparate) {
   }
   EXPECT_EQ(second.GetCorner(), "bottom-right");
 
+  EXPECT_EQ(first.GetDouble(kWorkers), 0.0);  // automatic
+  first.SetDouble(kWorkers, 3.0);
+  EXPECT_EQ(first.GetDouble(kWorkers), 3.0);
+  EXPECT_EQ(second.GetDouble(kWorkers), 0.0);
+
   // The string handed out belongs to the instance: the caller's copy may go.
   std::string name = "bottom-left";
   second.SetCorner(name.c_str());
@@ -205,9 +212,10 @@ TEST(Frei0rModule, RefusesFramesTheRendererCannotAddress) {
 // Renders one frame through the module, checking that nothing past it is written;
 // with smooth edges off (the Windows module's frames) unless asked.
 RgbaPicture Render(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s,
-                   bool smooth = false) {
+                   bool smooth = false, double workers = 0.0) {
   Instance peel(a.width, a.height);
   peel.SetDouble(kSmooth, smooth ? 1.0 : 0.0);
+  peel.SetDouble(kWorkers, workers);
   peel.SetDouble(kProgress, s.progress);
   peel.SetCorner(s.corner);
   peel.SetDouble(kReverse, s.reverse ? 1.0 : 0.0);
@@ -279,6 +287,28 @@ TEST(Frei0rModule, SmoothSwitchesBetweenSmoothAndExactFrames) {
   }
 }
 
+TEST(Frei0rModule, FramesAreTheSameForEveryWorkerCount) {
+  const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 1}, {641, 361}};
+  const double progresses[] = {0.0, 1.0, 0.05, 0.3, 0.5, 0.9};
+  // Not a number, below 1 and huge counts fall back to automatic or the cap.
+  const double workers[] = {0.0, 1.0, 2.0, 3.5, 8.0, 17.0, -4.0, 0.5, 1e300, std::nan("")};
+  for (const auto& [width, height] : sizes) {
+    const RgbaPicture a = NoisePicture(width, height, 5), b = NoisePicture(width, height, 6);
+    for (const double progress : progresses) {
+      for (const bool reverse : {false, true}) {
+        const PeelSettings s{progress, reverse ? "top-left" : "bottom-right", reverse,
+                             {200, 10, 90}};
+        const RgbaPicture want = ExpectedFrame(a, b, s);
+        for (const double count : workers) {
+          SCOPED_TRACE(testing::Message() << width << "x" << height << " progress " << progress
+                                          << (reverse ? " reverse" : "") << ", workers " << count);
+          ASSERT_EQ(FirstDifference(want, Render(a, b, s, false, count)), "");
+        }
+      }
+    }
+  }
+}
+
 TEST(Frei0rModule, CornersAreNamedAsSeenOnScreen) {
   // Frames are top row first. Source A's alpha is 10 and B's 20, so alpha
   // tells the source: the named corner shows B, the opposite corner still A.
@@ -299,6 +329,61 @@ TEST(Frei0rModule, CornersAreNamedAsSeenOnScreen) {
     EXPECT_EQ(got.Pixel(c.row, c.column)[3], 20) << c.corner;
     EXPECT_EQ(got.Pixel(h - 1 - c.row, w - 1 - c.column)[3], 10) << c.corner;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Several instances on several threads at once, each with its own workers, and
+// two threads sharing one instance (one of them then draws alone): every frame
+// is the one a single thread draws. Run under ThreadSanitizer too.
+TEST(Concurrency, Frei0rInstancesOnSeveralThreadsWithTheirOwnWorkers) {
+  constexpr int32_t kWidth = 331, kHeight = 247;
+  const RgbaPicture a = NoisePicture(kWidth, kHeight, 7), b = NoisePicture(kWidth, kHeight, 8);
+  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<uint32_t> in1(pixels), in2(pixels);
+  std::memcpy(in1.data(), a.bytes.data(), pixels * 4);
+  std::memcpy(in2.data(), b.bytes.data(), pixels * 4);
+  const double progresses[] = {0.2, 0.45, 0.7};
+  std::vector<RgbaPicture> want;
+  for (const double progress : progresses) {
+    want.push_back(ExpectedFrame(a, b, {progress, "top-right", false, {255, 255, 255}}));
+  }
+
+  constexpr int kInstances = 4;
+  std::vector<std::unique_ptr<Instance>> instances;
+  for (int k = 0; k < kInstances; ++k) {
+    instances.push_back(std::make_unique<Instance>(kWidth, kHeight));
+    instances.back()->SetCorner("top-right");
+    instances.back()->SetDouble(kSmooth, 0.0);  // the exact frames share their rows
+    instances.back()->SetDouble(kWorkers, 2.0 + k);
+  }
+  // Thread t draws with instance t % kInstances: threads 0 and kInstances share one.
+  constexpr int kThreads = kInstances + 1;
+  std::vector<std::string> failures(kThreads);
+  for (size_t round = 0; round < std::size(progresses); ++round) {
+    for (auto& instance : instances) instance->SetDouble(kProgress, progresses[round]);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        const Instance& peel = *instances[t % kInstances];
+        std::vector<uint32_t> out(pixels);
+        RgbaPicture got{kWidth, kHeight, std::vector<uint8_t>(pixels * 4)};
+        for (int frame = 0; frame < 4; ++frame) {
+          Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
+          std::memcpy(got.bytes.data(), out.data(), pixels * 4);
+          const std::string difference = FirstDifference(want[round], got);
+          if (!difference.empty() && failures[t].empty()) failures[t] = difference;
+        }
+      });
+    }
+    for (std::thread& thread : threads) thread.join();
+    // f0r_deinit stops the pools; the next round's frames start new ones.
+    Peel().deinit();
+    Peel().init();
+  }
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
 }
 
 }  // namespace
