@@ -3,7 +3,8 @@
 // Each iteration is a whole transition (transition.h): progress 0.01 to 0.99 in
 // steps of 0.01, forward, for corner codes 1 and 2, 198 frames; "frames" is the
 // rate of frames. Copy is the region copy the frame entry makes anyway, Fast is
-// RenderPeel, Plain the reference renderer. Where the frei0r plug-in is built,
+// RenderPeel, Plain the reference renderer, Lanes/<set> RenderPeel with each set
+// of lanes this processor runs. Where the frei0r plug-in is built,
 // Frei0r is its whole f0r_update2 (base copy included) on RGBA frames and
 // CopyRgba a plain copy of such a frame. Each case is repeated (kRepetitions,
 // fewer for the slow plain renderer) and the summary that closes the run takes
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "peel/render_peel.h"
+#include "peel/render_peel_lanes.h"
 #include "peel/render_peel_reference.h"
 #include "peel/render_peel_smooth.h"
 #include "transition.h"
@@ -40,20 +42,19 @@ using peel_bench::Pictures;
 using peel_bench::Transition;
 using peel_bench::TransitionFrame;
 
-using RenderFunction = decltype(&peel::RenderPeel);
-
 void CountFrames(benchmark::State& state, size_t framesPerIteration) {
   state.counters["frames"] = benchmark::Counter(static_cast<double>(framesPerIteration),
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-void RunTransition(benchmark::State& state, RenderFunction render) {
+template <class Render>
+void RunTransition(benchmark::State& state, Render render) {
   Pictures p(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
   const std::vector<TransitionFrame> frames = Transition();
   for (auto _ : state) {
     for (const TransitionFrame& f : frames) {
       render(p.outgoing.data(), p.incoming.data(), p.destination.data(), p.width, p.height, 3,
-             p.stride, f.percent, f.curlAngle, f.corner, {40, 120, 230});
+             p.stride, f.percent, f.curlAngle, f.corner, peel::BackColour{40, 120, 230});
     }
     benchmark::DoNotOptimize(p.destination.data());
     benchmark::ClobberMemory();
@@ -66,6 +67,14 @@ void Plain(benchmark::State& state) { RunTransition(state, &peel::RenderPeelRefe
 // The smooth renderer against the exact one it is drawn over (both write the whole region).
 void Exact(benchmark::State& state) { RunTransition(state, &peel::RenderPeelOverOutgoing); }
 void Smooth(benchmark::State& state) { RunTransition(state, &peel::RenderPeelSmooth); }
+
+// RenderPeel with one set of lanes of the renderer's list (registered in main
+// for every set this processor runs, as "Lanes/<set>").
+void Lanes(benchmark::State& state, const peel::LaneSet* set) {
+  RunTransition(state, [set](auto... args) {
+    return peel::RenderPeelWithLanes(set->kernels, args...);
+  });
+}
 
 // The base copy the frame entry makes anyway: each region row as one block.
 void Copy(benchmark::State& state) {
@@ -231,6 +240,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         std::snprintf(part, sizeof part, ", smooth/exact %.2f", ms.at("Smooth") / ms.at("Exact"));
         line += part;
       }
+      for (const auto& [name, lanesMs] : ms) {
+        if (name.rfind("Lanes/", 0) != 0 || !ms.count("Copy")) continue;
+        std::snprintf(part, sizeof part, ", %s/copy %.2f", name.c_str() + 6,
+                      lanesMs / ms.at("Copy"));
+        line += part;
+      }
       if (ms.count("Frei0rFrame") && ms.count("CopyRgba")) {
         std::snprintf(part, sizeof part, ", frei0r/rgba-copy %.2f",
                       ms.at("Frei0rFrame") / ms.at("CopyRgba"));
@@ -249,6 +264,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  for (const peel::LaneSet* set : peel::AllLaneSets()) {
+    if (!set->available()) continue;
+    benchmark::RegisterBenchmark((std::string("Lanes/") + set->name).c_str(), Lanes, set)
+        ->PEEL_SIZES;
+  }
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();

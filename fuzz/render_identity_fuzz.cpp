@@ -14,18 +14,22 @@
 //   rest picture bytes
 //
 // Both renderers start from the same destination (the outgoing copy) and must
-// leave every byte of it, padding included, the same. RenderPeelOverOutgoing,
-// started from other bytes, must give the same region, and so must its frame
-// drawn by RenderPeelRows in ranges, the last range first. The fast smooth
-// renderer must give the plain smooth one's bytes (smooth_identity.h).
+// leave every byte of it, padding included, the same: the fast one as it
+// chooses its lanes and with every set of lanes this processor runs.
+// RenderPeelOverOutgoing, started from other bytes, must give the same region,
+// and so must its frame drawn by RenderPeelRows in ranges, the last range
+// first. The fast smooth renderer must give the plain smooth one's bytes
+// (smooth_identity.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "fuzz_support.h"
 #include "smooth_identity.h"
 #include "peel/render_peel.h"
+#include "peel/render_peel_lanes.h"
 #include "peel/render_peel_reference.h"
 
 namespace {
@@ -70,11 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FillPicture(incoming.data(), bytes, in.Rest(), in.RestSize(), in.RestSize() / 2 + 7);
   std::vector<uint8_t> fast = outgoing, plain = outgoing;
 
-  peel::RenderPeel(outgoing.data(), incoming.data(), fast.data(), width, height, pixelBytes,
-                   stride, percent, curlAngle, corner, colour);
   peel::RenderPeelReference(outgoing.data(), incoming.data(), plain.data(), width, height,
                             pixelBytes, stride, percent, curlAngle, corner, colour);
+  peel::RenderPeel(outgoing.data(), incoming.data(), fast.data(), width, height, pixelBytes,
+                   stride, percent, curlAngle, corner, colour);
   if (fast != plain) Fail("the fast renderer differs from the reference");
+  for (const peel::LaneSet* set : peel::AllLaneSets()) {
+    if (!set->available()) continue;
+    std::vector<uint8_t> lanes = outgoing;
+    peel::RenderPeelWithLanes(set->kernels, outgoing.data(), incoming.data(), lanes.data(), width,
+                              height, pixelBytes, stride, percent, curlAngle, corner, colour);
+    if (lanes != plain) {
+      Fail((std::string("the renderer with the ") + set->name + " lanes differs from the reference")
+               .c_str());
+    }
+  }
   // The one-pass form starts from a destination that holds something else.
   std::vector<uint8_t> over(bytes, 0x5A);
   peel::RenderPeelOverOutgoing(outgoing.data(), incoming.data(), over.data(), width, height,

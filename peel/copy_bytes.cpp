@@ -5,8 +5,6 @@
 // Those copies go through 64-byte blocks of loads followed by their stores.
 #include "peel/copy_bytes.h"
 
-#include <emmintrin.h>
-
 #include <cstring>
 
 namespace peel {
@@ -14,6 +12,9 @@ namespace {
 
 constexpr uintptr_t kPage = 4096;
 constexpr uintptr_t kBlock = 64;
+
+// 16 bytes, one vector register on every target (SSE2, NEON): no intrinsics.
+typedef uint8_t Bytes16 __attribute__((vector_size(16)));
 
 bool JustAhead(const uint8_t* to, const uint8_t* from) {
   const uintptr_t ahead =
@@ -30,14 +31,17 @@ void CopyBytes(uint8_t* to, const uint8_t* from, size_t n) {
   }
   size_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
-    const __m128i* in = reinterpret_cast<const __m128i*>(from + i);
-    const __m128i a = _mm_loadu_si128(in), b = _mm_loadu_si128(in + 1);
-    const __m128i c = _mm_loadu_si128(in + 2), d = _mm_loadu_si128(in + 3);
-    __m128i* out = reinterpret_cast<__m128i*>(to + i);
-    _mm_storeu_si128(out, a);
-    _mm_storeu_si128(out + 1, b);
-    _mm_storeu_si128(out + 2, c);
-    _mm_storeu_si128(out + 3, d);
+    // Four loads, then four stores: a store may alias any later load as far as
+    // the compiler knows, so it keeps this order.
+    Bytes16 a, b, c, d;
+    std::memcpy(&a, from + i, 16);
+    std::memcpy(&b, from + i + 16, 16);
+    std::memcpy(&c, from + i + 32, 16);
+    std::memcpy(&d, from + i + 48, 16);
+    std::memcpy(to + i, &a, 16);
+    std::memcpy(to + i + 16, &b, 16);
+    std::memcpy(to + i + 32, &c, 16);
+    std::memcpy(to + i + 48, &d, 16);
   }
   std::memcpy(to + i, from + i, n - i);
 }

@@ -95,7 +95,7 @@ class EdgeFinder {
     halfD_ = s_ * hu + c_ * hv;
     halfA_ = c_ * hu + s_ * hv;
     cell_ = (2.0 * t_) / kCells;
-    const auto arcCos = ProcessorHasAvx() ? &ArcCosLanesAvx : &ArcCosLanesSse2;
+    const auto arcCos = ChooseLaneSet().arcCos;
     double S[kRollLanes];
     for (int k = 0; k <= kCells; k += kRollLanes) {
       const int count = kCells + 1 - k < kRollLanes ? kCells + 1 - k : kRollLanes;

@@ -21,8 +21,29 @@ namespace peel {
 // Lanes are computed in groups of kLaneGroup (two or four per register) and
 // handed out in batches of up to kRollLanes, so the long divisions and square
 // roots of one group overlap with the next.
+//
+// What depends on each lane constant (checked by the static_asserts below, in
+// roll_lanes_kernel.h and in render_peel.cpp):
+//   kLaneGroup   every kernel's vector width divides it; LaneIndex holds that
+//                many offsets; the u of LaneColumns, the renderer's column table
+//                and its back-run windows are padded by that many entries; the
+//                renderer's band edges (kBandEdge) and narrowest split band
+//                (kSplitWidth) are counted in it.
+//   kRollLanes   a whole number of groups; a LaneMask has a bit for each lane
+//                (AllLanes in render_peel.cpp); the four end windows of the
+//                back-run search fit one batch (4 * kEndWindow).
+//   kProbeLanes  at most one batch; fits inside the inner band of a split row.
+//   kBackLanes   a whole number of groups and of pixel groups (kPixelGroup).
+//   BackLanes::kPixelsFirst and the slack after 4 * kBackLanes bytes: room for
+//                the 16-byte stores of a pixel group, up to kPixelGroup - 1
+//                pixels before lane 0's place in a reversed row.
 constexpr int kLaneGroup = 8;
 constexpr int kRollLanes = 4 * kLaneGroup;
+
+// Bit k: lane k.
+using LaneMask = uint32_t;
+static_assert(kRollLanes % kLaneGroup == 0, "batches are whole groups");
+static_assert(kRollLanes <= 8 * static_cast<int>(sizeof(LaneMask)), "a mask bit per lane");
 
 // What the lanes need of one frame: its geometry, its pixels and its colour.
 struct RollFrame {
@@ -75,14 +96,18 @@ struct RollLanes {
   // TruncToInt32 wherever the sample is in the unit square (0 <= values <= n, R).
   int32_t frontColumn[kRollLanes];  // trunc(((1 + x) * (n - 1)) * 0.5)
   int32_t frontRow[kRollLanes];     // trunc(((1 + y) * R) * 0.5)
-  uint32_t backInside;             // bit k: InUnitSquare(backSample)
-  uint32_t frontInside;            // bit k: InUnitSquare(frontSample)
-  uint32_t farHalf;                // bit k: d < -t
+  LaneMask backInside;             // bit k: InUnitSquare(backSample)
+  LaneMask frontInside;            // bit k: InUnitSquare(frontSample)
+  LaneMask farHalf;                // bit k: d < -t
 };
 
 // Pixels known to show the sheet's back need S and the shaded colour only, and
 // come in longer batches.
 constexpr int kBackLanes = 8 * kRollLanes;
+
+// Back-coloured pixels are placed in groups of four, each by one 16-byte store.
+constexpr int kPixelGroup = 4;
+constexpr int kMaxPixelBytes = 4;
 
 struct BackLanes {
   double rollCosine[kBackLanes];  // S, clamped
@@ -93,53 +118,73 @@ struct BackLanes {
   // fourth byte) in memory order, from pixels + kPixelsFirst on: lane 0 first,
   // or last when the row is reversed. The rest is room for whole-vector stores.
   static constexpr int kPixelsFirst = 16;
-  uint8_t pixels[kPixelsFirst + 4 * kBackLanes + 16];
+  uint8_t pixels[kPixelsFirst + kMaxPixelBytes * kBackLanes + 16];
 };
+
+static_assert(kBackLanes % kLaneGroup == 0 && kBackLanes % kPixelGroup == 0,
+              "back batches are whole groups of lanes and of pixels");
+// A reversed row places its last, partial group first, up to three pixels
+// before lane 0's place: (count - kPixelGroup - g) * pixelBytes >= -12.
+static_assert(BackLanes::kPixelsFirst >= (kPixelGroup - 1) * kMaxPixelBytes,
+              "room for the negative stores of reversed rows");
+static_assert(sizeof(BackLanes::pixels) >=
+                  BackLanes::kPixelsFirst + (kBackLanes - kPixelGroup) * kMaxPixelBytes + 16,
+              "room for the 16-byte store of the last group");
 
 using RollLanesFunction = void (*)(const RollFrame& frame, const RollRow& row,
                                    LaneColumns lanes, RollLanes* out);
 using BackLanesFunction = void (*)(const RollFrame& frame, const RollRow& row,
                                    LaneColumns lanes, BackLanes* out);
 
-// SSE2 runs everywhere; AVX only where ProcessorHasAvx says so.
-void ComputeRollLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out);
-void ComputeRollLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out);
-void ComputeBackLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          BackLanes* out);
-void ComputeBackLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          BackLanes* out);
-
-// Asks the processor and the system (cpuid, xgetbv) on every call; keeps nothing.
-bool ProcessorHasAvx();
-
-// ComputeRollLanes in a single vector of kProbeLanes lanes (count <= kProbeLanes),
+// The roll mapping in a single vector of kProbeLanes lanes (count <= kProbeLanes),
 // for the renderer's searches, which look at a pixel or two at a time.
 constexpr int kProbeLanes = 4;
-void ComputeRollProbeSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out);
-void ComputeRollProbeAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out);
+static_assert(kProbeLanes <= kRollLanes, "a probe is one batch");
 
-// ComputeRollLanes for lanes known to lie in the near half of the band (d >= -t)
-// with the back sample off the sheet: only rollCosine, frontY, frontColumn,
-// frontRow and frontInside are formed; backInside and farHalf are 0.
-void ComputeFrontLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out);
-void ComputeFrontLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out);
-
+// One instruction set's kernels. Every value they give is the one the scalar
+// geometry gives, bit for bit.
 struct LaneKernels {
+  // The whole roll mapping: every field of RollLanes.
   RollLanesFunction roll;
+  // Lanes known to show the sheet's back: S and the shaded colour.
   BackLanesFunction back;
+  // roll in kProbeLanes lanes.
   RollLanesFunction probe;
+  // Lanes known to lie in the near half of the band (d >= -t) with the back
+  // sample off the sheet: only rollCosine, frontY, frontColumn, frontRow and
+  // frontInside are formed; backInside and farHalf are 0.
   RollLanesFunction front;
 };
-LaneKernels ChooseLaneKernels();
 
-// PeelArcCos lane by lane (count <= kRollLanes); the same bits for every input.
-void ArcCosLanesSse2(const double* x, double* result, int count);
-void ArcCosLanesAvx(const double* x, double* result, int count);
+// A set of kernels for one instruction set, in a chain from the fastest to the
+// portable one that runs everywhere.
+struct LaneSet {
+  const char* name;
+  LaneKernels kernels;
+  // PeelArcCos lane by lane (count <= kRollLanes), for the tests.
+  void (*arcCos)(const double* x, double* result, int count);
+  // Whether this processor and system run it; asks on every call, keeps nothing.
+  bool (*available)();
+};
+
+// Every set built for this target, fastest first; the last one is portable C++.
+struct LaneSetList {
+  const LaneSet* const* sets;
+  int count;
+  const LaneSet* const* begin() const { return sets; }
+  const LaneSet* const* end() const { return sets + count; }
+};
+LaneSetList AllLaneSets();
+
+// The first available set of the list, asked on every call.
+const LaneSet& ChooseLaneSet();
+inline LaneKernels ChooseLaneKernels() { return ChooseLaneSet().kernels; }
+
+// The sets, each defined in its own file; the x86 ones are built only for x86.
+extern const LaneSet kScalarLanes;  // roll_lanes_scalar.cpp
+#if defined(__x86_64__) || defined(__i386__)
+extern const LaneSet kSse2Lanes;  // roll_lanes_sse2.cpp
+extern const LaneSet kAvxLanes;   // roll_lanes_avx.cpp
+#endif
 
 }  // namespace peel

@@ -1,9 +1,11 @@
-// ComputeRollLanes on AVX, four lanes per register. Built with -mavx and called
-// only after the processor and the system have been asked (roll_lanes.cpp).
+// The lane kernels on AVX, four lanes per register. x86 only; built with -mavx
+// and run only where ProcessorHasAvx (roll_lanes_sse2.cpp, built without it)
+// says the processor and the system can.
 #include <immintrin.h>
 
 #include "peel/roll_lanes.h"
 #include "peel/roll_lanes_kernel.h"
+#include "peel/roll_lanes_x86.h"
 
 namespace peel {
 namespace {
@@ -48,15 +50,36 @@ struct Avx {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
                      _mm_or_si128(b, _mm_or_si128(_mm_slli_epi32(g, 8), _mm_slli_epi32(r, 16))));
   }
-  // Four lanes of byte-sized products as pixels: truncated, narrowed to
-  // [b0..b3 g0..g3 r0..r3 r0..r3] (saturating, so the 0x80000000 of a NaN
-  // becomes 0, its low byte), then placed by order.
-  static __m128i PackedPixels(V blue, V green, V red, __m128i order) {
+  static void StorePixels(uint8_t* to, const uint32_t* colour, int bytes, bool reversed) {
+    StoreFourPixels(to, colour, bytes, reversed);
+  }
+  // Where pixel bytes come from in the narrowed [b0..b3 g0..g3 r0..r3 r0..r3]
+  // of StorePackedPixels; -1 gives 0, and alpha then sets 255 in the fourth byte
+  // of 4-byte pixels.
+  struct Order {
+    __m128i shuffle;
+    __m128i alpha;
+  };
+  static Order PixelOrder(int bytes, bool reversed) {
+    const __m128i shuffle =
+        bytes == 3 ? (reversed ? _mm_setr_epi8(3, 7, 11, 2, 6, 10, 1, 5, 9, 0, 4, 8, -1, -1, -1, -1)
+                               : _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1))
+                   : (reversed ? _mm_setr_epi8(3, 7, 11, -1, 2, 6, 10, -1, 1, 5, 9, -1, 0, 4, 8, -1)
+                               : _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
+    const __m128i alpha =
+        bytes == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+    return {shuffle, alpha};
+  }
+  // Four lanes of byte-sized products as pixels in one 16-byte store:
+  // truncated, narrowed (saturating, so the 0x80000000 of a NaN becomes 0, its
+  // low byte), then placed by order.
+  static void StorePackedPixels(uint8_t* to, V blue, V green, V red, const Order& order) {
     const __m128i reds = _mm256_cvttpd_epi32(red);
     const __m128i channels = _mm_packus_epi16(
         _mm_packs_epi32(_mm256_cvttpd_epi32(blue), _mm256_cvttpd_epi32(green)),
         _mm_packs_epi32(reds, reds));
-    return _mm_shuffle_epi8(channels, order);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_or_si128(_mm_shuffle_epi8(channels, order.shuffle), order.alpha));
   }
   static uint32_t MoveMask(V a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
   static V HighWordMask() {
@@ -64,30 +87,36 @@ struct Avx {
   }
 };
 
-}  // namespace
-
-void ComputeRollLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out) {
+void RollLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                  RollLanes* out) {
   RollKernel<Side<Avx, 1 * kSideBySide>>::Run(frame, row, lanes, out);
 }
 
-void ComputeFrontLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out) {
+void FrontLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                   RollLanes* out) {
   RollKernel<Side<Avx, 1 * kSideBySide>>::RunFront(frame, row, lanes, out);
 }
 
-void ComputeBackLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          BackLanes* out) {
+void BackLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                  BackLanes* out) {
   RollKernel<Side<Avx, 1>>::RunBack(frame, row, lanes, out);
 }
 
-void ComputeRollProbeAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                          RollLanes* out) {
+void ProbeLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                   RollLanes* out) {
   RollKernel<Side<Avx, kProbeLanes / 4>>::Run(frame, row, lanes, out);
 }
 
 void ArcCosLanesAvx(const double* x, double* result, int count) {
   RollKernel<Side<Avx, 1 * kSideBySide>>::ArcCosRun(x, result, count);
 }
+
+}  // namespace
+
+const LaneSet kAvxLanes = {
+    "AVX",
+    {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx},
+    &ArcCosLanesAvx,
+    &ProcessorHasAvx};
 
 }  // namespace peel

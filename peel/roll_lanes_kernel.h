@@ -4,12 +4,19 @@
 // SampleToPixel or PeelArcCos; branches become selects, and lanes whose value
 // a select throws away are fed harmless inputs so no lane divides 0 by 0.
 //
-// Internal: included by roll_lanes.cpp (SSE2) and roll_lanes_avx.cpp (AVX).
-// Everything here has internal linkage, so code built for one instruction set
-// never stands in for another's at link time.
+// Internal: included by one file per instruction set (roll_lanes_scalar.cpp,
+// roll_lanes_sse2.cpp, roll_lanes_avx.cpp), each of which supplies its Ops and
+// its LaneSet. Everything here has internal linkage, so code built for one
+// instruction set never stands in for another's at link time. No instruction
+// set's own operations appear here: pixel stores are Ops too.
+//
+// Ops: V (kWidth doubles), kWidth, kShufflesBytes, Set, Load, Store, Add, Sub,
+// Mul, Div, Sqrt, And, AndNot (~a & b), Or, Xor, CmpEq, CmpNeq (true for NaN),
+// CmpLt, CmpLe, CmpGt, CmpGe (false for NaN), Min (a < b ? a : b), Max
+// (a > b ? a : b), Select, MoveMask (sign bits), HighWordMask, TruncStore and
+// ColourStore (32-bit truncation, 0x80000000 for NaN and out of range),
+// StorePixels; with kShufflesBytes also PixelOrder and StorePackedPixels.
 #pragma once
-
-#include <emmintrin.h>
 
 #include <cstdint>
 
@@ -26,8 +33,9 @@ namespace {
 
 // Several vectors of Base side by side, so the long chains of divisions and
 // square roots of independent lanes overlap instead of waiting on each other.
-// Only where there are registers for them: 16 on x86-64, 8 on 32-bit x86.
-#if defined(__x86_64__)
+// Only where there are registers for them: 16 on x86-64 and 32 on AArch64,
+// but 8 on 32-bit x86.
+#if defined(__x86_64__) || defined(__aarch64__)
 constexpr int kSideBySide = 2;
 #else
 constexpr int kSideBySide = 1;
@@ -39,8 +47,19 @@ struct Side {
   };
   static constexpr int kWidth = Base::kWidth * kCount;
   static constexpr bool kShufflesBytes = Base::kShufflesBytes && kCount == 1;
-  PEEL_LANE_INLINE static __m128i PackedPixels(V blue, V green, V red, __m128i order) {
-    return Base::PackedPixels(blue.part[0], green.part[0], red.part[0], order);
+  // Used only where kShufflesBytes, so only then instantiated.
+  template <class B = Base>
+  PEEL_LANE_INLINE static auto PixelOrder(int bytes, bool reversed) {
+    return B::PixelOrder(bytes, reversed);
+  }
+  template <class Order>
+  PEEL_LANE_INLINE static void StorePackedPixels(uint8_t* to, V blue, V green, V red,
+                                                 const Order& order) {
+    Base::StorePackedPixels(to, blue.part[0], green.part[0], red.part[0], order);
+  }
+  PEEL_LANE_INLINE static void StorePixels(uint8_t* to, const uint32_t* colour, int bytes,
+                                           bool reversed) {
+    Base::StorePixels(to, colour, bytes, reversed);
   }
 
   template <class F>
@@ -87,8 +106,19 @@ struct Side {
   }
 };
 
+// 0, 1, ..., kLaneGroup - 1: the lane offsets within a group.
+struct LaneIndex {
+  double at[kLaneGroup];
+  constexpr LaneIndex() : at() {
+    for (int k = 0; k < kLaneGroup; ++k) at[k] = k;
+  }
+};
+
 template <class Ops>
 struct RollKernel {
+  static_assert(Ops::kWidth <= kLaneGroup && kLaneGroup % Ops::kWidth == 0,
+                "a vector of lanes lies inside one group: LaneIndex and the padding of "
+                "LaneColumns::columnU cover it, and batches are whole vectors");
   using V = typename Ops::V;
 
   PEEL_LANE_INLINE static V Select(V mask, V yes, V no) { return Ops::Select(mask, yes, no); }
@@ -226,8 +256,8 @@ struct RollKernel {
   // Lane k is column first + k; lanes past count repeat the last column, so they
   // hold ordinary values. Whole numbers this small add exactly.
   PEEL_LANE_INLINE static V Offsets(double firstOffset, int count) {
-    static constexpr double kLaneIndex[kLaneGroup] = {0, 1, 2, 3, 4, 5, 6, 7};
-    return Ops::Min(Ops::Add(Ops::Set(firstOffset), Ops::Load(kLaneIndex)),
+    static constexpr LaneIndex kLaneIndex{};
+    return Ops::Min(Ops::Add(Ops::Set(firstOffset), Ops::Load(kLaneIndex.at)),
                     Ops::Set(firstOffset + (count - 1)));
   }
 
@@ -297,8 +327,6 @@ struct RollKernel {
     out->farHalf |= Ops::MoveMask(Ops::CmpLt(d, k.negT)) << g;
     FinishFront(k, negPu, Pv, theta, out, g);
   }
-
-  static_assert(kLaneGroup % Ops::kWidth == 0, "steps fill whole groups");
 
   PEEL_LANE_INLINE static int GroupCount(int count, int g) {
     return count - g < Ops::kWidth ? count - g : Ops::kWidth;
@@ -388,7 +416,7 @@ struct RollKernel {
     uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
     const int bytes = frame.pixelBytes;
     EachPlacedGroup(count, bytes, frame.reversed, [&](int g, int offset) {
-      StorePixels(pixels + offset, out->colour + g, bytes, frame.reversed);
+      Ops::StorePixels(pixels + offset, out->colour + g, bytes, frame.reversed);
     });
   }
 
@@ -403,45 +431,14 @@ struct RollKernel {
     const V green = Ops::Set(frame.colour.green);
     const V red = Ops::Set(frame.colour.red);
     const int bytes = frame.pixelBytes;
-    // Where pixel bytes come from in PackedPixels' [b0..b3 g0..g3 r0..r3 r0..r3];
-    // -1 gives 0, and alpha then sets 255 in the fourth byte of 4-byte pixels.
-    const __m128i order =
-        bytes == 3 ? (frame.reversed ? _mm_setr_epi8(3, 7, 11, 2, 6, 10, 1, 5, 9, 0, 4, 8, -1, -1, -1, -1)
-                                   : _mm_setr_epi8(0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11, -1, -1, -1, -1))
-                     : (frame.reversed ? _mm_setr_epi8(3, 7, 11, -1, 2, 6, 10, -1, 1, 5, 9, -1, 0, 4, 8, -1)
-                                   : _mm_setr_epi8(0, 4, 8, -1, 1, 5, 9, -1, 2, 6, 10, -1, 3, 7, 11, -1));
-    const __m128i alpha = bytes == 4 ? _mm_set1_epi32(static_cast<int>(0xFF000000u)) : _mm_setzero_si128();
+    const auto order = Ops::PixelOrder(bytes, frame.reversed);
     uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
     EachPlacedGroup(count, bytes, frame.reversed, [&](int g, int offset) {
       V S;
       const V f = Shade(k, g, &S);
-      const __m128i packed = Ops::PackedPixels(Ops::Mul(blue, f), Ops::Mul(green, f),
-                                               Ops::Mul(red, f), order);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(pixels + offset), _mm_or_si128(packed, alpha));
+      Ops::StorePackedPixels(pixels + offset, Ops::Mul(blue, f), Ops::Mul(green, f),
+                             Ops::Mul(red, f), order);
     });
-  }
-
-  // Four colours of lanes as pixels: 12 bytes (3-byte pixels, in a 16-byte
-  // store whose last 4 are spare) or 16 with the fourth byte 255, lane 3 first
-  // when reversed.
-  PEEL_LANE_INLINE static void StorePixels(uint8_t* to, const uint32_t* colour, int bytes,
-                                           bool reversed) {
-    __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(colour));
-    if (reversed) c = _mm_shuffle_epi32(c, _MM_SHUFFLE(0, 1, 2, 3));
-    if (bytes == 4) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                       _mm_or_si128(c, _mm_set1_epi32(static_cast<int>(0xFF000000u))));
-      return;
-    }
-    // In each 64-bit half a | b << 32 becomes a | b << 24, then the high half's
-    // six bytes move down next to the low half's.
-    const __m128i pairs =
-        _mm_or_si128(_mm_and_si128(c, _mm_set1_epi64x(0xFFFFFF)),
-                     _mm_and_si128(_mm_srli_epi64(c, 8), _mm_set1_epi64x(0xFFFFFF000000)));
-    const __m128i lowSix = _mm_set_epi64x(0, 0xFFFFFFFFFFFF);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
-                     _mm_or_si128(_mm_and_si128(pairs, lowSix),
-                                  _mm_andnot_si128(lowSix, _mm_srli_si128(pairs, 2))));
   }
 
   static void ArcCosRun(const double* x, double* result, int count) {

@@ -189,18 +189,9 @@ std::vector<IdentityRequest> DirectArgumentRequests() {
 }
 
 std::vector<FastVariant> FastVariants() {
-  std::vector<FastVariant> all{
-      {"RenderPeel", {}, true},
-      {"SSE2 lanes",
-       {&peel::ComputeRollLanesSse2, &peel::ComputeBackLanesSse2, &peel::ComputeRollProbeSse2,
-        &peel::ComputeFrontLanesSse2},
-       false}};
-  if (peel::ProcessorHasAvx()) {
-    all.push_back(
-        {"AVX lanes",
-         {&peel::ComputeRollLanesAvx, &peel::ComputeBackLanesAvx, &peel::ComputeRollProbeAvx,
-          &peel::ComputeFrontLanesAvx},
-         false});
+  std::vector<FastVariant> all{{"RenderPeel", {}, true}};
+  for (const peel::LaneSet* set : peel::AllLaneSets()) {
+    if (set->available()) all.push_back({std::string(set->name) + " lanes", set->kernels, false});
   }
   all.push_back({"RenderPeelOverOutgoing", {}, true, true});
   all.push_back({"RenderPeelRows by 1", {}, true, true, 1});

@@ -29,12 +29,11 @@ struct Kernels {
 };
 
 std::vector<Kernels> Available() {
-  std::vector<Kernels> all{
-      {"SSE2", &ComputeRollLanesSse2, &ArcCosLanesSse2, &ComputeRollProbeSse2,
-       &ComputeFrontLanesSse2}};
-  if (ProcessorHasAvx()) {
-    all.push_back({"AVX", &ComputeRollLanesAvx, &ArcCosLanesAvx, &ComputeRollProbeAvx,
-                   &ComputeFrontLanesAvx});
+  std::vector<Kernels> all;
+  for (const LaneSet* set : AllLaneSets()) {
+    if (!set->available()) continue;
+    all.push_back({set->name, set->kernels.roll, set->arcCos, set->kernels.probe,
+                   set->kernels.front});
   }
   return all;
 }
@@ -161,7 +160,7 @@ TEST(RollLanes, BackSampleTestsChangeOnceAlongEachBandRow) {
   const auto pick = [&](int32_t lo, int32_t hi) {
     return std::uniform_int_distribution<int32_t>(lo, hi)(rng);
   };
-  const RollLanesFunction compute = &ComputeRollLanesSse2;
+  const RollLanesFunction compute = kScalarLanes.kernels.roll;
   int rowsSeen = 0;
   for (int k = 0; k < 300; ++k) {
     const int32_t width = pick(40, 2500);
