@@ -4,13 +4,24 @@
 #include "plugin/effect_api.h"
 
 namespace peel_preview {
+namespace {
+
+// Zeroed bytes with kBufferSlack of room after them.
+std::vector<uint8_t> SlackBytes(size_t size) {
+  std::vector<uint8_t> bytes;
+  bytes.reserve(size + kBufferSlack);
+  bytes.resize(size);
+  return bytes;
+}
+
+}  // namespace
 
 HostFrame ToHostFrame(const Picture& picture) {
   HostFrame frame;
   frame.width = picture.width;
   frame.height = picture.height;
   frame.stride = peel::FrameStride(picture.width);
-  frame.bits.assign(static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height), 0);
+  frame.bits = SlackBytes(static_cast<size_t>(frame.stride) * static_cast<size_t>(frame.height));
   for (int32_t row = 0; row < picture.height; ++row) {
     uint8_t* out = frame.bits.data() + static_cast<size_t>(picture.height - 1 - row) * frame.stride;
     const uint8_t* in = picture.Pixel(row, 0);
@@ -58,7 +69,7 @@ HostFrame BlankLike(const HostFrame& like) {
   frame.width = like.width;
   frame.height = like.height;
   frame.stride = like.stride;
-  frame.bits.resize(like.bits.size());
+  frame.bits = SlackBytes(like.bits.size());
   return frame;
 }
 
@@ -76,7 +87,7 @@ PeelRenderer::PeelRenderer(const PeelRenderer& other)
       destination_(BlankLike(*other.from_)),
       settings_(other.settings_) {}
 
-Picture PeelRenderer::Render(float progress) {
+const HostFrame& PeelRenderer::RenderFrame(float progress) {
   // Host frames are bottom row first, blue, green, red: the colour goes as it is.
   peel::PeelRequest request{};
   request.progress = progress;
@@ -87,7 +98,7 @@ Picture PeelRenderer::Render(float progress) {
                         static_cast<double>(c.blue)};
   peel::RenderPeelRequest(request, from_->bits.data(), to_->bits.data(), destination_.bits.data(),
                           destination_.width, destination_.height, 3, destination_.stride);
-  return FromHostFrame(destination_);
+  return destination_;
 }
 
 }  // namespace peel_preview

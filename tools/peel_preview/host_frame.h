@@ -42,7 +42,7 @@ struct PeelSettings {
 };
 
 // Holds the two sources and the destination in host form, so a frame costs
-// one call of the renderer and one conversion back. Copies share the sources
+// one call of the renderer (and, for Render, one conversion back). Copies share the sources
 // (read only) and each has a destination of its own.
 class PeelRenderer {
  public:
@@ -50,7 +50,9 @@ class PeelRenderer {
   PeelRenderer(Picture from, Picture to, PeelSettings settings);
   PeelRenderer(const PeelRenderer& other);
   PeelRenderer& operator=(const PeelRenderer&) = delete;
-  Picture Render(float progress);
+  // The frame in host form, valid until the next call on this renderer.
+  const HostFrame& RenderFrame(float progress);
+  Picture Render(float progress) { return FromHostFrame(RenderFrame(progress)); }
 
  private:
   std::shared_ptr<const HostFrame> from_;

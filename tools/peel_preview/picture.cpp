@@ -16,13 +16,17 @@
 #include <stb_image_resize.h>
 
 #include "peel/float_to_int.h"
+#include "tools/peel_preview/host_frame.h"
 #include "tools/peel_preview/output_files.h"
 #include "tools/peel_preview/preview_options.h"
 
 namespace peel_preview {
 
-Picture::Picture(int32_t w, int32_t h)
-    : width(w), height(h), rgb(static_cast<size_t>(w) * static_cast<size_t>(h) * 3) {}
+Picture::Picture(int32_t w, int32_t h) : width(w), height(h) {
+  const size_t size = static_cast<size_t>(w) * static_cast<size_t>(h) * 3;
+  rgb.reserve(size + kBufferSlack);
+  rgb.resize(size);
+}
 
 uint8_t* Picture::Pixel(int32_t row, int32_t column) {
   return rgb.data() + (static_cast<size_t>(row) * static_cast<size_t>(width) + column) * 3;
@@ -178,9 +182,18 @@ void OnPngError(png_structp png, png_const_charp message) {
 
 void OnPngWarning(png_structp, png_const_charp) {}
 
+// Rows of 3-byte pixels: the first row's address and the step to the next.
+struct PngRows {
+  int32_t width;
+  int32_t height;
+  const uint8_t* first;
+  ptrdiff_t step;
+  bool bgr;  // blue, green, red
+};
+
 // C-style on purpose: libpng reports errors by longjmp, so nothing here may own
 // anything that needs a destructor. True when every byte was written.
-bool EncodePng(const Picture& picture, PngSink& sink) {
+bool EncodePng(const PngRows& rows, PngSink& sink) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, OnPngError, OnPngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -193,31 +206,45 @@ bool EncodePng(const Picture& picture, PngSink& sink) {
     return false;
   }
   png_set_write_fn(png, &sink, WriteToSink, FlushSink);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-               static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(rows.width),
+               static_cast<png_uint_32>(rows.height), 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_compression_buffer_size(png, 1 << 16);
   png_write_info(png, info);
-  for (int32_t row = 0; row < picture.height; ++row) {
-    png_write_row(png, picture.Pixel(row, 0));
+  if (rows.bgr) png_set_bgr(png);
+  for (int32_t row = 0; row < rows.height; ++row) {
+    png_write_row(png, rows.first + row * rows.step);
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return true;
 }
 
-}  // namespace
-
-void WritePng(const Picture& picture, const std::string& path) {
+void WriteRows(const PngRows& rows, const std::string& path) {
   TempFile temp = TempFile::Beside(path);
   PngSink sink{temp.Descriptor()};
-  if (!EncodePng(picture, sink)) {
+  if (!EncodePng(rows, sink)) {
     const std::string why = sink.error ? std::strerror(sink.error) : sink.message;
     throw PreviewError("cannot write " + path + ": " + why);
   }
   temp.Commit();
+}
+
+}  // namespace
+
+void WritePng(const Picture& picture, const std::string& path) {
+  WriteRows({picture.width, picture.height, picture.rgb.data(),
+             static_cast<ptrdiff_t>(picture.width) * 3, false},
+            path);
+}
+
+void WritePng(const HostFrame& frame, const std::string& path) {
+  const ptrdiff_t stride = frame.stride;
+  WriteRows({frame.width, frame.height, frame.bits.data() + (frame.height - 1) * stride, -stride,
+             true},
+            path);
 }
 
 namespace {

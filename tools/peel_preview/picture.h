@@ -8,6 +8,7 @@
 // the top row of the picture comes first.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,10 @@
 #include "tools/peel_preview/preview_options.h"
 
 namespace peel_preview {
+
+// Room after the last byte of every picture and host frame buffer: libswscale's
+// vector code reads a little past a row's end (frame_scaler.h).
+constexpr size_t kBufferSlack = 256;
 
 struct Picture {
   int32_t width = 0;
@@ -51,6 +56,9 @@ Picture PadPicture(const Picture& picture, int32_t width, int32_t height, Rgb ba
 // 16 ms a 1920x1080 frame, against 50 ms for level 6 and 200 ms before.
 // Throws PreviewError.
 void WritePng(const Picture& picture, const std::string& path);
+// The same for a frame in host form (host_frame.h), written as it is turned over.
+struct HostFrame;
+void WritePng(const HostFrame& frame, const std::string& path);
 
 // The built-in outgoing picture (warm: a sunset with the sun high on the left)
 // and incoming picture (cool: a night sea with the moon high on the right).

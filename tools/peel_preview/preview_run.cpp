@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <utility>
 #include <new>
@@ -65,7 +66,8 @@ void FrameSize(const PreviewOptions& options, const std::optional<Picture>& from
 
 }  // namespace
 
-FramePictures LoadFramePictures(const PreviewOptions& options) {
+FramePictures LoadFramePictures(const PreviewOptions& options,
+                                const std::function<void(int32_t)>& done) {
   std::optional<Picture> from, to;
   if (!options.fromPath.empty()) from = LoadPicture(options.fromPath, options.background);
   if (!options.toPath.empty()) to = LoadPicture(options.toPath, options.background);
@@ -75,8 +77,10 @@ FramePictures LoadFramePictures(const PreviewOptions& options) {
   pictures.from = from ? FitPicture(*from, width, height, options.fit, options.background)
                        : BuiltInFrom(width, height);
   from.reset();
+  if (done) done(1);
   pictures.to = to ? FitPicture(*to, width, height, options.fit, options.background)
                    : BuiltInTo(width, height);
+  if (done) done(2);
   return pictures;
 }
 
@@ -152,10 +156,9 @@ Picture SheetTile(const Picture& shrunk, Size frame) {
   return ShrinkPicture(shrunk, tileWidth, tileHeight);
 }
 
-Picture ToVideoSize(Picture frame) {
+Picture AtVideoSize(const HostFrame& frame) {
   const Size video = VideoSize({frame.width, frame.height});
-  if (video.width == frame.width && video.height == frame.height) return frame;
-  return ShrinkPicture(frame, video.width, video.height);
+  return ShrinkHostFrame(frame, video.width, video.height);
 }
 
 }  // namespace
@@ -166,7 +169,8 @@ Picture ContactSheet(PeelRenderer& renderer, int32_t width, int32_t height) {
   Picture sheet = EmptySheet(tileWidth, tileHeight);
   for (int32_t k = 0; k < kSheetTiles; ++k) {
     PasteTile(sheet,
-              SheetTile(ToVideoSize(renderer.Render(FrameProgress(k, kSheetTiles))), {width, height}),
+              SheetTile(AtVideoSize(renderer.RenderFrame(FrameProgress(k, kSheetTiles))),
+                        {width, height}),
               k);
   }
   return sheet;
@@ -207,6 +211,11 @@ class ProgressBar {
   void Finish() {
     if (enabled_ && width_ > 0) err_ << "\n" << std::flush;
     width_ = 0;
+  }
+
+  // A step cut short by an error is wiped, so that its message is the only line.
+  ~ProgressBar() {
+    if (enabled_ && width_ > 0) err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
   }
 
  private:
@@ -313,12 +322,13 @@ struct TaskOutput {
 };
 
 // Every picture derived from one rendered frame, as far as the run needs it.
-TaskOutput Derive(Picture frame, const Encoders& encoders, bool sheetTask, Rgb background) {
+TaskOutput Derive(const HostFrame& frame, const Encoders& encoders, bool sheetTask,
+                  Rgb background) {
   TaskOutput output;
   const Size size{frame.width, frame.height};
   if (!sheetTask && encoders.ffmpeg.empty()) return output;
   // Big frames shrink once to the video's size; the tile and the GIF come from that.
-  Picture shrunk = ToVideoSize(std::move(frame));
+  Picture shrunk = AtVideoSize(frame);
   if (sheetTask) output.tile = SheetTile(shrunk, size);
   if (encoders.ffmpeg.empty()) return output;
   const Size gif = GifSize(size);
@@ -332,11 +342,13 @@ TaskOutput Derive(Picture frame, const Encoders& encoders, bool sheetTask, Rgb b
   return output;
 }
 
-// Threads for frames of this size: a few, fewer for huge frames, so that the
-// frames in flight (two of each size per thread) stay within about 1 GB.
+// Threads for frames of this size: a few, fewer for huge frames, so that what
+// each thread holds (its destination and the frame at the video's size) stays
+// within about 1 GB in all.
 int32_t WorkerCount(int32_t width, int32_t height) {
-  const int64_t frameBytes = int64_t{width} * height * 3;
-  const int64_t byMemory = (int64_t{1} << 30) / (2 * frameBytes);
+  const Size video = VideoSize({width, height});
+  const int64_t perThread = (int64_t{width} * height + int64_t{video.width} * video.height) * 3;
+  const int64_t byMemory = (int64_t{1} << 30) / perThread;
   const int64_t threads = std::clamp<int64_t>(std::thread::hardware_concurrency(), 1, 8);
   return static_cast<int32_t>(std::clamp<int64_t>(byMemory, 1, threads));
 }
@@ -390,10 +402,10 @@ RunSummary RenderEverything(const PreviewOptions& options, FramePictures picture
       workers, workers + 2, kSheetTiles + options.frames, [&](int32_t task, int32_t worker) {
         const bool sheetTask = task < kSheetTiles;
         const int32_t k = sheetTask ? task : task - kSheetTiles;
-        Picture frame = renderers[worker].Render(
+        const HostFrame& frame = renderers[worker].RenderFrame(
             FrameProgress(k, sheetTask ? kSheetTiles : options.frames));
         if (!sheetTask) WritePng(frame, Join(options.outDir, FrameName(k, options.frames)));
-        return Derive(std::move(frame), encoders, sheetTask, options.background);
+        return Derive(frame, encoders, sheetTask, options.background);
       });
 
   bar.Start("contact sheet", kSheetTiles);
@@ -450,14 +462,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   EncoderSearch search;
-  FramePictures pictures = LoadFramePictures(options);
+  ProgressBar bar(err, showProgress && !options.quiet);
+  bar.Start("pictures", 2);
+  FramePictures pictures = LoadFramePictures(options, [&](int32_t k) { bar.Update(k); });
   RefuseOverwritingInputs(options);
   PrepareOutputFolder(options.outDir);
+  bar.Finish();
   const Encoders encoders = search.Get(err);
 
   IgnoreBrokenPipes();
   const int32_t width = pictures.from.width, height = pictures.from.height;
-  ProgressBar bar(err, showProgress && !options.quiet);
   const RunSummary summary = RenderEverything(options, std::move(pictures), encoders, bar);
   if (!options.quiet) {
     out << "wrote " << Join(options.outDir, FrameName(0, options.frames)) << " ... "

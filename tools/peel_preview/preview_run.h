@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@ struct FramePictures {
   Picture to;
 };
 
-// Loads --from and --to (built-in pictures for those not given) at the frame size.
-FramePictures LoadFramePictures(const PreviewOptions& options);
+// Loads --from and --to (built-in pictures for those not given), fitted to the
+// frame size; `done` (if any) hears 1 and 2 as each is ready.
+FramePictures LoadFramePictures(const PreviewOptions& options,
+                                const std::function<void(int32_t)>& done = nullptr);
 
 // frame_000.png ...; at least three digits, more when the count needs them.
 std::string FrameName(int32_t index, int32_t count);
