@@ -1,15 +1,20 @@
 // Frames rendered from several threads at once equal the same frames rendered
-// alone: the entry and the renderer share nothing between calls.
+// alone: the entry and the renderer share nothing between calls, and frames
+// whose rows a pool of workers shares are those of one thread.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
 #include "host_record.h"
+#include "peel/render_peel.h"
 #include "plugin/effect_api.h"
 #include "test_frames.h"
+#include "workers/worker_pool.h"
 
 namespace peel {
 namespace {
@@ -91,6 +96,52 @@ TEST(Concurrency, EightThreadsGetTheFramesOfOneThread) {
     EXPECT_EQ(results[k], 3);
     EXPECT_TRUE(together[k].bytes == alone[k].bytes);
   }
+}
+
+// One frame with its rows shared by a pool (drawn alone when the pool is busy).
+void RenderOnPool(peel_workers::WorkerPool& pool, const TestFrame& out, const TestFrame& in,
+                  TestFrame& dst, float percent, PeelCorner corner) {
+  std::vector<double> table(PeelColumnTableSize(out.frameWidth));
+  PeelFrame frame;
+  PreparePeelFrame(&frame, table.data(), table.size(), out.Bits(), in.Bits(), dst.Bits(),
+                   out.frameWidth, out.rows, 3, out.stride, percent, percent + 70.0f, corner,
+                   {30, 140, 250});
+  pool.Run(PeelFrameRows(frame), 5,
+           [&frame](int32_t first, int32_t last) { RenderPeelRows(frame, first, last); });
+}
+
+TEST(Concurrency, PoolsOnSeveralThreadsAndOnePoolSharedByTwo) {
+  constexpr int32_t kWidth = 203, kRows = 151;
+  TestFrame a(kWidth, kRows), b(kWidth, kRows);
+  FillNoise(a, 51);
+  FillNoise(b, 52);
+  const float percents[] = {12.5f, 38.0f, 61.0f, 99.0f};
+  std::vector<TestFrame> alone;
+  for (size_t k = 0; k < std::size(percents); ++k) {
+    alone.emplace_back(kWidth, kRows);
+    RenderPeelOverOutgoing(a.Bits(), b.Bits(), alone.back().Bits(), kWidth, kRows, 3, a.stride,
+                           percents[k], percents[k] + 70.0f, 1 + static_cast<int32_t>(k),
+                           {30, 140, 250});
+  }
+  // Threads 0 to 3 each have a pool; threads 4 and 5 share one.
+  constexpr int kThreads = 6;
+  std::vector<std::unique_ptr<peel_workers::WorkerPool>> pools;
+  for (int p = 0; p < 5; ++p) pools.push_back(std::make_unique<peel_workers::WorkerPool>(2 + p));
+  std::vector<int> mismatches(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      peel_workers::WorkerPool& pool = *pools[t < 4 ? t : 4];
+      for (int frame = 0; frame < 8; ++frame) {
+        const size_t k = static_cast<size_t>(frame + t) % std::size(percents);
+        TestFrame dst(kWidth, kRows);
+        RenderOnPool(pool, a, b, dst, percents[k], 1 + static_cast<int32_t>(k));
+        if (dst.bytes != alone[k].bytes) ++mismatches[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }
 
 }  // namespace

@@ -105,10 +105,17 @@ void WorkerPool::RunChunks(int32_t rows, int32_t chunkRows, ChunkFunction functi
   }
 }
 
+// Chunk k of the counter is taken from the range's start for even k and from
+// its end for odd k: the costly rows of a frame lie together at one end (the
+// peel's band), so the threads drawing them share the time with threads that
+// copy, and the memory stays busy all through the frame.
 void WorkerPool::TakeChunks() {
+  const int32_t chunks = rows_ / chunkRows_ + (rows_ % chunkRows_ != 0 ? 1 : 0);
   for (;;) {
-    const int32_t first = next_.fetch_add(chunkRows_);
-    if (first >= rows_ || first < 0) return;
+    const int32_t k = next_.fetch_add(1);
+    if (k >= chunks || k < 0) return;
+    const int32_t block = k % 2 == 0 ? k / 2 : chunks - 1 - k / 2;
+    const int32_t first = block * chunkRows_;
     const int32_t last = rows_ - first > chunkRows_ ? first + chunkRows_ : rows_;
     function_(work_, first, last);
   }

@@ -76,7 +76,7 @@ class WorkerPool {
   std::atomic<uint64_t> generation_{0};  // bumped for every job
   std::atomic<bool> open_{false};        // the job's fields may be read
   std::atomic<int> active_{0};           // threads inside TakeChunks
-  std::atomic<int32_t> next_{0};         // first row of the next chunk
+  std::atomic<int32_t> next_{0};         // the next chunk to hand out
   // The job, written while open_ is false and no thread is active.
   int32_t rows_ = 0;
   int32_t chunkRows_ = 1;
