@@ -15,10 +15,12 @@
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <utility>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,7 +89,9 @@ class Frei0rModule {
   bool Loaded() const {
     return init_ && deinit_ && construct_ && destruct_ && setParam_ && update2_;
   }
-  f0r_instance_t Construct() const { return construct_(kWidth, kHeight); }
+  f0r_instance_t Construct(int32_t width = kWidth, int32_t height = kHeight) const {
+    return construct_(static_cast<unsigned>(width), static_cast<unsigned>(height));
+  }
   void Destruct(f0r_instance_t instance) const { destruct_(instance); }
   void SetDouble(f0r_instance_t instance, int index, double value) const {
     setParam_(instance, &value, index);
@@ -177,6 +181,43 @@ void Copy(benchmark::State& state) {
   CountFrames(state, frameCount);
 }
 
+// Where threads start to pay: small frames in cache, each after a pause of
+// kHostPause of other work on the calling thread (a host decodes between
+// frames), long enough for idle workers to go to sleep; only the frames are
+// timed. Arguments width, height, workers.
+constexpr auto kHostPause = std::chrono::microseconds(300);
+void Small(benchmark::State& state) {
+  const Frei0rModule& module = Frei0r();
+  if (!module.Loaded()) return state.SkipWithError("peel.so did not load");
+  const int32_t width = static_cast<int32_t>(state.range(0));
+  const int32_t height = static_cast<int32_t>(state.range(1));
+  const size_t pixels = static_cast<size_t>(width) * height;
+  FrameSet set{std::vector<uint32_t>(pixels, 0x10203040u), std::vector<uint32_t>(pixels, 7u),
+               std::vector<uint32_t>(pixels)};
+  f0r_instance_t instance = module.Construct(width, height);
+  module.SetDouble(instance, kSmooth, 0.0);
+  module.SetDouble(instance, kWorkers, static_cast<double>(state.range(2)));
+  const std::vector<TransitionFrame> transition = Transition();
+  using Clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    Clock::duration spent{};
+    for (const TransitionFrame& f : transition) {
+      const Clock::time_point pauseEnd = Clock::now() + kHostPause;
+      while (Clock::now() < pauseEnd) {
+      }
+      const Clock::time_point start = Clock::now();
+      module.SetDouble(instance, kProgress, f.progress);
+      module.SetCorner(instance, peel::ScreenCornerName(f.screenCorner));
+      module.Update(instance, set);
+      spent += Clock::now() - start;
+    }
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(spent).count());
+  }
+  module.Destruct(instance);
+  CountFrames(state, transition.size());
+}
+
 constexpr int kRepetitions = 5;
 void RowsArgs(benchmark::internal::Benchmark* b) {
   for (const int sets : {kMemorySets, kCacheSets}) {
@@ -192,6 +233,14 @@ void CopyArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(Copy)->Apply(CopyArgs)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(
     kRepetitions);
+void SmallArgs(benchmark::internal::Benchmark* b) {
+  for (const auto& [w, h] : {std::pair{160, 120}, {240, 180}, {320, 240}, {480, 270}, {640, 360}}) {
+    for (const int workers : {1, 2, 4, 8}) b->Args({w, h, workers});
+  }
+  b->ArgNames({"width", "height", "workers"});
+}
+BENCHMARK(Small)->Apply(SmallArgs)->Unit(benchmark::kMicrosecond)->MinTime(0.1)->UseManualTime()
+    ->Repetitions(kRepetitions);
 BENCHMARK(Rows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(
     kRepetitions);
 
@@ -213,6 +262,21 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const int automatic = peel_workers::WorkersFor(0, kWidth, kHeight);
     std::printf("automatic workers at %dx%d: %d (usable processors %d)\n", kWidth, kHeight,
                 automatic, peel_workers::UsableProcessors());
+    for (const auto& [w, h] : {std::pair{160, 120}, {240, 180}, {320, 240}, {480, 270}, {640, 360}}) {
+      const std::string prefix = "Small/width:" + std::to_string(w) + "/height:" + std::to_string(h);
+      const double one = Ms(prefix + "/workers:1");
+      if (one <= 0.0) continue;
+      std::string line =
+          "summary " + std::to_string(w) + "x" + std::to_string(h) + " in cache, after a pause:";
+      char part[64];
+      for (const int workers : {1, 2, 4, 8}) {
+        const double ms = Ms(prefix + "/workers:" + std::to_string(workers));
+        std::snprintf(part, sizeof part, " %d workers %.1f us (%.2fx)", workers, ms * 1000.0,
+                      one / ms);
+        line += part;
+      }
+      std::printf("%s\n", line.c_str());
+    }
     for (const int sets : {kMemorySets, kCacheSets}) {
       const std::string source = sets == kCacheSets ? "cache" : "memory";
       const std::string prefix = "/sets:" + std::to_string(sets);

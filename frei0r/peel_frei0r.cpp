@@ -48,7 +48,7 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
      "Smooth (anti-aliased) edges; off draws the Windows module's exact frames"},
     {"workers", F0R_PARAM_DOUBLE,
      "Threads that share each frame's rows: 0 automatic (the usable processors, at most 8; "
-     "one for frames under 320x240), 1 the host's thread alone, or how many"},
+     "one below 100000 pixels), 1 the host's thread alone, or how many"},
 };
 
 constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;

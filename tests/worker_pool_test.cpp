@@ -75,7 +75,8 @@ TEST(WorkersFor, AutomaticIsTheUsableProcessorsUpToEightAndOneForSmallFrames) {
   const int automatic = usable < kAutomaticWorkers ? usable : kAutomaticWorkers;
   EXPECT_EQ(WorkersFor(0, 1920, 1080), automatic);
   EXPECT_EQ(WorkersFor(-3, 1920, 1080), automatic);
-  EXPECT_EQ(WorkersFor(0, 160, 120), 1);
+  EXPECT_EQ(WorkersFor(0, 320, 240), 1);
+  EXPECT_EQ(WorkersFor(0, 480, 270), automatic);
   EXPECT_EQ(WorkersFor(0, 100000, 0), 1);
   EXPECT_EQ(WorkersFor(1, 1920, 1080), 1);
   EXPECT_EQ(WorkersFor(5, 16, 16), 5);  // asked for: taken as it is

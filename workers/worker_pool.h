@@ -28,10 +28,12 @@ int UsableProcessors();
 
 // Workers for a frame of width x height pixels when asked for `requested`:
 // requested itself when positive (capped at kMaxWorkers), else automatic: the
-// usable processors, at most kAutomaticWorkers, and 1 below kParallelPixels.
+// usable processors, at most kAutomaticWorkers, and 1 below kParallelPixels:
+// measured with frames that come after a pause (workers asleep), threads pay
+// from 480x270 on and not at 320x240 (bench/parallel_rows_bench.cpp, Small).
 constexpr int kMaxWorkers = 64;
 constexpr int kAutomaticWorkers = 8;
-constexpr int64_t kParallelPixels = 320 * 240;
+constexpr int64_t kParallelPixels = 100000;
 int WorkersFor(int requested, int32_t width, int32_t height);
 
 // The rows each worker takes from the counter at a time.
