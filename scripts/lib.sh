@@ -84,7 +84,8 @@ need_stage_packages() {
 # The native toolchain and libraries every build needs.
 need_native_build() { need_packages @native; }
 
-jobs_count() { nproc 2>/dev/null || echo 2; }
+# Build jobs: PEEL_JOBS when set (a shared machine), else one per processor.
+jobs_count() { echo "${PEEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }
 
 # The mingw-w64 cross toolchain that builds peel.dll (preset windows-i686).
 need_windows_build() { need_packages @windows; }
