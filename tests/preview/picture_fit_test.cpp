@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
-
+#include <stb_image_write.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <stb_image_write.h>
 
 #include "tools/peel_preview/picture.h"
 
@@ -78,7 +76,7 @@ TEST(FitPicture, ContainCoverAndStretch) {
 TEST(LoadPicture, AlphaIsCompositedOverTheBackground) {
   const std::string path =
       (fs::temp_directory_path() / ("peel-alpha-" + std::to_string(getpid()) + ".png")).string();
-  const uint8_t rgba[] = {255, 255, 255, 5,  10, 20, 30, 255,  200, 100, 0, 0};
+  const uint8_t rgba[] = {255, 255, 255, 5, 10, 20, 30, 255, 200, 100, 0, 0};
   ASSERT_TRUE(stbi_write_png(path.c_str(), 3, 1, 4, rgba, 12));
   const Picture black = LoadPicture(path, Rgb{0, 0, 0});
   const Picture red = LoadPicture(path, Rgb{255, 0, 0});

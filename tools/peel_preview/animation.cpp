@@ -1,12 +1,11 @@
 #include "tools/peel_preview/animation.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -80,8 +79,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, bool captureStdou
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
   pid_t child = 0;
-  const int spawned = posix_spawn(&child, argv[0].c_str(), actions.Get(), nullptr, args.data(),
-                                  environ);
+  const int spawned =
+      posix_spawn(&child, argv[0].c_str(), actions.Get(), nullptr, args.data(), environ);
   close(pipeFds[1]);
   if (spawned != 0) {
     close(pipeFds[0]);
@@ -111,7 +110,8 @@ bool HasMp4Encoder(const std::string& ffmpeg) {
 
 Size GifSize(Size frame) {
   if (frame.width <= kGifMaxWidth) return frame;
-  const int64_t height = (2 * int64_t{frame.height} * kGifMaxWidth + frame.width) / (2 * frame.width);
+  const int64_t height =
+      (2 * int64_t{frame.height} * kGifMaxWidth + frame.width) / (2 * frame.width);
   return {kGifMaxWidth, static_cast<int32_t>(std::max<int64_t>(1, height))};
 }
 
@@ -119,7 +119,8 @@ Size VideoSize(Size frame) {
   const int64_t w = frame.width, h = frame.height, longest = std::max(w, h);
   if (longest <= kVideoMaxSide) return frame;
   const auto scaled = [&](int64_t side) {
-    return static_cast<int32_t>(std::max<int64_t>(1, (2 * side * kVideoMaxSide + longest) / (2 * longest)));
+    return static_cast<int32_t>(
+        std::max<int64_t>(1, (2 * side * kVideoMaxSide + longest) / (2 * longest)));
   };
   return {scaled(w), scaled(h)};
 }
@@ -138,10 +139,27 @@ std::string FileUrl(const std::string& path) {
 
 std::vector<std::string> RawInput(const std::string& ffmpeg, Size size,
                                   const char* pixelFormat = "rgb24") {
-  return {ffmpeg, "-nostdin", "-hide_banner", "-loglevel", "error", "-nostats",
-          "-progress", "pipe:1", "-stats_period", "0.1", "-y", "-f", "rawvideo", "-pix_fmt", pixelFormat,
-          "-video_size", std::to_string(size.width) + "x" + std::to_string(size.height),
-          "-framerate", "15", "-i", "pipe:0"};
+  return {ffmpeg,
+          "-nostdin",
+          "-hide_banner",
+          "-loglevel",
+          "error",
+          "-nostats",
+          "-progress",
+          "pipe:1",
+          "-stats_period",
+          "0.1",
+          "-y",
+          "-f",
+          "rawvideo",
+          "-pix_fmt",
+          pixelFormat,
+          "-video_size",
+          std::to_string(size.width) + "x" + std::to_string(size.height),
+          "-framerate",
+          "15",
+          "-i",
+          "pipe:0"};
 }
 
 std::vector<std::string> With(std::vector<std::string> argv, const std::vector<std::string>& more) {
@@ -165,19 +183,19 @@ void ReadAll(int fd, const std::function<void(const char*, size_t)>& take) {
 
 GifEncoders GifEncoders::Start(const std::string& ffmpeg, Size size, const std::string& outPath) {
   int link[2];  // the palette, from the first ffmpeg to the second
-  if (pipe2(link, O_CLOEXEC) != 0) throw PreviewError("cannot run " + ffmpeg + ": " + std::strerror(errno));
+  if (pipe2(link, O_CLOEXEC) != 0)
+    throw PreviewError("cannot run " + ffmpeg + ": " + std::strerror(errno));
   GifEncoders both;
   both.palette.reset(new Encoder("the GIF's palette", std::nullopt));
   both.gif.reset(new Encoder(outPath, TempFile::Beside(outPath)));
   try {
     // stats_mode=full: the colours of all the samples together, as the whole clip has them.
-    both.palette->Start(With(RawInput(ffmpeg, size),
-                             {"-vf", "palettegen=stats_mode=full", "-c:v", "png", "-f",
-                              "image2pipe", "pipe:3"}),
+    both.palette->Start(With(RawInput(ffmpeg, size), {"-vf", "palettegen=stats_mode=full", "-c:v",
+                                                      "png", "-f", "image2pipe", "pipe:3"}),
                         link[1]);
     both.gif->Start(With(RawInput(ffmpeg, size),
-                         {"-f", "png_pipe", "-i", "pipe:3", "-lavfi", "[0:v][1:v]paletteuse",
-                          "-f", "gif", FileUrl(both.gif->temp_->Path())}),
+                         {"-f", "png_pipe", "-i", "pipe:3", "-lavfi", "[0:v][1:v]paletteuse", "-f",
+                          "gif", FileUrl(both.gif->temp_->Path())}),
                     link[0]);
   } catch (...) {
     close(link[0]), close(link[1]);
@@ -191,10 +209,10 @@ std::unique_ptr<Encoder> Encoder::Mp4(const std::string& ffmpeg, Size size,
                                       const std::string& outPath) {
   std::unique_ptr<Encoder> encoder(new Encoder(outPath, TempFile::Beside(outPath)));
   // veryfast: a third of the default preset's time for a preview of about the same size.
-  encoder->Start(With(RawInput(ffmpeg, size, "yuv420p"),
-                      {"-c:v", "libx264", "-preset", "veryfast", "-colorspace", "bt709",
-                       "-color_primaries", "bt709", "-color_trc", "bt709", "-f", "mp4",
-                       FileUrl(encoder->temp_->Path())}));
+  encoder->Start(
+      With(RawInput(ffmpeg, size, "yuv420p"),
+           {"-c:v", "libx264", "-preset", "veryfast", "-colorspace", "bt709", "-color_primaries",
+            "bt709", "-color_trc", "bt709", "-f", "mp4", FileUrl(encoder->temp_->Path())}));
   return encoder;
 }
 
@@ -205,7 +223,8 @@ Encoder::Encoder(const std::string& outPath, std::optional<TempFile> temp)
 
 void Encoder::Start(std::vector<std::string> argv, int childFd3) {
   int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0) throw PreviewError("cannot run " + argv[0] + ": " + std::strerror(errno));
+  if (pipe2(in, O_CLOEXEC) != 0)
+    throw PreviewError("cannot run " + argv[0] + ": " + std::strerror(errno));
   input_ = in[1];
   if (pipe2(out, O_CLOEXEC) != 0) {
     close(in[0]);
@@ -223,8 +242,8 @@ void Encoder::Start(std::vector<std::string> argv, int childFd3) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  const int spawned = posix_spawn(&child_, argv[0].c_str(), actions.Get(), nullptr, args.data(),
-                                  environ);
+  const int spawned =
+      posix_spawn(&child_, argv[0].c_str(), actions.Get(), nullptr, args.data(), environ);
   close(in[0]), close(out[1]), close(err[1]);
   if (spawned != 0) {
     child_ = -1;

@@ -91,7 +91,7 @@ class Encoder {
   int input_ = -1;
   bool broken_ = false;  // ffmpeg stopped reading
   std::atomic<int32_t> encoded_{0};
-  std::string errors_;   // its stderr, read by errorReader_
+  std::string errors_;  // its stderr, read by errorReader_
   std::thread errorReader_;
   std::thread progressReader_;
 };

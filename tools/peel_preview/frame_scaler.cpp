@@ -46,8 +46,8 @@ struct ContextFree {
 };
 using Context = std::unique_ptr<SwsContext, ContextFree>;
 
-Context MakeContext(int32_t fromWidth, int32_t fromHeight, AVPixelFormat fromFormat,
-                    int32_t width, int32_t height, AVPixelFormat format, int flags) {
+Context MakeContext(int32_t fromWidth, int32_t fromHeight, AVPixelFormat fromFormat, int32_t width,
+                    int32_t height, AVPixelFormat format, int flags) {
   Context context(sws_getContext(fromWidth, fromHeight, fromFormat, width, height, format, flags,
                                  nullptr, nullptr, nullptr));
   if (!context) {

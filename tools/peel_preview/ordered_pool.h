@@ -60,7 +60,8 @@ class OrderedPool {
       int32_t task = 0;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        room_.wait(lock, [this] { return stop_ || started_ >= count_ || started_ < taken_ + window_; });
+        room_.wait(lock,
+                   [this] { return stop_ || started_ >= count_ || started_ < taken_ + window_; });
         if (stop_ || started_ >= count_) return;
         task = started_++;
       }

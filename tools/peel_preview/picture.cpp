@@ -1,19 +1,18 @@
 #include "tools/peel_preview/picture.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <algorithm>
-#include <cstring>
-#include <memory>
-#include <thread>
-
 #include <png.h>
 #include <stb_image.h>
 #include <stb_image_resize.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
 
 #include "peel/float_to_int.h"
 #include "tools/peel_preview/host_frame.h"
@@ -72,7 +71,8 @@ Picture LoadPicture(const std::string& path, Rgb background) {
   for (size_t i = 0; i < picture.rgb.size(); i += 3, in += 4) {
     const unsigned alpha = in[3];
     for (int c = 0; c < 3; ++c) {
-      picture.rgb[i + c] = static_cast<uint8_t>((in[c] * alpha + under[c] * (255 - alpha) + 127) / 255);
+      picture.rgb[i + c] =
+          static_cast<uint8_t>((in[c] * alpha + under[c] * (255 - alpha) + 127) / 255);
     }
   }
   return picture;
@@ -85,11 +85,10 @@ Picture ResizeRegion(const Picture& picture, int32_t width, int32_t height, floa
                      float s1, float t1) {
   Picture resized(width, height);
   // sRGB-aware filtering, so dark and bright areas mix as the eye sees them.
-  if (!stbir_resize_region(picture.rgb.data(), picture.width, picture.height, 0,
-                           resized.rgb.data(), width, height, 0, STBIR_TYPE_UINT8, 3,
-                           STBIR_ALPHA_CHANNEL_NONE, 0, STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP,
-                           STBIR_FILTER_DEFAULT, STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB,
-                           nullptr, s0, t0, s1, t1)) {
+  if (!stbir_resize_region(picture.rgb.data(), picture.width, picture.height, 0, resized.rgb.data(),
+                           width, height, 0, STBIR_TYPE_UINT8, 3, STBIR_ALPHA_CHANNEL_NONE, 0,
+                           STBIR_EDGE_CLAMP, STBIR_EDGE_CLAMP, STBIR_FILTER_DEFAULT,
+                           STBIR_FILTER_DEFAULT, STBIR_COLORSPACE_SRGB, nullptr, s0, t0, s1, t1)) {
     throw PreviewError("cannot resample a " + std::to_string(picture.width) + "x" +
                        std::to_string(picture.height) + " picture");
   }
@@ -116,7 +115,8 @@ Picture PadPicture(const Picture& picture, int32_t width, int32_t height, Rgb ba
     padded.rgb[i + 2] = background.blue;
   }
   for (int32_t row = 0; row < picture.height; ++row) {
-    std::memcpy(padded.Pixel(row, 0), picture.Pixel(row, 0), static_cast<size_t>(picture.width) * 3);
+    std::memcpy(padded.Pixel(row, 0), picture.Pixel(row, 0),
+                static_cast<size_t>(picture.width) * 3);
   }
   return padded;
 }
@@ -126,7 +126,8 @@ Picture FitPicture(const Picture& picture, int32_t width, int32_t height, FitMod
   const int64_t w = picture.width, h = picture.height;
   // Width-limited: the picture is relatively wider than the frame.
   const bool wider = w * height >= h * width;
-  if (fit == FitMode::Stretch || w * height == h * width) return ResizePicture(picture, width, height);
+  if (fit == FitMode::Stretch || w * height == h * width)
+    return ResizePicture(picture, width, height);
   if (fit == FitMode::Cover) {
     // The source part with the frame's shape, centred; the rest is cropped.
     if (wider) {
@@ -154,8 +155,8 @@ namespace {
 
 struct PngSink {
   int fd;
-  int error = 0;             // errno of a failed write
-  char message[200] = "";    // libpng's own complaint
+  int error = 0;           // errno of a failed write
+  char message[200] = "";  // libpng's own complaint
 };
 
 void WriteToSink(png_structp png, png_bytep data, png_size_t size) {
@@ -207,8 +208,8 @@ bool EncodePng(const PngRows& rows, PngSink& sink) {
   }
   png_set_write_fn(png, &sink, WriteToSink, FlushSink);
   png_set_IHDR(png, info, static_cast<png_uint_32>(rows.width),
-               static_cast<png_uint_32>(rows.height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+               static_cast<png_uint_32>(rows.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 1);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
   png_set_compression_buffer_size(png, 1 << 16);
@@ -242,9 +243,9 @@ void WritePng(const Picture& picture, const std::string& path) {
 
 void WritePng(const HostFrame& frame, const std::string& path) {
   const ptrdiff_t stride = frame.stride;
-  WriteRows({frame.width, frame.height, frame.bits.data() + (frame.height - 1) * stride, -stride,
-             true},
-            path);
+  WriteRows(
+      {frame.width, frame.height, frame.bits.data() + (frame.height - 1) * stride, -stride, true},
+      path);
 }
 
 namespace {

@@ -40,11 +40,10 @@ int32_t ParseFrames(const std::string& text) {
 
 void ParseSize(const std::string& text, int32_t& width, int32_t& height) {
   const size_t x = text.find_first_of("xX");
-  if (x == std::string::npos ||
-      !ParseWholeNumber(text.substr(0, x), 1, kMaxSide, width) ||
+  if (x == std::string::npos || !ParseWholeNumber(text.substr(0, x), 1, kMaxSide, width) ||
       !ParseWholeNumber(text.substr(x + 1), 1, kMaxSide, height)) {
-    throw PreviewError("--size must be WxH with each side from 1 to " +
-                       std::to_string(kMaxSide) + ", not '" + text + "'");
+    throw PreviewError("--size must be WxH with each side from 1 to " + std::to_string(kMaxSide) +
+                       ", not '" + text + "'");
   }
 }
 
@@ -99,7 +98,8 @@ struct OptionEntry {
 
 const std::vector<OptionEntry>& Options() {
   static const std::vector<OptionEntry> options = {
-      {"--from", "", "a file name", [](PreviewOptions& o, const std::string& v) { o.fromPath = v; }},
+      {"--from", "", "a file name",
+       [](PreviewOptions& o, const std::string& v) { o.fromPath = v; }},
       {"--to", "", "a file name", [](PreviewOptions& o, const std::string& v) { o.toPath = v; }},
       {"--corner", "", "a corner name",
        [](PreviewOptions& o, const std::string& v) { o.corner = ParseCorner(v); }},
@@ -109,9 +109,12 @@ const std::vector<OptionEntry>& Options() {
        [](PreviewOptions& o, const std::string& v) { o.frames = ParseFrames(v); }},
       {"--size", "", "a size WxH",
        [](PreviewOptions& o, const std::string& v) { ParseSize(v, o.width, o.height); }},
-      {"--fit", "", "a fit mode", [](PreviewOptions& o, const std::string& v) { o.fit = ParseFit(v); }},
+      {"--fit", "", "a fit mode",
+       [](PreviewOptions& o, const std::string& v) { o.fit = ParseFit(v); }},
       {"--background", "", "a colour RRGGBB",
-       [](PreviewOptions& o, const std::string& v) { o.background = ParseColour("--background", v); }},
+       [](PreviewOptions& o, const std::string& v) {
+         o.background = ParseColour("--background", v);
+       }},
       {"--out", "", "a folder name", [](PreviewOptions& o, const std::string& v) { o.outDir = v; }},
       {"--reverse", "", "", [](PreviewOptions& o, const std::string&) { o.reverse = true; }},
       {"--quiet", "", "", [](PreviewOptions& o, const std::string&) { o.quiet = true; }},
@@ -172,8 +175,8 @@ PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args) {
                          arg + "' (see --help)");
     }
     if (!given.insert(option).second) {
-      const std::string same = name == option->name ? "" : " (the same as " +
-                                                            std::string(option->name) + ")";
+      const std::string same =
+          name == option->name ? "" : " (the same as " + std::string(option->name) + ")";
       throw PreviewError(name + same + " is given more than once");
     }
     option->set(options, *option->value ? TakeValue(*option, args, i) : std::string());

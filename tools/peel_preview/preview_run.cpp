@@ -1,24 +1,23 @@
 #include "tools/peel_preview/preview_run.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <future>
-#include <utility>
-#include <new>
 #include <memory>
+#include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "tools/peel_preview/animation.h"
 #include "tools/peel_preview/frame_scaler.h"
@@ -89,8 +88,7 @@ std::string FrameName(int32_t index, int32_t count) {
   for (int32_t last = count - 1; last >= 1000; last /= 10) ++digits;
   char name[32];
   // A 32-bit count has at most 10 digits; the bound tells the compiler so too.
-  std::snprintf(name, sizeof name, "frame_%0*d.png", std::min(digits, 10),
-                static_cast<int>(index));
+  std::snprintf(name, sizeof name, "frame_%0*d.png", std::min(digits, 10), static_cast<int>(index));
   return name;
 }
 
@@ -363,7 +361,8 @@ int32_t RemoveStaleFrames(const PreviewOptions& options) {
     if (!IsFrameName(name) || IsOwnFrame(name, options.frames)) continue;
     if (!entry.is_symlink(error) && !entry.is_regular_file(error)) continue;
     bool input = false;
-    for (const std::string& path : InputPaths(options)) input = input || SameFile(path, entry.path());
+    for (const std::string& path : InputPaths(options))
+      input = input || SameFile(path, entry.path());
     if (input) continue;
     if (unlink(entry.path().c_str()) == 0) ++removed;
   }
@@ -375,74 +374,105 @@ struct RunSummary {
   int32_t staleRemoved = 0;
 };
 
-// The contact sheet's nine frames, then every frame, on a pool of threads; the
-// main thread takes the results in order, writes the sheet and feeds the encoders.
-RunSummary RenderEverything(const PreviewOptions& options, FramePictures pictures,
-                            const Encoders& encoders, ProgressBar& bar) {
-  const int32_t width = pictures.from.width, height = pictures.from.height;
-  std::vector<PeelRenderer> renderers;
-  renderers.emplace_back(std::move(pictures.from), std::move(pictures.to),
-                         PeelSettings{options.corner, options.reverse, options.backColour});
-  const int32_t workers = WorkerCount(width, height);
-  for (int32_t w = 1; w < workers; ++w) renderers.emplace_back(renderers[0]);
+// The ffmpeg runs of one preview, all started at once so that their start-up
+// overlaps the rendering; any of them may be absent.
+struct Animations {
+  std::unique_ptr<Encoder> palette;
+  std::unique_ptr<Encoder> gif;
+  std::unique_ptr<Encoder> mp4;
 
-  // Every ffmpeg starts now, so that its start-up overlaps the rendering.
-  std::unique_ptr<Encoder> palette, mp4, gif;
-  if (!encoders.ffmpeg.empty()) {
-    GifEncoders both = GifEncoders::Start(encoders.ffmpeg, GifSize({width, height}),
-                                          Join(options.outDir, "preview.gif"));
-    palette = std::move(both.palette);
-    gif = std::move(both.gif);
+  static Animations Start(const Encoders& encoders, Size frame, const std::string& outDir) {
+    Animations started;
+    if (!encoders.ffmpeg.empty()) {
+      GifEncoders both =
+          GifEncoders::Start(encoders.ffmpeg, GifSize(frame), Join(outDir, "preview.gif"));
+      started.palette = std::move(both.palette);
+      started.gif = std::move(both.gif);
+    }
+    if (encoders.mp4) {
+      started.mp4 =
+          Encoder::Mp4(encoders.ffmpeg, PaddedVideoSize(frame), Join(outDir, "preview.mp4"));
+    }
+    return started;
   }
-  if (encoders.mp4) {
-    mp4 = Encoder::Mp4(encoders.ffmpeg, PaddedVideoSize({width, height}),
-                       Join(options.outDir, "preview.mp4"));
-  }
-  OrderedPool<TaskOutput> pool(
-      workers, workers + 2, kSheetTiles + options.frames, [&](int32_t task, int32_t worker) {
-        const bool sheetTask = task < kSheetTiles;
-        const int32_t k = sheetTask ? task : task - kSheetTiles;
-        const HostFrame& frame = renderers[worker].RenderFrame(
-            FrameProgress(k, sheetTask ? kSheetTiles : options.frames));
-        if (!sheetTask) WritePng(frame, Join(options.outDir, FrameName(k, options.frames)));
-        return Derive(frame, encoders, sheetTask, options.background);
-      });
 
+  // Waits for each, its progress on the bar; the names of those written.
+  std::vector<std::string> Finish(ProgressBar& bar, int32_t frames) {
+    std::vector<std::string> written;
+    if (palette) palette->Finish([] {});
+    for (Encoder* encoder : {gif.get(), mp4.get()}) {
+      if (!encoder) continue;
+      const std::string name = encoder == gif.get() ? "preview.gif" : "preview.mp4";
+      bar.Start(name, frames);
+      encoder->Finish([&] { bar.Update(encoder->FramesEncoded()); });
+      bar.Update(frames);
+      bar.Finish();
+      written.push_back(name);
+    }
+    return written;
+  }
+};
+
+using Pool = OrderedPool<TaskOutput>;
+
+// Takes the sheet tasks' results: the tiles into the sheet, the GIF-sized
+// frames into the palette's ffmpeg.
+void WriteContactSheet(Pool& pool, Size frame, Animations& animations, const std::string& outDir,
+                       ProgressBar& bar) {
   bar.Start("contact sheet", kSheetTiles);
   int32_t tileWidth = 0, tileHeight = 0;
-  TileSize(width, height, tileWidth, tileHeight);
+  TileSize(frame.width, frame.height, tileWidth, tileHeight);
   Picture sheet = EmptySheet(tileWidth, tileHeight);
   for (int32_t k = 0; k < kSheetTiles; ++k) {
     const TaskOutput output = pool.Next();
     PasteTile(sheet, output.tile, k);
-    if (palette) palette->Feed(output.gif.rgb);
+    if (animations.palette) animations.palette->Feed(output.gif.rgb);
     bar.Update(k + 1);
   }
-  if (palette) palette->EndInput();  // the GIF's ffmpeg waits for the palette it makes
-  WritePng(sheet, Join(options.outDir, "contact_sheet.png"));
+  // The GIF's ffmpeg waits for the palette, which is made at the end of its input.
+  if (animations.palette) animations.palette->EndInput();
+  WritePng(sheet, Join(outDir, "contact_sheet.png"));
   bar.Finish();
+}
 
-  bar.Start("frames", options.frames);
-  for (int32_t k = 0; k < options.frames; ++k) {
+// Takes the frame tasks' results (their PNGs written) and feeds the encoders.
+void FeedFrames(Pool& pool, int32_t frames, Animations& animations, ProgressBar& bar) {
+  bar.Start("frames", frames);
+  for (int32_t k = 0; k < frames; ++k) {
     const TaskOutput output = pool.Next();
-    if (mp4) mp4->Feed(output.video);
-    if (gif) gif->Feed(output.gif.rgb);
+    if (animations.mp4) animations.mp4->Feed(output.video);
+    if (animations.gif) animations.gif->Feed(output.gif.rgb);
     bar.Update(k + 1);
   }
   bar.Finish();
+}
+
+// The contact sheet's nine frames, then every frame, on a pool of threads; the
+// main thread takes the results in order, writes the sheet and feeds the encoders.
+RunSummary RenderEverything(const PreviewOptions& options, FramePictures pictures,
+                            const Encoders& encoders, ProgressBar& bar) {
+  const Size size{pictures.from.width, pictures.from.height};
+  std::vector<PeelRenderer> renderers;
+  renderers.emplace_back(std::move(pictures.from), std::move(pictures.to),
+                         PeelSettings{options.corner, options.reverse, options.backColour});
+  const int32_t workers = WorkerCount(size.width, size.height);
+  for (int32_t w = 1; w < workers; ++w) renderers.emplace_back(renderers[0]);
+
+  Animations animations = Animations::Start(encoders, size, options.outDir);
+  Pool pool(workers, workers + 2, kSheetTiles + options.frames, [&](int32_t task, int32_t worker) {
+    const bool sheetTask = task < kSheetTiles;
+    const int32_t k = sheetTask ? task : task - kSheetTiles;
+    const HostFrame& frame =
+        renderers[worker].RenderFrame(FrameProgress(k, sheetTask ? kSheetTiles : options.frames));
+    if (!sheetTask) WritePng(frame, Join(options.outDir, FrameName(k, options.frames)));
+    return Derive(frame, encoders, sheetTask, options.background);
+  });
+  WriteContactSheet(pool, size, animations, options.outDir, bar);
+  FeedFrames(pool, options.frames, animations, bar);
 
   RunSummary summary;
   summary.staleRemoved = RemoveStaleFrames(options);
-  if (palette) palette->Finish([] {});
-  for (std::unique_ptr<Encoder>* encoder : {&gif, &mp4}) {
-    if (!*encoder) continue;
-    const std::string name = encoder == &gif ? "preview.gif" : "preview.mp4";
-    bar.Start(name, options.frames);
-    (*encoder)->Finish([&] { bar.Update((*encoder)->FramesEncoded()); });
-    bar.Update(options.frames);
-    bar.Finish();
-    summary.animations.push_back(name);
-  }
+  summary.animations = animations.Finish(bar, options.frames);
   return summary;
 }
 
@@ -475,9 +505,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const RunSummary summary = RenderEverything(options, std::move(pictures), encoders, bar);
   if (!options.quiet) {
     out << "wrote " << Join(options.outDir, FrameName(0, options.frames)) << " ... "
-        << FrameName(options.frames - 1, options.frames) << " (" << options.frames
-        << " frames, " << SizeText(width, height) << ", "
-        << CornerName(options.corner) << (options.reverse ? ", reverse" : "") << ")\n";
+        << FrameName(options.frames - 1, options.frames) << " (" << options.frames << " frames, "
+        << SizeText(width, height) << ", " << CornerName(options.corner)
+        << (options.reverse ? ", reverse" : "") << ")\n";
     out << "wrote " << Join(options.outDir, "contact_sheet.png") << "\n";
     for (const std::string& name : summary.animations) {
       out << "wrote " << Join(options.outDir, name) << "\n";
