@@ -49,6 +49,7 @@ class PeelRenderer {
   // `from` and `to` must have the same size; each is released once converted.
   PeelRenderer(Picture from, Picture to, PeelSettings settings);
   PeelRenderer(const PeelRenderer& other);
+  PeelRenderer(PeelRenderer&&) = default;
   PeelRenderer& operator=(const PeelRenderer&) = delete;
   // The frame in host form, valid until the next call on this renderer.
   const HostFrame& RenderFrame(float progress);

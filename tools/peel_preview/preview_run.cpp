@@ -449,13 +449,12 @@ void FeedFrames(Pool& pool, int32_t frames, Animations& animations, ProgressBar&
 
 // The contact sheet's nine frames, then every frame, on a pool of threads; the
 // main thread takes the results in order, writes the sheet and feeds the encoders.
-RunSummary RenderEverything(const PreviewOptions& options, FramePictures pictures,
+RunSummary RenderEverything(const PreviewOptions& options, PeelRenderer renderer, Size size,
                             const Encoders& encoders, ProgressBar& bar) {
-  const Size size{pictures.from.width, pictures.from.height};
-  std::vector<PeelRenderer> renderers;
-  renderers.emplace_back(std::move(pictures.from), std::move(pictures.to),
-                         PeelSettings{options.corner, options.reverse, options.backColour});
   const int32_t workers = WorkerCount(size.width, size.height);
+  std::vector<PeelRenderer> renderers;
+  renderers.reserve(workers);
+  renderers.push_back(std::move(renderer));
   for (int32_t w = 1; w < workers; ++w) renderers.emplace_back(renderers[0]);
 
   Animations animations = Animations::Start(encoders, size, options.outDir);
@@ -493,16 +492,21 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   }
   EncoderSearch search;
   ProgressBar bar(err, showProgress && !options.quiet);
-  bar.Start("pictures", 2);
+  // Loading both pictures, then turning them into host frames for the renderer.
+  bar.Start("pictures", 3);
   FramePictures pictures = LoadFramePictures(options, [&](int32_t k) { bar.Update(k); });
   RefuseOverwritingInputs(options);
   PrepareOutputFolder(options.outDir);
+  const int32_t width = pictures.from.width, height = pictures.from.height;
+  PeelRenderer renderer(std::move(pictures.from), std::move(pictures.to),
+                        PeelSettings{options.corner, options.reverse, options.backColour});
+  bar.Update(3);
   bar.Finish();
   const Encoders encoders = search.Get(err);
 
   IgnoreBrokenPipes();
-  const int32_t width = pictures.from.width, height = pictures.from.height;
-  const RunSummary summary = RenderEverything(options, std::move(pictures), encoders, bar);
+  const RunSummary summary =
+      RenderEverything(options, std::move(renderer), {width, height}, encoders, bar);
   if (!options.quiet) {
     out << "wrote " << Join(options.outDir, FrameName(0, options.frames)) << " ... "
         << FrameName(options.frames - 1, options.frames) << " (" << options.frames << " frames, "
