@@ -103,6 +103,24 @@ TEST(PeelRenderer, FirstAndLastFramesAreTheInputs) {
   }
 }
 
+// Rows shared by a pool of threads, in the renderer and in its copies, give the
+// frames of one thread.
+TEST(PeelRenderer, RowWorkersDrawTheFramesOfOneThread) {
+  const Picture from = BuiltInFrom(kWidth + 3, kHeight);
+  const Picture to = BuiltInTo(kWidth + 3, kHeight);
+  const PeelSettings one{ScreenCorner::TopLeft, true, Rgb{10, 200, 30}};
+  PeelSettings three = one;
+  three.rowWorkers = 3;
+  PeelRenderer alone(from, to, one);
+  PeelRenderer shared(from, to, three);
+  PeelRenderer copy(shared);
+  for (const int32_t k : {0, 4, 11, 19, 29}) {
+    const Picture want = alone.Render(FrameProgress(k, 30));
+    EXPECT_EQ(shared.Render(FrameProgress(k, 30)), want) << k;
+    EXPECT_EQ(copy.Render(FrameProgress(k, 30)), want) << k;
+  }
+}
+
 // Red reaches the red channel of the back: swapping the colour word's bytes
 // would show as blue.
 TEST(PeelRenderer, BackColourReachesTheSheetsBack) {

@@ -36,6 +36,8 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
       {{"--colour", "#0a0B0c"}, [](PreviewOptions& o) { o.backColour = {10, 11, 12}; }},
       {{"--frames", "2"}, [](PreviewOptions& o) { o.frames = 2; }},
       {{"--frames=100000"}, [](PreviewOptions& o) { o.frames = 100000; }},
+      {{"--workers", "0"}, [](PreviewOptions&) {}},
+      {{"--workers=64"}, [](PreviewOptions& o) { o.workers = 64; }},
       {{"--size", "1x16384"}, [](PreviewOptions& o) { o.width = 1; o.height = 16384; }},
       {{"--size", "640X360"}, [](PreviewOptions& o) { o.width = 640; o.height = 360; }},
       {{"--out", "some dir/x"}, [](PreviewOptions& o) { o.outDir = "some dir/x"; }},
@@ -57,6 +59,7 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(got.backColour.green, expected.backColour.green);
     EXPECT_EQ(got.backColour.blue, expected.backColour.blue);
     EXPECT_EQ(got.frames, expected.frames);
+    EXPECT_EQ(got.workers, expected.workers);
     EXPECT_EQ(got.width, expected.width);
     EXPECT_EQ(got.height, expected.height);
     EXPECT_EQ(got.outDir, expected.outDir);
@@ -88,6 +91,9 @@ TEST(PreviewOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--frames", "99999999999999999999"}, "--frames"},
       {{"--frames", ""}, "--frames needs a number"},
       {{"--frames"}, "--frames needs a number"},
+      {{"--workers", "65"}, "--workers"},
+      {{"--workers", "-1"}, "--workers"},
+      {{"--workers", "x"}, "--workers"},
       {{"--size", "0x0"}, "--size"},
       {{"--size", "16385x100"}, "--size"},
       {{"--size", "100x16385"}, "--size"},
@@ -137,7 +143,7 @@ TEST(PreviewOptions, HelpIsAnsweredWhateverElseIsThere) {
   }
   // Every option and every limit is in the help.
   for (const char* text : {"--from", "--to", "--corner", "--reverse", "--colour", "--color",
-                           "--frames", "--size", "--fit", "--background", "--out", "--quiet",
+                           "--frames", "--workers", "--size", "--fit", "--background", "--out", "--quiet",
                            "from 2 to 100000", "16384", "800", "4096", "640"}) {
     EXPECT_NE(UsageText().find(text), std::string::npos) << text;
   }

@@ -79,13 +79,23 @@ PeelRenderer::PeelRenderer(Picture from, Picture to, PeelSettings settings)
     : from_(TakeAsHostFrame(from)),
       to_(TakeAsHostFrame(to)),
       destination_(BlankLike(*from_)),
-      settings_(settings) {}
+      settings_(settings) {
+  StartPool();
+}
 
 PeelRenderer::PeelRenderer(const PeelRenderer& other)
     : from_(other.from_),
       to_(other.to_),
       destination_(BlankLike(*other.from_)),
-      settings_(other.settings_) {}
+      settings_(other.settings_) {
+  StartPool();
+}
+
+void PeelRenderer::StartPool() {
+  if (settings_.rowWorkers <= 1) return;
+  pool_ = std::make_unique<peel_workers::WorkerPool>(settings_.rowWorkers);
+  columnTable_.resize(peel::PeelColumnTableSize(destination_.width));
+}
 
 const HostFrame& PeelRenderer::RenderFrame(float progress) {
   // Host frames are bottom row first, blue, green, red: the colour goes as it is.
@@ -96,8 +106,18 @@ const HostFrame& PeelRenderer::RenderFrame(float progress) {
   const Rgb c = settings_.backColour;
   request.backColour = {static_cast<double>(c.red), static_cast<double>(c.green),
                         static_cast<double>(c.blue)};
-  peel::RenderPeelRequest(request, from_->bits.data(), to_->bits.data(), destination_.bits.data(),
-                          destination_.width, destination_.height, 3, destination_.stride);
+  if (pool_ == nullptr) {
+    peel::RenderPeelRequest(request, from_->bits.data(), to_->bits.data(),
+                            destination_.bits.data(), destination_.width, destination_.height, 3,
+                            destination_.stride);
+    return destination_;
+  }
+  peel::PeelFrame frame;
+  peel::PreparePeelRequestFrame(&frame, columnTable_.data(), columnTable_.size(), request,
+                                from_->bits.data(), to_->bits.data(), destination_.bits.data(),
+                                destination_.width, destination_.height, 3, destination_.stride);
+  pool_->Run(peel::PeelFrameRows(frame), peel_workers::kChunkRows,
+             [&frame](int32_t first, int32_t last) { peel::RenderPeelRows(frame, first, last); });
   return destination_;
 }
 

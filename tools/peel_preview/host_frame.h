@@ -19,6 +19,7 @@
 
 #include "tools/peel_preview/picture.h"
 #include "tools/peel_preview/preview_options.h"
+#include "workers/worker_pool.h"
 
 namespace peel_preview {
 
@@ -39,6 +40,7 @@ struct PeelSettings {
   ScreenCorner corner;
   bool reverse;
   Rgb backColour;
+  int32_t rowWorkers = 1;  // threads that share each frame's rows (1: this thread alone)
 };
 
 // Holds the two sources and the destination in host form, so a frame costs
@@ -60,6 +62,11 @@ class PeelRenderer {
   std::shared_ptr<const HostFrame> to_;
   HostFrame destination_;
   PeelSettings settings_;
+  // With rowWorkers > 1: the pool (its threads start with the first frame) and
+  // the frame's column table, each copy its own.
+  void StartPool();
+  std::unique_ptr<peel_workers::WorkerPool> pool_;
+  std::vector<double> columnTable_;
 };
 
 }  // namespace peel_preview

@@ -38,6 +38,15 @@ int32_t ParseFrames(const std::string& text) {
   return frames;
 }
 
+int32_t ParseWorkers(const std::string& text) {
+  int32_t workers = 0;
+  if (!ParseWholeNumber(text, 0, kMaxWorkers, workers)) {
+    throw PreviewError("--workers must be a whole number from 0 to " +
+                       std::to_string(kMaxWorkers) + ", not '" + text + "'");
+  }
+  return workers;
+}
+
 void ParseSize(const std::string& text, int32_t& width, int32_t& height) {
   const size_t x = text.find_first_of("xX");
   if (x == std::string::npos || !ParseWholeNumber(text.substr(0, x), 1, kMaxSide, width) ||
@@ -107,6 +116,8 @@ const std::vector<OptionEntry>& Options() {
        [](PreviewOptions& o, const std::string& v) { o.backColour = ParseColour("--colour", v); }},
       {"--frames", "", "a number",
        [](PreviewOptions& o, const std::string& v) { o.frames = ParseFrames(v); }},
+      {"--workers", "", "a number",
+       [](PreviewOptions& o, const std::string& v) { o.workers = ParseWorkers(v); }},
       {"--size", "", "a size WxH",
        [](PreviewOptions& o, const std::string& v) { ParseSize(v, o.width, o.height); }},
       {"--fit", "", "a fit mode",
@@ -195,6 +206,9 @@ std::string UsageText() {
          "  --reverse        the incoming picture rolls down over the outgoing one\n"
          "  --colour RRGGBB  colour of the sheet's back (default ffffff); also --color\n"
          "  --frames N       frames from progress 0 to 1, from 2 to 100000 (default 30)\n"
+         "  --workers N      threads that share each frame's rows, 0 to 64; 0 (default)\n"
+         "                   automatic: 1 while frames render side by side, else as the\n"
+         "                   plug-in's automatic; N > 1 renders fewer frames side by side\n"
          "  --size WxH       frame size, each side from 1 to 16384 (default the size of\n"
          "                   --from, else of --to, else 640x360)\n"
          "  --fit MODE       how a picture of another shape fills the frame: contain\n"

@@ -41,6 +41,7 @@ enum class FitMode {
 constexpr int32_t kMaxSide = 16384;
 constexpr int32_t kMinFrames = 2;
 constexpr int32_t kMaxFrames = 100000;
+constexpr int32_t kMaxWorkers = 64;
 
 struct PreviewOptions {
   std::string fromPath;  // empty: the built-in outgoing picture
@@ -51,6 +52,7 @@ struct PreviewOptions {
   FitMode fit = FitMode::Contain;
   Rgb background{0, 0, 0};  // bars, under transparent pixels, and video padding
   int32_t frames = 30;
+  int32_t workers = 0;   // threads per frame's rows; 0: automatic (see UsageText)
   int32_t width = 0;     // 0: from the pictures (see UsageText)
   int32_t height = 0;
   std::string outDir = "out";

@@ -23,6 +23,7 @@
 #include "tools/peel_preview/frame_scaler.h"
 #include "tools/peel_preview/ordered_pool.h"
 #include "tools/peel_preview/output_files.h"
+#include "workers/worker_pool.h"
 
 namespace peel_preview {
 
@@ -351,6 +352,22 @@ int32_t WorkerCount(int32_t width, int32_t height) {
   return static_cast<int32_t>(std::clamp<int64_t>(byMemory, 1, threads));
 }
 
+// Frames side by side and threads per frame's rows, for --workers: automatic
+// rows are 1 while frames already run side by side (the processors are busy),
+// else the plug-in's automatic; asked-for rows take their share of the frames'
+// threads, so that the two together stay about the same number of threads.
+struct Threads {
+  int32_t frames;
+  int32_t rows;
+};
+Threads ThreadsFor(int32_t requestedRows, int32_t width, int32_t height) {
+  const int32_t frames = WorkerCount(width, height);
+  if (requestedRows == 0) {
+    return {frames, frames > 1 ? 1 : peel_workers::WorkersFor(0, width, height)};
+  }
+  return {std::max<int32_t>(1, frames / requestedRows), requestedRows};
+}
+
 // Removes frame_<digits>.png files that this run did not write (an earlier run's
 // extra frames); no other name, no input, nothing but files and links.
 int32_t RemoveStaleFrames(const PreviewOptions& options) {
@@ -449,9 +466,9 @@ void FeedFrames(Pool& pool, int32_t frames, Animations& animations, ProgressBar&
 
 // The contact sheet's nine frames, then every frame, on a pool of threads; the
 // main thread takes the results in order, writes the sheet and feeds the encoders.
-RunSummary RenderEverything(const PreviewOptions& options, PeelRenderer renderer, Size size,
-                            const Encoders& encoders, ProgressBar& bar) {
-  const int32_t workers = WorkerCount(size.width, size.height);
+// workers: frames rendered side by side (ThreadsFor).
+RunSummary RenderEverything(const PreviewOptions& options, PeelRenderer renderer, int32_t workers,
+                            Size size, const Encoders& encoders, ProgressBar& bar) {
   std::vector<PeelRenderer> renderers;
   renderers.reserve(workers);
   renderers.push_back(std::move(renderer));
@@ -498,15 +515,18 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   RefuseOverwritingInputs(options);
   PrepareOutputFolder(options.outDir);
   const int32_t width = pictures.from.width, height = pictures.from.height;
-  PeelRenderer renderer(std::move(pictures.from), std::move(pictures.to),
-                        PeelSettings{options.corner, options.reverse, options.backColour});
+  const Threads threads = ThreadsFor(options.workers, width, height);
+  PeelRenderer renderer(
+      std::move(pictures.from), std::move(pictures.to),
+      PeelSettings{options.corner, options.reverse, options.backColour, threads.rows});
   bar.Update(3);
   bar.Finish();
   const Encoders encoders = search.Get(err);
 
   IgnoreBrokenPipes();
   const RunSummary summary =
-      RenderEverything(options, std::move(renderer), {width, height}, encoders, bar);
+      RenderEverything(options, std::move(renderer), threads.frames, {width, height}, encoders,
+                       bar);
   if (!options.quiet) {
     out << "wrote " << Join(options.outDir, FrameName(0, options.frames)) << " ... "
         << FrameName(options.frames - 1, options.frames) << " (" << options.frames << " frames, "
