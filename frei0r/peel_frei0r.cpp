@@ -68,6 +68,7 @@ struct Instance {
   std::mutex busy;
   std::unique_ptr<peel_workers::WorkerPool> pool;  // made by the first frame that wants one
   std::vector<double> columnTable;                 // PeelColumnTableSize(width)
+  std::unique_ptr<peel::PeelSmoothFrame> smoothFrame;  // the smooth frame's state
 };
 
 // Every live instance, so that f0r_deinit can stop pools a host left running.
@@ -111,9 +112,14 @@ peel::PeelRequest RequestFor(const Instance& self) {
   return request;
 }
 
-// The instance's pool with this many workers, made or remade as needed; false
-// when there is no memory for it. The caller holds self.busy.
+// The instance's pool with this many workers, made or remade as needed, and
+// room for a smooth frame; false when there is no memory for them. The caller
+// holds self.busy.
 bool UsePool(Instance& self, int workers) {
+  if (self.smoothFrame == nullptr) {
+    self.smoothFrame.reset(new (std::nothrow) peel::PeelSmoothFrame);
+  }
+  if (self.smoothFrame == nullptr) return false;
   if (self.pool != nullptr && self.pool->Workers() == workers) return true;
   self.pool.reset();
   self.pool.reset(new (std::nothrow) peel_workers::WorkerPool(workers));
@@ -239,8 +245,19 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   const int workers =
       peel_workers::WorkersFor(WorkersParameter(self.workers), self.width, self.height);
   std::unique_lock<std::mutex> busy(self.busy, std::defer_lock);
-  // The smooth renderer draws on the host's thread alone.
-  if (!self.smooth && workers > 1 && busy.try_lock() && UsePool(self, workers)) {
+  if (workers > 1 && busy.try_lock() && UsePool(self, workers)) {
+    if (self.smooth) {
+      // About 33 KB: the instance's, not the host thread's stack.
+      peel::PeelSmoothFrame& frame = *self.smoothFrame;
+      peel::PreparePeelRequestSmoothFrame(&frame, self.columnTable.data(),
+                                          self.columnTable.size(), request, sourceA, sourceB,
+                                          destination, self.width, self.height, 4, stride);
+      self.pool->Run(peel::PeelFrameRows(frame.exact), peel_workers::kChunkRows,
+                     [&frame](int32_t first, int32_t last) {
+                       peel::RenderPeelSmoothRows(frame, first, last);
+                     });
+      return;
+    }
     peel::PeelFrame frame;
     peel::PreparePeelRequestFrame(&frame, self.columnTable.data(), self.columnTable.size(),
                                   request, sourceA, sourceB, destination, self.width,

@@ -116,6 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   peel_fuzz::CheckSmoothIdentity(outgoing.data(), incoming.data(), bytes, width, height,
-                                 pixelBytes, stride, percent, curlAngle, corner, colour);
+                                 pixelBytes, stride, percent, curlAngle, corner, colour,
+                                 rangeRows);
   return 0;
 }

@@ -18,6 +18,7 @@
 
 #include "peel/peel_types.h"
 #include "peel/render_peel.h"
+#include "peel/render_peel_smooth.h"
 
 namespace peel {
 
@@ -51,6 +52,13 @@ void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t colum
                              const PeelRequest& request, const uint8_t* sourceA,
                              const uint8_t* sourceB, uint8_t* destination, int32_t width,
                              int32_t height, int32_t pixelBytes, int32_t stride);
+// The same for the smooth renderer: ranges by RenderPeelSmoothRows give the
+// frame of RenderPeelRequest with RenderPeelSmooth (render_peel_smooth.h).
+void PreparePeelRequestSmoothFrame(PeelSmoothFrame* frame, double* columnTable,
+                                   size_t columnTableSize, const PeelRequest& request,
+                                   const uint8_t* sourceA, const uint8_t* sourceB,
+                                   uint8_t* destination, int32_t width, int32_t height,
+                                   int32_t pixelBytes, int32_t stride);
 
 // The same with another renderer of RenderPeelOverOutgoing's arguments (the
 // smooth one, render_peel_smooth.h) in its place; the end frames stay copies.

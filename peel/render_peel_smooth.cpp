@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <new>
+#include <type_traits>
 
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
@@ -76,18 +78,44 @@ struct Bounds {
   double hi;
 };
 
-// The geometry of one frame as the edge search needs it.
+static_assert(kPeelSmoothThetaCells == kCells, "PeelSmoothFrame holds the theta table");
+
+// Whether the edge search's bounds hold for the frame; else every pixel of the
+// box's rows is supersampled.
+bool IsRegular(const SmoothFrame& f) {
+  const PeelGeometry& g = f.g;
+  const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
+  return f.bandDrawn && span >= 2 && span <= 1000000 && g.lastPeelRow >= 2 &&
+         g.lastPeelRow <= 1000000 && g.curlRadius >= 0.05 && g.curlRadius <= 4.0;
+}
+
+// theta over the band for a regular frame, kCells + 1 values: formed once per
+// frame and only read by the rows.
+void FillTheta(const PeelGeometry& g, double* theta) {
+  const double t = g.curlRadius;
+  const double cell = (2.0 * t) / kCells;
+  const auto arcCos = ChooseLaneSet().arcCos;
+  double S[kRollLanes];
+  for (int k = 0; k <= kCells; k += kRollLanes) {
+    const int count = kCells + 1 - k < kRollLanes ? kCells + 1 - k : kRollLanes;
+    for (int m = 0; m < count; ++m) {
+      const double x = (-2.0 * t + (k + m) * cell + t) / t;
+      S[m] = x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x);
+    }
+    arcCos(S, theta + k, count);
+  }
+}
+
+// The geometry of one frame as the edge search needs it; theta from FillTheta.
 class EdgeFinder {
  public:
-  explicit EdgeFinder(const SmoothFrame& f) : f_(f), g_(f.g) {
-    const int64_t span = static_cast<int64_t>(g_.peelColumnCount) - 1;
-    regular_ = f.bandDrawn && span >= 2 && span <= 1000000 && g_.lastPeelRow >= 2 &&
-               g_.lastPeelRow <= 1000000 && g_.curlRadius >= 0.05 && g_.curlRadius <= 4.0;
+  EdgeFinder(const SmoothFrame& f, const double* theta) : f_(f), g_(f.g), theta_(theta) {
+    regular_ = IsRegular(f);
     if (!regular_) return;
     s_ = g_.foldSin;
     c_ = g_.foldCos;
     t_ = g_.curlRadius;
-    span_ = static_cast<double>(span);
+    span_ = static_cast<double>(static_cast<int64_t>(g_.peelColumnCount) - 1);
     // The sub-samples' reach from the centre in u and v, a hair wider.
     const double reach = 2.0 * (0.375 + 1e-6);
     const double hu = reach / span_;
@@ -95,16 +123,6 @@ class EdgeFinder {
     halfD_ = s_ * hu + c_ * hv;
     halfA_ = c_ * hu + s_ * hv;
     cell_ = (2.0 * t_) / kCells;
-    const auto arcCos = ChooseLaneSet().arcCos;
-    double S[kRollLanes];
-    for (int k = 0; k <= kCells; k += kRollLanes) {
-      const int count = kCells + 1 - k < kRollLanes ? kCells + 1 - k : kRollLanes;
-      for (int m = 0; m < count; ++m) {
-        const double x = (-2.0 * t_ + (k + m) * cell_ + t_) / t_;
-        S[m] = x < -1.0 ? -1.0 : (x > 1.0 ? 1.0 : x);
-      }
-      arcCos(S, theta_ + k, count);
-    }
   }
 
   bool Regular() const { return regular_; }
@@ -215,7 +233,7 @@ class EdgeFinder {
   bool regular_ = false;
   double s_ = 0, c_ = 0, t_ = 0, span_ = 0, halfD_ = 0, halfA_ = 0, cell_ = 0;
   double v_ = 0, rowTerm_ = 0;
-  double theta_[kCells + 1] = {};
+  const double* theta_;
   Span guesses_[13] = {};
   Span* out_ = nullptr;
   int count_ = 0;
@@ -327,6 +345,9 @@ class Supersampler {
   int count_ = 0;
 };
 
+void SmoothRows(const SmoothFrame& f, const double* theta, uint8_t* destination, int32_t first,
+                int32_t end);
+
 }  // namespace
 
 int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
@@ -340,17 +361,69 @@ int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8
                        curlAngle, corner, backColour, &f)) {
     return 1;
   }
-  EdgeFinder edges(f);
+  double theta[kCells + 1];
+  if (IsRegular(f)) FillTheta(f.g, theta);
+  SmoothRows(f, theta, destination, 0, f.lastRow + 1);
+  return 1;
+}
+
+namespace {
+
+// What PreparePeelSmoothFrame keeps in PeelSmoothFrame::state.
+struct SmoothRowFrame {
+  bool smooth;  // f holds a frame with box rows to supersample
+  uint8_t* destination;
+  SmoothFrame f;
+};
+static_assert(sizeof(SmoothRowFrame) <= sizeof(PeelSmoothFrame::state), "state holds it");
+static_assert(alignof(SmoothRowFrame) <= 16, "state aligns it");
+static_assert(std::is_trivially_destructible<SmoothRowFrame>::value, "dropped as it is");
+
+const SmoothRowFrame& SmoothRowFrameOf(const PeelSmoothFrame& frame) {
+  return *std::launder(reinterpret_cast<const SmoothRowFrame*>(frame.state));
+}
+
+}  // namespace
+
+void PreparePeelSmoothFrame(PeelSmoothFrame* frame, double* columnTable, size_t columnTableSize,
+                            const uint8_t* outgoing, const uint8_t* incoming,
+                            uint8_t* destination, int32_t width, int32_t height,
+                            int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                            PeelCorner corner, BackColour backColour) {
+  PreparePeelFrame(&frame->exact, columnTable, columnTableSize, outgoing, incoming, destination,
+                   width, height, pixelBytes, stride, percent, curlAngle, corner, backColour);
+  SmoothRowFrame* rows = new (frame->state) SmoothRowFrame{};
+  rows->destination = destination;
+  rows->smooth = MakeSmoothFrame(outgoing, incoming, width, height, pixelBytes, stride, percent,
+                                 curlAngle, corner, backColour, &rows->f);
+  if (rows->smooth && IsRegular(rows->f)) FillTheta(rows->f.g, frame->theta);
+}
+
+void RenderPeelSmoothRows(const PeelSmoothFrame& frame, int32_t first, int32_t end) {
+  RenderPeelRows(frame.exact, first, end);
+  const SmoothRowFrame& rows = SmoothRowFrameOf(frame);
+  if (!rows.smooth) return;
+  if (first < 0) first = 0;
+  if (end > rows.f.lastRow + 1) end = rows.f.lastRow + 1;
+  if (end > first) SmoothRows(rows.f, frame.theta, rows.destination, first, end);
+}
+
+namespace {
+
+// Canonical rows [first, end) of the box (end <= lastRow + 1) over the exact frame.
+void SmoothRows(const SmoothFrame& f, const double* theta, uint8_t* destination, int32_t first,
+                int32_t end) {
+  EdgeFinder edges(f, theta);
   if (!edges.Regular()) {
     // Too small or too odd for the bounds: every pixel of the box's rows.
-    for (int32_t i = 0; i <= f.lastRow; ++i) {
-      for (int32_t j = 0; j < width; ++j) SmoothPixel(f, i, j, destination + f.Offset(i, j));
+    for (int32_t i = first; i < end; ++i) {
+      for (int32_t j = 0; j < f.width; ++j) SmoothPixel(f, i, j, destination + f.Offset(i, j));
     }
-    return 1;
+    return;
   }
   Supersampler pixels(f, destination);
   Span spans[EdgeFinder::kMaxSpans];
-  for (int32_t i = 0; i <= f.lastRow; ++i) {
+  for (int32_t i = first; i < end; ++i) {
     const int count = edges.Row(i, spans);
     std::sort(spans, spans + count, [](Span a, Span b) { return a.first < b.first; });
     int64_t next = 0;  // first column not yet drawn in this row
@@ -361,7 +434,7 @@ int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8
     }
   }
   pixels.Flush();
-  return 1;
 }
 
+}  // namespace
 }  // namespace peel

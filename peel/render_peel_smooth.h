@@ -34,6 +34,7 @@
 // (render_peel_smooth_reference.h), which supersamples every pixel.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "peel/render_peel.h"
@@ -44,5 +45,31 @@ int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8
                          int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                          float percent, float curlAngle, PeelCorner corner,
                          BackColour backColour);
+
+// RenderPeelSmooth in ranges of canonical rows, as PreparePeelFrame and
+// RenderPeelRows (render_peel.h) give RenderPeelOverOutgoing: ranges covering
+// [0, PeelFrameRows(frame->exact)) once, in any order on any threads, write the
+// bytes of one RenderPeelSmooth call. The frame (about 33 KB) is formed once
+// and only read by the ranges; it is not to be copied.
+//   PeelSmoothFrame frame;
+//   PreparePeelSmoothFrame(&frame, table, tableSize, outgoing, incoming, destination, ...);
+//   RenderPeelSmoothRows(frame, 0, 540); RenderPeelSmoothRows(frame, 540, 1080);
+constexpr int kPeelSmoothThetaCells = 4096;
+struct PeelSmoothFrame {
+  PeelSmoothFrame() = default;
+  PeelSmoothFrame(const PeelSmoothFrame&) = delete;
+  PeelSmoothFrame& operator=(const PeelSmoothFrame&) = delete;
+  PeelFrame exact;
+  alignas(16) unsigned char state[256];
+  double theta[kPeelSmoothThetaCells + 1];
+};
+
+void PreparePeelSmoothFrame(PeelSmoothFrame* frame, double* columnTable, size_t columnTableSize,
+                            const uint8_t* outgoing, const uint8_t* incoming,
+                            uint8_t* destination, int32_t width, int32_t height,
+                            int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                            PeelCorner corner, BackColour backColour);
+
+void RenderPeelSmoothRows(const PeelSmoothFrame& frame, int32_t first, int32_t end);
 
 }  // namespace peel

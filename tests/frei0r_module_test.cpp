@@ -298,11 +298,14 @@ TEST(Frei0rModule, FramesAreTheSameForEveryWorkerCount) {
       for (const bool reverse : {false, true}) {
         const PeelSettings s{progress, reverse ? "top-left" : "bottom-right", reverse,
                              {200, 10, 90}};
-        const RgbaPicture want = ExpectedFrame(a, b, s);
-        for (const double count : workers) {
-          SCOPED_TRACE(testing::Message() << width << "x" << height << " progress " << progress
-                                          << (reverse ? " reverse" : "") << ", workers " << count);
-          ASSERT_EQ(FirstDifference(want, Render(a, b, s, false, count)), "");
+        for (const bool smooth : {false, true}) {
+          const RgbaPicture want = smooth ? SmoothFrame(a, b, s) : ExpectedFrame(a, b, s);
+          for (const double count : workers) {
+            SCOPED_TRACE(testing::Message() << width << "x" << height << " progress " << progress
+                                            << (reverse ? " reverse" : "")
+                                            << (smooth ? " smooth" : "") << ", workers " << count);
+            ASSERT_EQ(FirstDifference(want, Render(a, b, s, smooth, count)), "");
+          }
         }
       }
     }
@@ -346,9 +349,11 @@ TEST(Concurrency, Frei0rInstancesOnSeveralThreadsWithTheirOwnWorkers) {
   std::memcpy(in1.data(), a.bytes.data(), pixels * 4);
   std::memcpy(in2.data(), b.bytes.data(), pixels * 4);
   const double progresses[] = {0.2, 0.45, 0.7};
-  std::vector<RgbaPicture> want;
+  std::vector<RgbaPicture> want, wantSmooth;  // instances 1 and 3 draw smooth edges
   for (const double progress : progresses) {
-    want.push_back(ExpectedFrame(a, b, {progress, "top-right", false, {255, 255, 255}}));
+    const PeelSettings settings{progress, "top-right", false, {255, 255, 255}};
+    want.push_back(ExpectedFrame(a, b, settings));
+    wantSmooth.push_back(SmoothFrame(a, b, settings));
   }
 
   constexpr int kInstances = 4;
@@ -356,7 +361,7 @@ TEST(Concurrency, Frei0rInstancesOnSeveralThreadsWithTheirOwnWorkers) {
   for (int k = 0; k < kInstances; ++k) {
     instances.push_back(std::make_unique<Instance>(kWidth, kHeight));
     instances.back()->SetCorner("top-right");
-    instances.back()->SetDouble(kSmooth, 0.0);  // the exact frames share their rows
+    instances.back()->SetDouble(kSmooth, k % 2 == 0 ? 0.0 : 1.0);
     instances.back()->SetDouble(kWorkers, 2.0 + k);
   }
   // Thread t draws with instance t % kInstances: threads 0 and kInstances share one.
@@ -373,7 +378,9 @@ TEST(Concurrency, Frei0rInstancesOnSeveralThreadsWithTheirOwnWorkers) {
         for (int frame = 0; frame < 4; ++frame) {
           Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
           std::memcpy(got.bytes.data(), out.data(), pixels * 4);
-          const std::string difference = FirstDifference(want[round], got);
+          const bool smooth = (t % kInstances) % 2 == 1;
+          const std::string difference =
+              FirstDifference(smooth ? wantSmooth[round] : want[round], got);
           if (!difference.empty() && failures[t].empty()) failures[t] = difference;
         }
       });

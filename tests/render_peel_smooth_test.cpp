@@ -36,6 +36,18 @@ std::string SmoothDifference(const IdentityRequest& q) {
   peel::RenderPeelSmoothReference(outgoing.data() + at, incoming.data() + at, plain.data() + at,
                                   q.width, q.height, q.pixelBytes, q.stride, q.percent,
                                   q.curlAngle, q.corner, q.colour);
+  // The same frame by ranges of rows, the last range first: 1 row, or a few.
+  std::vector<uint8_t> ranged = frame;
+  const int32_t rangeRows = q.seed % 2 == 0 ? 1 : 1 + static_cast<int32_t>(q.seed % 23);
+  std::vector<double> table(q.seed % 5 == 0 ? 0 : peel::PeelColumnTableSize(q.width));
+  peel::PeelSmoothFrame rows;
+  peel::PreparePeelSmoothFrame(&rows, table.data(), table.size(), outgoing.data() + at,
+                               incoming.data() + at, ranged.data() + at, q.width, q.height,
+                               q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner, q.colour);
+  for (int32_t end = peel::PeelFrameRows(rows.exact); end > 0; end -= rangeRows) {
+    peel::RenderPeelSmoothRows(rows, end - rangeRows, end);
+  }
+  if (fast == plain && ranged != plain) return Describe(q) + ": the row ranges differ";
   if (fast == plain) return "";
   size_t k = 0;
   while (fast[k] == plain[k]) ++k;
