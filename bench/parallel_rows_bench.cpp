@@ -2,7 +2,8 @@
 // automatic, beside a plain copy of one RGBA frame on one thread and spread
 // over the same number of threads, measured in one run.
 //
-// 1920x1080 RGBA frames, the exact renderer (smooth off). "memory": each frame
+// 1920x1080 RGBA frames, the exact renderer (smooth off) and, as SmoothRows,
+// the smooth one. "memory": each frame
 // of the transition (transition.h, 198 frames) takes the next of kMemorySets
 // sets of first input, second input and output, 8.3 MB each, so that a frame's
 // pictures have left the last-level cache by the time they come round again;
@@ -128,14 +129,14 @@ void CountFrames(benchmark::State& state, size_t framesPerIteration) {
                                                 benchmark::Counter::kIsIterationInvariantRate);
 }
 
-// Arguments: frame sets, workers (0 automatic).
-void Rows(benchmark::State& state) {
+// Arguments: frame sets, workers (0 automatic); smooth edges on or off.
+void RowsOf(benchmark::State& state, bool smooth) {
   const Frei0rModule& module = Frei0r();
   if (!module.Loaded()) return state.SkipWithError("peel.so did not load");
   std::vector<FrameSet>& sets = Sets();
   const size_t setCount = static_cast<size_t>(state.range(0));
   f0r_instance_t instance = module.Construct();
-  module.SetDouble(instance, kSmooth, 0.0);
+  module.SetDouble(instance, kSmooth, smooth ? 1.0 : 0.0);
   module.SetDouble(instance, kWorkers, static_cast<double>(state.range(1)));
   const std::vector<TransitionFrame> transition = Transition();
   size_t next = 0;
@@ -151,6 +152,9 @@ void Rows(benchmark::State& state) {
   module.Destruct(instance);
   CountFrames(state, transition.size());
 }
+
+void Rows(benchmark::State& state) { RowsOf(state, false); }
+void SmoothRows(benchmark::State& state) { RowsOf(state, true); }
 
 // The first input copied to the output; arguments: frame sets, threads. More
 // than one thread: chunks of rows from a pool, as the plug-in shares its rows.
@@ -243,6 +247,8 @@ BENCHMARK(Small)->Apply(SmallArgs)->Unit(benchmark::kMicrosecond)->MinTime(0.1)-
     ->Repetitions(kRepetitions);
 BENCHMARK(Rows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(
     kRepetitions);
+BENCHMARK(SmoothRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(
+    kRepetitions);
 
 // The console table, then per frame source the fastest mean frames and ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -292,6 +298,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
             "rows/one-thread-copy %.2f, speed-up over 1 worker %.2f\n",
             source.c_str(), workers == 0 ? "automatic" : std::to_string(workers).c_str(), rows,
             threads, copy, rows / copy, rows / copyOne, one / rows);
+        const double smooth = Ms("SmoothRows" + prefix + "/workers:" + std::to_string(workers));
+        const double smoothOne = Ms("SmoothRows" + prefix + "/workers:1");
+        if (smooth > 0.0 && smoothOne > 0.0) {
+          std::printf("summary %s, %s workers, smooth edges: %.3f ms, smooth/copy %.2f, "
+                      "speed-up over 1 worker %.2f\n",
+                      source.c_str(),
+                      workers == 0 ? "automatic" : std::to_string(workers).c_str(), smooth,
+                      smooth / copy, smoothOne / smooth);
+        }
       }
     }
   }
