@@ -106,26 +106,166 @@ void FillTheta(const PeelGeometry& g, double* theta) {
   }
 }
 
-// The geometry of one frame as the edge search needs it; theta from FillTheta.
-class EdgeFinder {
+// Set bits of a 16-bit mask.
+int CountBits16(unsigned m) {
+  m = m - ((m >> 1) & 0x5555u);
+  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+  m = (m + (m >> 4)) & 0x0F0Fu;
+  return static_cast<int>((m + (m >> 8)) & 0x1Fu);
+}
+
+// Whether a sample over a pixel's square is on the sheet: everywhere, nowhere
+// or it cannot be told from its bounds.
+enum Sheet : uint8_t { kOnSheet, kOffSheet, kEither };
+
+Sheet OnSheet(Bounds x, Bounds y) {
+  if (x.lo >= -1.0 && x.hi <= 1.0 && y.lo >= -1.0 && y.hi <= 1.0) return kOnSheet;
+  if (x.hi < -1.0 || x.lo > 1.0 || y.hi < -1.0 || y.lo > 1.0) return kOffSheet;
+  return kEither;
+}
+
+// Bounds of the four sample coordinates over one pixel's square.
+struct SquareBounds {
+  Bounds backX, backY, frontX, frontY;
+  Bounds d;  // the fold distance
+  const Bounds& Of(Coordinate q) const {
+    return q == kBackX ? backX : q == kBackY ? backY : q == kFrontX ? frontX : frontY;
+  }
+};
+
+// What the band's sub-samples of one pixel show, as far as its bounds tell:
+// kMixed where only the roll mapping of each sub-sample can.
+enum : uint8_t { kMixed = 4, kFirstClass = 5 };
+struct BandClasses {
+  uint8_t back;   // a band sub-sample: kShowsBack, kMixed, or (back off the sheet) kOffSheet
+  uint8_t front;  // a near-half one with the back off the sheet: a class, kFirstClass or kMixed
+};
+
+// The geometry of one frame as the edge search and the pixel classes need it;
+// formed once per frame, read-only afterwards.
+class EdgeFrame {
  public:
-  EdgeFinder(const SmoothFrame& f, const double* theta) : f_(f), g_(f.g), theta_(theta) {
+  EdgeFrame(const SmoothFrame& f, const double* theta) : f_(f), g_(f.g), theta_(theta) {
     regular_ = IsRegular(f);
     if (!regular_) return;
     s_ = g_.foldSin;
     c_ = g_.foldCos;
     t_ = g_.curlRadius;
     span_ = static_cast<double>(static_cast<int64_t>(g_.peelColumnCount) - 1);
+    uStep_ = 2.0 / span_;
     // The sub-samples' reach from the centre in u and v, a hair wider.
     const double reach = 2.0 * (0.375 + 1e-6);
     const double hu = reach / span_;
     const double hv = reach / static_cast<double>(g_.lastPeelRow);
     halfD_ = s_ * hu + c_ * hv;
     halfA_ = c_ * hu + s_ * hv;
+    // One sub-row: a segment along the row (a hair high for the rounding of v).
+    const double hs = 2e-6 / static_cast<double>(g_.lastPeelRow);
+    stripD_ = s_ * hu + c_ * hs;
+    stripA_ = c_ * hu + s_ * hs;
     cell_ = (2.0 * t_) / kCells;
+    perCell_ = 1.0 / cell_;
   }
 
   bool Regular() const { return regular_; }
+  const SmoothFrame& Frame() const { return f_; }
+  double Sin() const { return s_; }
+  double Cos() const { return c_; }
+  double Radius() const { return t_; }
+  double Span() const { return span_; }
+  double HalfD() const { return halfD_; }
+  int64_t Last() const { return static_cast<int64_t>(f_.width) - 1; }
+
+  // Bounds of every sample coordinate over the square of pixel j of the row
+  // whose v and row term are given. u is formed by a multiplication: the
+  // reach's spare hair covers far more than its rounding.
+  SquareBounds Over(int64_t j, double v, double rowTerm) const {
+    return Over(j, v, rowTerm, halfD_, halfA_);
+  }
+  // The same over the sub-samples of one sub-row of pixel j, v and rowTerm
+  // being that sub-row's.
+  SquareBounds OverSubRow(int64_t j, double v, double rowTerm) const {
+    return Over(j, v, rowTerm, stripD_, stripA_);
+  }
+
+  // Bounds over the points within halfD of the pixel's fold distance and
+  // halfA of its A.
+  SquareBounds Over(int64_t j, double v, double rowTerm, double halfD, double halfA) const {
+    const double u = static_cast<double>(j - g_.firstPeelColumn) * uStep_ - 1.0;
+    const double a = -(u * c_ + v * s_);
+    const double d = u * s_ + rowTerm;
+    const Bounds theta = Theta(d - halfD, d + halfD);
+    // D = L - axisOffset, L = (theta + q) t on the back and (q - theta) t on the front.
+    const double backLo = (theta.lo + kQuarterTurn) * t_ - g_.axisOffset;
+    const double backHi = (theta.hi + kQuarterTurn) * t_ - g_.axisOffset;
+    const double frontLo = (kQuarterTurn - theta.hi) * t_ - g_.axisOffset;
+    const double frontHi = (kQuarterTurn - theta.lo) * t_ - g_.axisOffset;
+    const double aLo = a - halfA, aHi = a + halfA;
+    // x = -c A + s D rises with D; y = -s A - c D falls.
+    const double xLo = -c_ * aHi - kSamplePad, xHi = -c_ * aLo + kSamplePad;
+    const double yLo = -s_ * aHi - kSamplePad, yHi = -s_ * aLo + kSamplePad;
+    return {{xLo + s_ * backLo, xHi + s_ * backHi},
+            {yLo - c_ * backHi, yHi - c_ * backLo},
+            {xLo + s_ * frontLo, xHi + s_ * frontHi},
+            {yLo - c_ * frontHi, yHi - c_ * frontLo},
+            {d - halfD, d + halfD}};
+  }
+
+  // The class of every point of a square with these bounds, or kMixed where
+  // they do not tell. Fold distances above 0 are revealed, below not: the
+  // reveal test is the fold distance written another way.
+  uint8_t UniformClass(const SquareBounds& b, bool bandColumn) const {
+    if (b.d.lo > 0.0) return kShowsIncoming;
+    if (b.d.hi < 0.0 && (!bandColumn || b.d.hi < -2.0 * t_)) return kShowsOutgoing;
+    if (!bandColumn || b.d.lo < -2.0 * t_ || b.d.hi > 0.0) return kMixed;
+    const BandClasses classes = Classes(b);
+    if (classes.back != kOffSheet) return classes.back;
+    if (b.d.hi < -t_) return kShowsOutgoing;
+    if (b.d.lo < -t_) return kMixed;
+    return classes.front == kFirstClass ? uint8_t{kShowsOutgoing} : classes.front;
+  }
+
+  // What the band's sub-samples of a square with these bounds show.
+  static BandClasses Classes(const SquareBounds& b) {
+    const Sheet back = OnSheet(b.backX, b.backY);
+    if (back == kOnSheet) return {kShowsBack, kMixed};
+    if (back == kEither) return {kMixed, kMixed};
+    const Sheet front = OnSheet(b.frontX, b.frontY);
+    if (front == kOnSheet) return {kOffSheet, kShowsFront};
+    if (front == kEither) return {kOffSheet, kMixed};
+    const Bounds y = b.frontY;
+    if (y.lo >= -1.0) return {kOffSheet, kFirstClass};
+    if (y.hi < -1.0 && y.lo > kFringeLimit) return {kOffSheet, kShowsOutgoing};
+    if (y.hi < kFringeLimit) return {kOffSheet, kShowsIncoming};
+    return {kOffSheet, kMixed};
+  }
+
+ private:
+  // theta over d in [d1, d2] of the band: between the table's points at or
+  // just outside both ends (a millionth of a cell for the rounding of the index).
+  Bounds Theta(double d1, double d2) const {
+    const auto cell = [&](double d, double nudge) {
+      const double k = (d + 2.0 * t_) * perCell_ + nudge;
+      return k < 0.0 ? int64_t{0} : (k > kCells ? int64_t{kCells} : TruncToInt64(k));
+    };
+    const int64_t hiCell = cell(d1, -1e-6), loCell = cell(d2, 1e-6) + 1;
+    return {theta_[loCell > kCells ? kCells : loCell] - kThetaPad, theta_[hiCell] + kThetaPad};
+  }
+
+  const SmoothFrame& f_;
+  const PeelGeometry& g_;
+  bool regular_ = false;
+  double s_ = 0, c_ = 0, t_ = 0, span_ = 0, uStep_ = 0, halfD_ = 0, halfA_ = 0, stripD_ = 0,
+         stripA_ = 0, cell_ = 0,
+         perCell_ = 0;
+  const double* theta_;
+};
+
+// The columns of one row whose square a class boundary may cross. Holds the
+// last row's runs as guesses for the next; any row may come first.
+class EdgeFinder {
+ public:
+  explicit EdgeFinder(const EdgeFrame& e) : e_(e), g_(e.Frame().g) {}
 
   // Spans of row i where a pixel may have sub-samples of more than one class;
   // returns how many were written into out (at most kMaxSpans).
@@ -134,189 +274,324 @@ class EdgeFinder {
     count_ = 0;
     out_ = out;
     v_ = RowCoordinate(g_, i);
-    rowTerm_ = (1.0 - v_) * c_ - s_;
-    const Span far = LineSpan(-2.0 * t_), middle = LineSpan(-t_), fold = LineSpan(0.0);
+    rowTerm_ = (1.0 - v_) * e_.Cos() - e_.Sin();
+    const double t = e_.Radius();
+    const Span far = LineSpan(-2.0 * t), middle = LineSpan(-t), fold = LineSpan(0.0);
     Add(far);
     Add(middle);
     Add(fold);
     const int64_t first = g_.firstPeelColumn > 0 ? g_.firstPeelColumn : 0;
-    const Span farHalf{std::max(far.last + 1, first), std::min(middle.first - 1, Last())};
-    const Span nearHalf{std::max(middle.last + 1, first), std::min(fold.first - 1, Last())};
+    const Span farHalf{std::max(far.last + 1, first), std::min(middle.first - 1, e_.Last())};
+    const Span nearHalf{std::max(middle.last + 1, first), std::min(fold.first - 1, e_.Last())};
     int search = 0;
-    for (const Coordinate q : {kBackX, kBackY}) {
-      for (const double side : {-1.0, 1.0}) Search(q, side, farHalf, &guesses_[search++]);
+    if (farHalf.last >= farHalf.first) {
+      const SquareBounds lo = Over(farHalf.first), hi = Over(farHalf.last);
+      for (const Coordinate q : {kBackX, kBackY}) {
+        for (const double side : {-1.0, 1.0}) {
+          Search(q, side, farHalf, lo, hi, &guesses_[search++]);
+        }
+      }
     }
-    for (const Coordinate q : {kBackX, kBackY, kFrontX, kFrontY}) {
-      for (const double side : {-1.0, 1.0}) Search(q, side, nearHalf, &guesses_[search++]);
+    search = 4;
+    if (nearHalf.last >= nearHalf.first) {
+      const SquareBounds lo = Over(nearHalf.first), hi = Over(nearHalf.last);
+      for (const Coordinate q : {kBackX, kBackY, kFrontX, kFrontY}) {
+        for (const double side : {-1.0, 1.0}) {
+          Search(q, side, nearHalf, lo, hi, &guesses_[search++]);
+        }
+      }
+      Search(kFrontY, kFringeLimit, nearHalf, lo, hi, &guesses_[search++]);
     }
-    Search(kFrontY, kFringeLimit, nearHalf, &guesses_[search++]);
     return count_;
   }
 
  private:
-  int64_t Last() const { return static_cast<int64_t>(f_.width) - 1; }
+  SquareBounds Over(int64_t j) const { return e_.Over(j, v_, rowTerm_); }
 
   void Add(Span s) {
     if (s.first < 0) s.first = 0;
-    if (s.last > Last()) s.last = Last();
+    if (s.last > e_.Last()) s.last = e_.Last();
     if (s.last >= s.first && count_ < kMaxSpans) out_[count_++] = s;
   }
 
   // Columns whose square holds a point with d = tau, with a column to spare.
   Span LineSpan(double tau) const {
+    const double span = e_.Span(), s = e_.Sin();
     const double at = static_cast<double>(g_.firstPeelColumn) +
-                      span_ * 0.5 * ((tau - rowTerm_) / s_ + 1.0);
-    const double half = halfD_ * span_ / (2.0 * s_) + 1e-3;
-    const double limit = static_cast<double>(f_.width) + 2.0;
+                      span * 0.5 * ((tau - rowTerm_) / s + 1.0);
+    const double half = e_.HalfD() * span / (2.0 * s) + 1e-3;
+    const double limit = static_cast<double>(e_.Frame().width) + 2.0;
     const auto column = [&](double x) {
       return TruncToInt64(std::max(-2.0, std::min(limit, x)));
     };
     return {column(std::floor(at - half)), column(std::ceil(at + half))};
   }
 
-  // theta over d in [d1, d2] of the band, widened.
-  Bounds Theta(double d1, double d2) const {
-    const auto cell = [&](double d) {
-      const double k = std::floor((d + 2.0 * t_) / cell_);
-      return k < 0.0 ? 0 : (k > kCells ? kCells : static_cast<int>(k));
-    };
-    const int hiCell = cell(d1) - 1, loCell = cell(d2) + 2;
-    return {theta_[loCell > kCells ? kCells : loCell] - kThetaPad,
-            theta_[hiCell < 0 ? 0 : hiCell] + kThetaPad};
-  }
-
-  // Bounds of a sample coordinate over the square of pixel j of the row.
-  Bounds Over(Coordinate q, int64_t j) const {
-    const double u = (static_cast<double>(j - g_.firstPeelColumn) / span_) * 2.0 - 1.0;
-    const double a = -(u * c_ + v_ * s_);
-    const double d = u * s_ + rowTerm_;
-    const Bounds theta = Theta(d - halfD_, d + halfD_);
-    const bool back = q == kBackX || q == kBackY;
-    // D = L - axisOffset, L = (theta + q) t on the back and (q - theta) t on the front.
-    const double dLo = (back ? theta.lo + kQuarterTurn : kQuarterTurn - theta.hi) * t_;
-    const double dHi = (back ? theta.hi + kQuarterTurn : kQuarterTurn - theta.lo) * t_;
-    const double aLo = a - halfA_, aHi = a + halfA_;
-    Bounds b{};
-    if (q == kBackX || q == kFrontX) {  // x = -c A + s D
-      b = {-c_ * aHi + s_ * (dLo - g_.axisOffset), -c_ * aLo + s_ * (dHi - g_.axisOffset)};
-    } else {  // y = -s A - c D
-      b = {-s_ * aHi - c_ * (dHi - g_.axisOffset), -s_ * aLo - c_ * (dLo - g_.axisOffset)};
-    }
-    return {b.lo - kSamplePad, b.hi + kSamplePad};
-  }
-
-  // Flags the pixels of span whose bounds of q straddle tau. Back x and front y
-  // fall along the row, back y and front x rise; both bounds move alike.
-  void Search(Coordinate q, double tau, Span span, Span* guess) {
-    if (span.last < span.first) return;
+  // Flags the pixels of span whose bounds of q straddle tau, given the bounds
+  // at the span's two ends. Back x and front y fall along the row, back y and
+  // front x rise; both bounds move alike.
+  void Search(Coordinate q, double tau, Span span, const SquareBounds& atFirst,
+              const SquareBounds& atLast, Span* guess) {
     const bool falls = q == kBackX || q == kFrontY;
-    // reached(j): the bound that moves toward tau first has reached it.
-    const auto reached = [&](int64_t j) {
-      const Bounds b = Over(q, j);
-      return falls ? b.lo <= tau : b.hi >= tau;
-    };
-    // passed(j): the other bound has gone past it too.
-    const auto passed = [&](int64_t j) {
-      const Bounds b = Over(q, j);
-      return falls ? b.hi < tau : b.lo > tau;
-    };
+    // reached: the bound that moves toward tau first has reached it.
+    const auto reachedBy = [&](const Bounds& b) { return falls ? b.lo <= tau : b.hi >= tau; };
+    // passed: the other bound has gone past it too.
+    const auto passedBy = [&](const Bounds& b) { return falls ? b.hi < tau : b.lo > tau; };
+    if (!reachedBy(atLast.Of(q)) || passedBy(atFirst.Of(q))) return;
+    const auto reached = [&](int64_t j) { return reachedBy(Over(j).Of(q)); };
+    const auto passed = [&](int64_t j) { return passedBy(Over(j).Of(q)); };
     const int64_t hi = span.last + 1;
-    if (!reached(span.last) || passed(span.first)) return;
     const int64_t first = FirstTrue(span.first, hi, guess->first, reached);
     const int64_t after = FirstTrue(first, hi, guess->last, passed);
     *guess = {first, after};
     Add({first, after - 1});
   }
 
-  const SmoothFrame& f_;
+  const EdgeFrame& e_;
   const PeelGeometry& g_;
-  bool regular_ = false;
-  double s_ = 0, c_ = 0, t_ = 0, span_ = 0, halfD_ = 0, halfA_ = 0, cell_ = 0;
   double v_ = 0, rowTerm_ = 0;
-  const double* theta_;
   Span guesses_[13] = {};
   Span* out_ = nullptr;
   int count_ = 0;
 };
 
-// The 16 sub-samples of runs of pixels of one row, in lanes: per sub-row the
-// band's sub-samples of up to kChunk pixels make one batch, and the centres
-// one more, for the back's shade and the front's pixel.
-class Supersampler {
+// The flagged pixels of one row. Each sub-sample outside the band, and each
+// band sub-sample whose class the square's bounds tell, is classed by the
+// affine fold tests alone; the rest go through the roll lanes, per sub-row,
+// in batches of pixels. The centres of pixels that show the roll take one
+// more lane each, for the back's shade and the front's pixel.
+class RowSampler {
  public:
-  Supersampler(const SmoothFrame& f, uint8_t* destination)
-      : f_(f), g_(f.g), destination_(destination), kernels_(ChooseLaneKernels()),
-        frame_(MakeRollFrame(f.g)), bandEdge_(f.g.curlRadius * (-2.0)),
-        revealLimit_(-f.g.foldOffset) {}
+  RowSampler(const EdgeFrame& e, uint8_t* destination)
+      : e_(e), f_(e.Frame()), g_(f_.g), destination_(destination),
+        kernels_(ChooseLaneKernels()), frame_(MakeRollFrame(f_.g)),
+        bandEdge_(f_.g.curlRadius * (-2.0)), revealLimit_(-f_.g.foldOffset) {}
 
   // Pixels [first, last] of row i, drawn by the next Flush at the latest.
   void Draw(int32_t i, Span span) {
-    if (i != row_) Flush();
-    row_ = i;
+    if (i != row_) {
+      Flush();
+      StartRow(i);
+    }
     for (int64_t j = span.first; j <= span.last; ++j) {
-      columns_[count_++] = static_cast<int32_t>(j);
-      if (count_ == kChunk) Flush();
+      Classify(static_cast<int32_t>(j));
+      if (pending_ == kBatch) Flush();
     }
   }
 
   void Flush() {
-    if (count_ > 0) Chunk(row_, columns_, count_);
-    count_ = 0;
+    if (pending_ == 0) return;
+    for (int r = 0; r < kSmoothGrid; ++r) RollQueue(r);
+    Centres();
+    for (int p = 0; p < pending_; ++p) Write(pixels_[p]);
+    pending_ = 0;
   }
 
  private:
-  static constexpr int kChunk = kRollLanes / kSmoothGrid;
+  static constexpr int kBatch = 32;
+  static constexpr int kQueue = kBatch * kSmoothGrid;
+  static constexpr unsigned kAllSamples = (1u << (kSmoothGrid * kSmoothGrid)) - 1;
+  static constexpr unsigned kSubRow = (1u << kSmoothGrid) - 1;
 
-  // Pixels columns[0, count) of row i.
-  void Chunk(int32_t i, const int32_t* columns, int count) {
-    double u[kChunk][kSmoothGrid];
-    int counts[kChunk][4] = {};
-    for (int p = 0; p < count; ++p) {
+  struct Pending {
+    int32_t column;
+    int counts[4];
+    CentreSample centre;
+  };
+  // A band sub-sample left to the lanes.
+  struct Queue {
+    int count = 0;
+    double u[kQueue + kLaneGroup];
+    uint8_t pixel[kQueue];
+    bool revealed[kQueue];
+  };
+
+  void StartRow(int32_t i) {
+    row_ = i;
+    for (int r = 0; r < kSmoothGrid; ++r) {
+      v_[r] = SubRowCoordinate(g_, i, kSmoothOffsets[r]);
+      rowTerm_[r] = FoldRowTerm(g_, v_[r]);
+      revealTerm_[r] = -(v_[r] * g_.foldCos);
+    }
+    centreV_ = RowCoordinate(g_, i);
+    centreTerm_ = FoldRowTerm(g_, centreV_);
+  }
+
+  // The 16 sub-samples of pixel j: counted, or queued for the lanes. A pixel
+  // whose square holds one class everywhere keeps the exact frame's value.
+  void Classify(int32_t j) {
+    const SquareBounds bounds = e_.Over(j, centreV_, centreTerm_);
+    const bool bandColumn = f_.bandDrawn && j >= g_.firstPeelColumn;
+    if (e_.UniformClass(bounds, bandColumn) != kMixed) return;
+    double x[kSmoothGrid], xs[kSmoothGrid];
+    for (int b = 0; b < kSmoothGrid; ++b) {
+      x[b] = SubColumnCoordinate(g_, j, kSmoothOffsets[b]);
+      xs[b] = x[b] * g_.foldSin;
+    }
+    // Bit kSmoothGrid * r + b of each mask: the sub-sample in sub-row r and
+    // sub-column b. A mask is formed only where a line crosses the square.
+    const Bounds d = bounds.d;
+    const double t = g_.curlRadius;
+    const auto crosses = [&](double line) { return d.lo <= line && d.hi >= line; };
+    const unsigned revealed = crosses(0.0) ? RevealedMask(xs) : (d.lo > 0.0 ? kAllSamples : 0);
+    unsigned band = 0;
+    if (!bandColumn) {
+    } else if (crosses(0.0) || crosses(-2.0 * t)) {
+      band = BandMask(xs);
+    } else if (d.lo > -2.0 * t && d.hi < 0.0) {
+      band = kAllSamples;
+    }
+    const unsigned far = crosses(-t) ? FarMask(xs) : (d.hi < -t ? kAllSamples : 0);
+    unsigned shows[4] = {0, 0, 0, 0};
+    unsigned first = ~band & kAllSamples;
+    unsigned lanes = band != 0 ? Decide(EdgeFrame::Classes(bounds), band, far, shows, &first) : 0;
+    // Bounds over each sub-row alone are narrower: they may tell the rest.
+    for (int r = 0; r < kSmoothGrid && lanes != 0; ++r) {
+      const unsigned row = lanes & (kSubRow << (kSmoothGrid * r));
+      if (row == 0) continue;
+      lanes &= ~row;
+      const SquareBounds sub = e_.OverSubRow(j, v_[r], rowTerm_[r]);
+      lanes |= Decide(EdgeFrame::Classes(sub), row, far, shows, &first);
+    }
+    Pending& q = pixels_[pending_];
+    const uint8_t p = static_cast<uint8_t>(pending_++);
+    q.column = j;
+    q.centre = CentreSample{};
+    shows[kShowsIncoming] |= first & revealed;
+    shows[kShowsOutgoing] |= first & ~revealed;
+    for (int k = 0; k < 4; ++k) q.counts[k] = CountBits16(shows[k]);
+    for (; lanes != 0; lanes &= lanes - 1) {
+      const int bit = __builtin_ctz(lanes);
+      Queue& lane = queues_[bit / kSmoothGrid];
+      lane.u[lane.count] = x[bit % kSmoothGrid];
+      lane.pixel[lane.count] = p;
+      lane.revealed[lane.count++] = (revealed >> bit) & 1u;
+    }
+  }
+
+  // MeanOfClasses, written out for the row's own pixels.
+  void Write(const Pending& q) const {
+    const ptrdiff_t at = f_.Offset(row_, q.column);
+    const int bytes = f_.pixelBytes;
+    int sums[4] = {0, 0, 0, 0};
+    const auto add = [&](const uint8_t* colour, int n) {
+      for (int b = 0; b < bytes; ++b) sums[b] += n * colour[b];
+    };
+    if (q.counts[kShowsOutgoing] != 0) add(f_.outgoing + at, q.counts[kShowsOutgoing]);
+    if (q.counts[kShowsIncoming] != 0) add(f_.incoming + at, q.counts[kShowsIncoming]);
+    if (q.counts[kShowsBack] + q.counts[kShowsFront] != 0) {
+      uint8_t colour[4] = {0, 0, 0, 0};
+      for (const SmoothClass k : {kShowsBack, kShowsFront}) {
+        if (q.counts[k] == 0) continue;
+        ClassColour(f_, k, row_, q.column, q.centre, colour);
+        add(colour, q.counts[k]);
+      }
+    }
+    constexpr int kSamples = kSmoothGrid * kSmoothGrid;
+    uint8_t* out = destination_ + at;
+    for (int b = 0; b < bytes; ++b) out[b] = static_cast<uint8_t>((sums[b] + kSamples / 2) / kSamples);
+  }
+
+  // IsRevealed of each sub-sample, written out (the regular frames served
+  // here have box columns); xs holds each sub-column's u * s.
+  unsigned RevealedMask(const double xs[kSmoothGrid]) const {
+    unsigned mask = 0;
+    for (int r = 0; r < kSmoothGrid; ++r) {
       for (int b = 0; b < kSmoothGrid; ++b) {
-        u[p][b] = SubColumnCoordinate(g_, columns[p], kSmoothOffsets[b]);
+        mask |= static_cast<unsigned>(xs[b] + revealTerm_[r] > revealLimit_)
+                << (kSmoothGrid * r + b);
       }
     }
-    double laneU[kRollLanes + kLaneGroup];
-    uint8_t lanePixel[kRollLanes];
-    RollLanes lanes;
-    for (const double rowOffset : kSmoothOffsets) {
-      const double v = SubRowCoordinate(g_, i, rowOffset);
-      const double rowTerm = FoldRowTerm(g_, v);
-      int n = 0;
-      for (int p = 0; p < count; ++p) {
-        const bool bandColumn = f_.bandDrawn && columns[p] >= g_.firstPeelColumn;
-        for (int b = 0; b < kSmoothGrid; ++b) {
-          const double x = u[p][b];
-          // InCurlBand(FoldDistanceInRow(x, rowTerm)), written out.
-          const double d = (x * g_.foldSin) + rowTerm;
-          if (bandColumn && d <= 0.0 && bandEdge_ <= d) {
-            laneU[n] = x;
-            lanePixel[n++] = static_cast<uint8_t>(p);
-          } else {
-            ++counts[p][Revealed(x, v) ? kShowsIncoming : kShowsOutgoing];
-          }
-        }
+    return mask;
+  }
+
+  // InCurlBand(FoldDistanceInRow(u, rowTerm)) of each sub-sample, written out.
+  unsigned BandMask(const double xs[kSmoothGrid]) const {
+    unsigned mask = 0;
+    for (int r = 0; r < kSmoothGrid; ++r) {
+      for (int b = 0; b < kSmoothGrid; ++b) {
+        const double d = xs[b] + rowTerm_[r];
+        mask |= static_cast<unsigned>((d <= 0.0) & (bandEdge_ <= d)) << (kSmoothGrid * r + b);
       }
-      if (n == 0) continue;
-      for (int k = n; k < n + kLaneGroup; ++k) laneU[k] = laneU[n - 1];
-      kernels_.roll(frame_, RollRow{v, rowTerm}, LaneColumns{columns[0], n, laneU}, &lanes);
-      for (int k = 0; k < n; ++k) ++counts[lanePixel[k]][ClassOf(lanes, k, laneU[k], v)];
     }
-    // The centres, for the shade of the back and the pixel of the front.
-    const double v = RowCoordinate(g_, i);
-    for (int p = 0; p < count; ++p) laneU[p] = ColumnCoordinate(g_, columns[p]);
-    for (int k = count; k < count + kLaneGroup; ++k) laneU[k] = laneU[count - 1];
-    kernels_.roll(frame_, RollRow{v, FoldRowTerm(g_, v)}, LaneColumns{columns[0], count, laneU},
-                  &lanes);
-    for (int p = 0; p < count; ++p) {
-      const int32_t column = LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + lanes.frontColumn[p]);
-      const CentreSample centre{lanes.rollCosine[p], {lanes.frontRow[p], column}};
-      MeanOfClasses(f_, counts[p], i, columns[p], centre, destination_ + f_.Offset(i, columns[p]));
+    return mask;
+  }
+
+  // d < -t for each sub-sample: the band's far half.
+  unsigned FarMask(const double xs[kSmoothGrid]) const {
+    unsigned mask = 0;
+    for (int r = 0; r < kSmoothGrid; ++r) {
+      for (int b = 0; b < kSmoothGrid; ++b) {
+        mask |= static_cast<unsigned>(xs[b] + rowTerm_[r] < -g_.curlRadius)
+                << (kSmoothGrid * r + b);
+      }
+    }
+    return mask;
+  }
+
+  // The classes of the band sub-samples in mask band as the bounds tell them,
+  // added to shows (or first); returns the mask of those they do not tell.
+  static unsigned Decide(const BandClasses& classes, unsigned band, unsigned far,
+                         unsigned shows[4], unsigned* first) {
+    if (classes.back == kShowsBack) {
+      shows[kShowsBack] |= band;
+      return 0;
+    }
+    if (classes.back == kMixed) return band;
+    *first |= band & far;
+    const unsigned near = band & ~far;
+    if (classes.front == kMixed) return near;
+    if (classes.front == kFirstClass) {
+      *first |= near;
+    } else {
+      shows[classes.front] |= near;
+    }
+    return 0;
+  }
+
+  // The queued sub-samples of sub-row r through the lanes.
+  void RollQueue(int r) {
+    Queue& lane = queues_[r];
+    RollLanes out;
+    for (int start = 0; start < lane.count; start += kRollLanes) {
+      const int n = std::min(kRollLanes, lane.count - start);
+      // Past the last batch, ordinary values for the lanes' padding.
+      if (start + n == lane.count) {
+        for (int k = n; k < n + kLaneGroup; ++k) lane.u[start + k] = lane.u[start + n - 1];
+      }
+      kernels_.roll(frame_, RollRow{v_[r], rowTerm_[r]}, LaneColumns{0, n, lane.u + start},
+                    &out);
+      for (int k = 0; k < n; ++k) {
+        ++pixels_[lane.pixel[start + k]].counts[ClassOf(out, k, lane.revealed[start + k])];
+      }
+    }
+    lane.count = 0;
+  }
+
+  // Centres of the pending pixels that show the back or the front.
+  void Centres() {
+    double u[kBatch + kLaneGroup];
+    uint8_t pixel[kBatch];
+    int n = 0;
+    for (int p = 0; p < pending_; ++p) {
+      const Pending& q = pixels_[p];
+      if (q.counts[kShowsBack] + q.counts[kShowsFront] == 0) continue;
+      u[n] = ColumnCoordinate(g_, q.column);
+      pixel[n++] = static_cast<uint8_t>(p);
+    }
+    if (n == 0) return;
+    for (int k = n; k < n + kLaneGroup; ++k) u[k] = u[n - 1];
+    RollLanes out;
+    kernels_.roll(frame_, RollRow{centreV_, centreTerm_}, LaneColumns{0, n, u}, &out);
+    for (int k = 0; k < n; ++k) {
+      const int32_t column =
+          LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + out.frontColumn[k]);
+      pixels_[pixel[k]].centre = CentreSample{out.rollCosine[k], {out.frontRow[k], column}};
     }
   }
 
   // SampleClass of a band sub-sample from its lane.
-  SmoothClass ClassOf(const RollLanes& lanes, int k, double u, double v) const {
+  static SmoothClass ClassOf(const RollLanes& lanes, int k, bool revealed) {
     const uint32_t bit = 1u << k;
     if (lanes.backInside & bit) return kShowsBack;
     if (!(lanes.farHalf & bit)) {
@@ -325,14 +600,10 @@ class Supersampler {
       if (y < -1.0 && y > kFringeLimit) return kShowsOutgoing;
       if (y < kFringeLimit) return kShowsIncoming;
     }
-    return Revealed(u, v) ? kShowsIncoming : kShowsOutgoing;
+    return revealed ? kShowsIncoming : kShowsOutgoing;
   }
 
-  // IsRevealed, written out: the regular frames served here have box columns.
-  bool Revealed(double u, double v) const {
-    return (u * g_.foldSin) + (-(v * g_.foldCos)) > revealLimit_;
-  }
-
+  const EdgeFrame& e_;
   const SmoothFrame& f_;
   const PeelGeometry& g_;
   uint8_t* destination_;
@@ -340,9 +611,12 @@ class Supersampler {
   const RollFrame frame_;
   const double bandEdge_;
   const double revealLimit_;
-  int32_t row_ = 0;
-  int32_t columns_[kChunk] = {};
-  int count_ = 0;
+  int32_t row_ = -1;
+  double v_[kSmoothGrid] = {}, rowTerm_[kSmoothGrid] = {}, revealTerm_[kSmoothGrid] = {};
+  double centreV_ = 0, centreTerm_ = 0;
+  Pending pixels_[kBatch] = {};
+  int pending_ = 0;
+  Queue queues_[kSmoothGrid];
 };
 
 void SmoothRows(const SmoothFrame& f, const double* theta, uint8_t* destination, int32_t first,
@@ -413,15 +687,16 @@ namespace {
 // Canonical rows [first, end) of the box (end <= lastRow + 1) over the exact frame.
 void SmoothRows(const SmoothFrame& f, const double* theta, uint8_t* destination, int32_t first,
                 int32_t end) {
-  EdgeFinder edges(f, theta);
-  if (!edges.Regular()) {
+  const EdgeFrame frame(f, theta);
+  if (!frame.Regular()) {
     // Too small or too odd for the bounds: every pixel of the box's rows.
     for (int32_t i = first; i < end; ++i) {
       for (int32_t j = 0; j < f.width; ++j) SmoothPixel(f, i, j, destination + f.Offset(i, j));
     }
     return;
   }
-  Supersampler pixels(f, destination);
+  EdgeFinder edges(frame);
+  RowSampler pixels(frame, destination);
   Span spans[EdgeFinder::kMaxSpans];
   for (int32_t i = first; i < end; ++i) {
     const int count = edges.Row(i, spans);

@@ -1,6 +1,5 @@
 #include "peel/smooth_model.h"
 
-#include <cstring>
 
 #include "peel/float_to_int.h"
 
@@ -26,18 +25,6 @@ bool MakeSmoothFrame(const uint8_t* outgoing, const uint8_t* incoming, int32_t w
   return true;
 }
 
-double SubRowCoordinate(const PeelGeometry& g, int32_t i, double offset) {
-  if (g.lastPeelRow == 0) return -1.0;
-  return ((static_cast<double>(i) + offset) / static_cast<double>(g.lastPeelRow)) * 2.0 - 1.0;
-}
-
-double SubColumnCoordinate(const PeelGeometry& g, int32_t j, double offset) {
-  if (g.peelColumnCount == 1) return -1.0;
-  const double from = static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn);
-  const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
-  return ((from + offset) / span) * 2.0 - 1.0;
-}
-
 SmoothClass SampleClass(const SmoothFrame& f, int32_t j, double u, double v) {
   const PeelGeometry& g = f.g;
   const SmoothClass first = IsRevealed(g, u, v) ? kShowsIncoming : kShowsOutgoing;
@@ -61,24 +48,25 @@ CentreSample CentreOf(const PeelGeometry& g, int32_t i, int32_t j) {
 
 void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j,
                  const CentreSample& centre, uint8_t* out) {
-  const size_t bytes = static_cast<size_t>(f.pixelBytes);
+  const int bytes = f.pixelBytes;
   const ptrdiff_t at = f.Offset(i, j);
+  const uint8_t* from = nullptr;
   if (k == kShowsOutgoing || k == kShowsIncoming) {
-    std::memcpy(out, (k == kShowsOutgoing ? f.outgoing : f.incoming) + at, bytes);
-    return;
-  }
-  if (k == kShowsBack) {
+    from = (k == kShowsOutgoing ? f.outgoing : f.incoming) + at;
+  } else if (k == kShowsBack) {
     const double S = centre.rollCosine;
     const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
     out[0] = TruncToByte(f.colour.blue * shade);
     out[1] = TruncToByte(f.colour.green * shade);
     out[2] = TruncToByte(f.colour.red * shade);
-    if (bytes == 4) out[3] = 255;
+    out[3] = 255;
     return;
+  } else {
+    const PixelPosition p = centre.front;
+    const bool inside = p.column >= 0 && p.column < f.width && p.row >= 0 && p.row < f.height;
+    from = f.outgoing + (inside ? f.Offset(p.row, p.column) : at);
   }
-  const PixelPosition p = centre.front;
-  const bool inside = p.column >= 0 && p.column < f.width && p.row >= 0 && p.row < f.height;
-  std::memcpy(out, f.outgoing + (inside ? f.Offset(p.row, p.column) : at), bytes);
+  for (int b = 0; b < bytes; ++b) out[b] = from[b];
 }
 
 void MeanOfClasses(const SmoothFrame& f, const int counts[4], int32_t i, int32_t j,
@@ -86,9 +74,9 @@ void MeanOfClasses(const SmoothFrame& f, const int counts[4], int32_t i, int32_t
   int sums[4] = {0, 0, 0, 0};
   for (int k = 0; k < 4; ++k) {
     if (counts[k] == 0) continue;
-    uint8_t colour[4];
+    uint8_t colour[4] = {0, 0, 0, 0};
     ClassColour(f, static_cast<SmoothClass>(k), i, j, centre, colour);
-    for (int b = 0; b < f.pixelBytes; ++b) sums[b] += counts[k] * colour[b];
+    for (int b = 0; b < 4; ++b) sums[b] += counts[k] * colour[b];
   }
   constexpr int kSamples = kSmoothGrid * kSmoothGrid;
   for (int b = 0; b < f.pixelBytes; ++b) {

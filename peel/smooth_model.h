@@ -53,8 +53,17 @@ bool MakeSmoothFrame(const uint8_t* outgoing, const uint8_t* incoming, int32_t w
 
 // RowCoordinate and ColumnCoordinate at a fractional offset from a pixel centre;
 // offset 0 gives their own bits.
-double SubRowCoordinate(const PeelGeometry& g, int32_t i, double offset);
-double SubColumnCoordinate(const PeelGeometry& g, int32_t j, double offset);
+inline double SubRowCoordinate(const PeelGeometry& g, int32_t i, double offset) {
+  if (g.lastPeelRow == 0) return -1.0;
+  return ((static_cast<double>(i) + offset) / static_cast<double>(g.lastPeelRow)) * 2.0 - 1.0;
+}
+
+inline double SubColumnCoordinate(const PeelGeometry& g, int32_t j, double offset) {
+  if (g.peelColumnCount == 1) return -1.0;
+  const double from = static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn);
+  const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
+  return ((from + offset) / span) * 2.0 - 1.0;
+}
 
 // The exact renderer's choice at the point (u, v) of the pixel in column j.
 // Which rows are visited and which columns are in the box is the pixel's.
@@ -69,7 +78,7 @@ struct CentreSample {
 CentreSample CentreOf(const PeelGeometry& g, int32_t i, int32_t j);
 
 // The colour a class gives pixel (i, j), evaluated once at its centre:
-// pixelBytes bytes into out.
+// pixelBytes bytes into out (4 written for the back).
 void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j,
                  const CentreSample& centre, uint8_t* out);
 
