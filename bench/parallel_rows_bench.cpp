@@ -190,6 +190,8 @@ void Copy(benchmark::State& state) {
 // frames), long enough for idle workers to go to sleep; only the frames are
 // timed. Arguments width, height, workers.
 constexpr auto kHostPause = std::chrono::microseconds(300);
+constexpr std::pair<int, int> kSmallSizes[] = {
+    {160, 120}, {240, 180}, {320, 240}, {480, 270}, {640, 360}};
 void Small(benchmark::State& state) {
   const Frei0rModule& module = Frei0r();
   if (!module.Loaded()) return state.SkipWithError("peel.so did not load");
@@ -238,7 +240,7 @@ void CopyArgs(benchmark::internal::Benchmark* b) {
 BENCHMARK(Copy)->Apply(CopyArgs)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(
     kRepetitions);
 void SmallArgs(benchmark::internal::Benchmark* b) {
-  for (const auto& [w, h] : {std::pair{160, 120}, {240, 180}, {320, 240}, {480, 270}, {640, 360}}) {
+  for (const auto& [w, h] : kSmallSizes) {
     for (const int workers : {1, 2, 4, 8}) b->Args({w, h, workers});
   }
   b->ArgNames({"width", "height", "workers"});
@@ -268,8 +270,9 @@ class RatioReporter : public benchmark::ConsoleReporter {
     const int automatic = peel_workers::WorkersFor(0, kWidth, kHeight);
     std::printf("automatic workers at %dx%d: %d (usable processors %d)\n", kWidth, kHeight,
                 automatic, peel_workers::UsableProcessors());
-    for (const auto& [w, h] : {std::pair{160, 120}, {240, 180}, {320, 240}, {480, 270}, {640, 360}}) {
-      const std::string prefix = "Small/width:" + std::to_string(w) + "/height:" + std::to_string(h);
+    for (const auto& [w, h] : kSmallSizes) {
+      const std::string prefix =
+          "Small/width:" + std::to_string(w) + "/height:" + std::to_string(h);
       const double one = Ms(prefix + "/workers:1");
       if (one <= 0.0) continue;
       std::string line =
@@ -277,6 +280,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       char part[64];
       for (const int workers : {1, 2, 4, 8}) {
         const double ms = Ms(prefix + "/workers:" + std::to_string(workers));
+        if (ms <= 0.0) continue;  // filtered out
         std::snprintf(part, sizeof part, " %d workers %.1f us (%.2fx)", workers, ms * 1000.0,
                       one / ms);
         line += part;

@@ -47,7 +47,7 @@ int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
 
 // RenderPeelRequest's frame for RenderPeelRows (render_peel.h), end frames
 // included: ranges covering [0, PeelFrameRows(*frame)) write its bytes.
-//   PreparePeelRequestFrame(&frame, table, tableSize, request, a, b, out, width, height, 4, stride);
+//   PreparePeelRequestFrame(&frame, table, size, request, a, b, out, width, height, 4, stride);
 void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
                              const PeelRequest& request, const uint8_t* sourceA,
                              const uint8_t* sourceB, uint8_t* destination, int32_t width,

@@ -136,7 +136,7 @@ void WorkerPool::ThreadMain(uint64_t seen) {
     }
     if (stop_.load()) return;
     seen = generation_.load();
-    // Counted as active before looking at open_: the caller waits for it, or it sees the job closed.
+    // Active before it looks at open_: the caller waits for it, or it sees the job closed.
     active_.fetch_add(1);
     if (open_.load()) TakeChunks();
     active_.fetch_sub(1);
