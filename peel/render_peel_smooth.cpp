@@ -489,7 +489,9 @@ class RowSampler {
     }
     constexpr int kSamples = kSmoothGrid * kSmoothGrid;
     uint8_t* out = destination_ + at;
-    for (int b = 0; b < bytes; ++b) out[b] = static_cast<uint8_t>((sums[b] + kSamples / 2) / kSamples);
+    for (int b = 0; b < bytes; ++b) {
+      out[b] = static_cast<uint8_t>((sums[b] + kSamples / 2) / kSamples);
+    }
   }
 
   // IsRevealed of each sub-sample, written out (the regular frames served

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "peel/peel_request.h"
+#include "peel/screen_corner.h"
 #include "tools/peel_preview/host_frame.h"
 #include "tools/peel_preview/picture.h"
 
@@ -118,6 +120,34 @@ TEST(PeelRenderer, RowWorkersDrawTheFramesOfOneThread) {
     const Picture want = alone.Render(FrameProgress(k, 30));
     EXPECT_EQ(shared.Render(FrameProgress(k, 30)), want) << k;
     EXPECT_EQ(copy.Render(FrameProgress(k, 30)), want) << k;
+  }
+}
+
+// --smooth: the smooth renderer's frames, on one thread or shared; its ends
+// are still the inputs.
+TEST(PeelRenderer, SmoothFramesAreTheSmoothRenderers) {
+  const Picture from = BuiltInFrom(kWidth + 3, kHeight);
+  const Picture to = BuiltInTo(kWidth + 3, kHeight);
+  PeelSettings exact{ScreenCorner::TopRight, false, Rgb{10, 200, 30}};
+  PeelSettings smooth = exact, shared = exact;
+  smooth.smooth = shared.smooth = true;
+  shared.rowWorkers = 3;
+  PeelRenderer exactRenderer(from, to, exact), smoothRenderer(from, to, smooth),
+      sharedRenderer(from, to, shared);
+  const HostFrame source = ToHostFrame(from), target = ToHostFrame(to);
+  for (const int32_t k : {0, 7, 15, 29}) {
+    const float progress = FrameProgress(k, 30);
+    peel::PeelRequest request{progress, false,
+                              peel::CornerCode(ScreenCorner::TopRight,
+                                               peel::RowOrder::bottomRowFirst),
+                              {10, 200, 30}};
+    HostFrame want = source;
+    peel::RenderPeelRequest(request, source.bits.data(), target.bits.data(), want.bits.data(),
+                            want.width, want.height, 3, want.stride, &peel::RenderPeelSmooth);
+    const Picture wanted = FromHostFrame(want);
+    EXPECT_EQ(smoothRenderer.Render(progress), wanted) << k;
+    EXPECT_EQ(sharedRenderer.Render(progress), wanted) << k;
+    if (k == 15) EXPECT_NE(exactRenderer.Render(progress), wanted);
   }
 }
 

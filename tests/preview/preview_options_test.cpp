@@ -32,6 +32,7 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
       {{"--corner", "bottom-left"}, [](PreviewOptions& o) { o.corner = ScreenCorner::BottomLeft; }},
       {{"--corner", "bottom-right"}, [](PreviewOptions&) {}},
       {{"--reverse", "--quiet"}, [](PreviewOptions& o) { o.reverse = o.quiet = true; }},
+      {{"--smooth"}, [](PreviewOptions& o) { o.smooth = true; }},
       {{"--colour", "FF8001"}, [](PreviewOptions& o) { o.backColour = {255, 128, 1}; }},
       {{"--colour", "#0a0B0c"}, [](PreviewOptions& o) { o.backColour = {10, 11, 12}; }},
       {{"--frames", "2"}, [](PreviewOptions& o) { o.frames = 2; }},
@@ -55,6 +56,7 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(got.toPath, expected.toPath);
     EXPECT_EQ(got.corner, expected.corner);
     EXPECT_EQ(got.reverse, expected.reverse);
+    EXPECT_EQ(got.smooth, expected.smooth);
     EXPECT_EQ(got.backColour.red, expected.backColour.red);
     EXPECT_EQ(got.backColour.green, expected.backColour.green);
     EXPECT_EQ(got.backColour.blue, expected.backColour.blue);

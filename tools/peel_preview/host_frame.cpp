@@ -95,6 +95,7 @@ void PeelRenderer::StartPool() {
   if (settings_.rowWorkers <= 1) return;
   pool_ = std::make_unique<peel_workers::WorkerPool>(settings_.rowWorkers);
   columnTable_.resize(peel::PeelColumnTableSize(destination_.width));
+  if (settings_.smooth) smoothFrame_ = std::make_unique<peel::PeelSmoothFrame>();
 }
 
 const HostFrame& PeelRenderer::RenderFrame(float progress) {
@@ -109,7 +110,21 @@ const HostFrame& PeelRenderer::RenderFrame(float progress) {
   if (pool_ == nullptr) {
     peel::RenderPeelRequest(request, from_->bits.data(), to_->bits.data(),
                             destination_.bits.data(), destination_.width, destination_.height, 3,
-                            destination_.stride);
+                            destination_.stride,
+                            settings_.smooth ? &peel::RenderPeelSmooth
+                                             : &peel::RenderPeelOverOutgoing);
+    return destination_;
+  }
+  if (smoothFrame_ != nullptr) {
+    peel::PeelSmoothFrame& frame = *smoothFrame_;
+    peel::PreparePeelRequestSmoothFrame(&frame, columnTable_.data(), columnTable_.size(), request,
+                                        from_->bits.data(), to_->bits.data(),
+                                        destination_.bits.data(), destination_.width,
+                                        destination_.height, 3, destination_.stride);
+    pool_->Run(peel::PeelFrameRows(frame.exact), peel_workers::kChunkRows,
+               [&frame](int32_t first, int32_t last) {
+                 peel::RenderPeelSmoothRows(frame, first, last);
+               });
     return destination_;
   }
   peel::PeelFrame frame;

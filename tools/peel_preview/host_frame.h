@@ -17,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "peel/render_peel_smooth.h"
 #include "tools/peel_preview/picture.h"
 #include "tools/peel_preview/preview_options.h"
 #include "workers/worker_pool.h"
@@ -41,6 +42,7 @@ struct PeelSettings {
   bool reverse;
   Rgb backColour;
   int32_t rowWorkers = 1;  // threads that share each frame's rows (1: this thread alone)
+  bool smooth = false;     // RenderPeelSmooth's frames instead of the exact ones
 };
 
 // Holds the two sources and the destination in host form, so a frame costs
@@ -67,6 +69,7 @@ class PeelRenderer {
   void StartPool();
   std::unique_ptr<peel_workers::WorkerPool> pool_;
   std::vector<double> columnTable_;
+  std::unique_ptr<peel::PeelSmoothFrame> smoothFrame_;  // with smooth: too large for a stack
 };
 
 }  // namespace peel_preview

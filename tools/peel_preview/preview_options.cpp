@@ -128,6 +128,7 @@ const std::vector<OptionEntry>& Options() {
        }},
       {"--out", "", "a folder name", [](PreviewOptions& o, const std::string& v) { o.outDir = v; }},
       {"--reverse", "", "", [](PreviewOptions& o, const std::string&) { o.reverse = true; }},
+      {"--smooth", "", "", [](PreviewOptions& o, const std::string&) { o.smooth = true; }},
       {"--quiet", "", "", [](PreviewOptions& o, const std::string&) { o.quiet = true; }},
   };
   return options;
@@ -205,6 +206,8 @@ std::string UsageText() {
          "  --corner NAME    bottom-right (default), bottom-left, top-right or top-left\n"
          "  --reverse        the incoming picture rolls down over the outgoing one\n"
          "  --colour RRGGBB  colour of the sheet's back (default ffffff); also --color\n"
+         "  --smooth         smooth (anti-aliased) edges, as the Linux plug-in draws by\n"
+         "                   default; without it, the Windows module's exact frames\n"
          "  --frames N       frames from progress 0 to 1, from 2 to 100000 (default 30)\n"
          "  --workers N      threads that share each frame's rows, 0 to 64; 0 (default)\n"
          "                   automatic: 1 while frames render side by side, else as the\n"

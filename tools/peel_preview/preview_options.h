@@ -48,6 +48,7 @@ struct PreviewOptions {
   std::string toPath;    // empty: the built-in incoming picture
   ScreenCorner corner = ScreenCorner::BottomRight;
   bool reverse = false;
+  bool smooth = false;  // the smooth renderer instead of the host's exact frames
   Rgb backColour{255, 255, 255};
   FitMode fit = FitMode::Contain;
   Rgb background{0, 0, 0};  // bars, under transparent pixels, and video padding

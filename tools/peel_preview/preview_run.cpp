@@ -518,7 +518,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   const Threads threads = ThreadsFor(options.workers, width, height);
   PeelRenderer renderer(
       std::move(pictures.from), std::move(pictures.to),
-      PeelSettings{options.corner, options.reverse, options.backColour, threads.rows});
+      PeelSettings{options.corner, options.reverse, options.backColour, threads.rows,
+                   options.smooth});
   bar.Update(3);
   bar.Finish();
   const Encoders encoders = search.Get(err);
