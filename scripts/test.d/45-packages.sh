@@ -5,7 +5,7 @@
 # into a scratch root and its plug-in run by melt and GStreamer from that
 # root's /usr/lib/frei0r-1, next to the system's frei0r folders, and its
 # Kdenlive panel held to its plug-in.
-# packages: @windows frei0r-plugins-dev frei0r-plugins melt libpugixml-dev dpkg-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
+# packages: @windows file frei0r-plugins-dev frei0r-plugins melt libpugixml-dev dpkg-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
