@@ -314,7 +314,8 @@ class EdgeFinder {
     if (s.last >= s.first && count_ < kMaxSpans) out_[count_++] = s;
   }
 
-  // Columns whose square holds a point with d = tau, with a column to spare.
+  // Columns whose square holds a point with d = tau: those whose centre lies
+  // within half a square's reach in d of the line's crossing, a hair wider.
   Span LineSpan(double tau) const {
     const double span = e_.Span(), s = e_.Sin();
     const double at = static_cast<double>(g_.firstPeelColumn) +
@@ -324,7 +325,7 @@ class EdgeFinder {
     const auto column = [&](double x) {
       return TruncToInt64(std::max(-2.0, std::min(limit, x)));
     };
-    return {column(std::floor(at - half)), column(std::ceil(at + half))};
+    return {column(std::ceil(at - half)), column(std::floor(at + half))};
   }
 
   // Flags the pixels of span whose bounds of q straddle tau, given the bounds
@@ -383,7 +384,13 @@ class RowSampler {
     if (pending_ == 0) return;
     for (int r = 0; r < kSmoothGrid; ++r) RollQueue(r);
     Centres();
-    for (int p = 0; p < pending_; ++p) Write(pixels_[p]);
+    for (int p = 0; p < pending_; ++p) {
+      if (f_.pixelBytes == 4) {
+        Write<4>(pixels_[p]);
+      } else {
+        Write<3>(pixels_[p]);
+      }
+    }
     pending_ = 0;
   }
 
@@ -393,10 +400,19 @@ class RowSampler {
   static constexpr unsigned kAllSamples = (1u << (kSmoothGrid * kSmoothGrid)) - 1;
   static constexpr unsigned kSubRow = (1u << kSmoothGrid) - 1;
 
+  // What the back and front classes take from the centre: its roll sample,
+  // or colours known without it.
+  enum : uint8_t { kKnownBack = 1, kKnownFront = 2 };
+  struct Centre {
+    uint8_t known;    // kKnownBack: back holds the back's colour; kKnownFront: the
+                      // exact frame's pixel is the front's colour
+    uint8_t back[4];
+    CentreSample sample;  // from the lanes, for the colours not known
+  };
   struct Pending {
     int32_t column;
     int counts[4];
-    CentreSample centre;
+    Centre centre;
   };
   // A band sub-sample left to the lanes.
   struct Queue {
@@ -444,7 +460,8 @@ class RowSampler {
     const unsigned far = crosses(-t) ? FarMask(xs) : (d.hi < -t ? kAllSamples : 0);
     unsigned shows[4] = {0, 0, 0, 0};
     unsigned first = ~band & kAllSamples;
-    unsigned lanes = band != 0 ? Decide(EdgeFrame::Classes(bounds), band, far, shows, &first) : 0;
+    const BandClasses classes = band != 0 ? EdgeFrame::Classes(bounds) : BandClasses{};
+    unsigned lanes = band != 0 ? Decide(classes, band, far, shows, &first) : 0;
     // Bounds over each sub-row alone are narrower: they may tell the rest.
     for (int r = 0; r < kSmoothGrid && lanes != 0; ++r) {
       const unsigned row = lanes & (kSubRow << (kSmoothGrid * r));
@@ -456,7 +473,7 @@ class RowSampler {
     Pending& q = pixels_[pending_];
     const uint8_t p = static_cast<uint8_t>(pending_++);
     q.column = j;
-    q.centre = CentreSample{};
+    q.centre = KnownCentre(j, d, band != 0 ? classes : BandClasses{kMixed, kMixed});
     shows[kShowsIncoming] |= first & revealed;
     shows[kShowsOutgoing] |= first & ~revealed;
     for (int k = 0; k < 4; ++k) q.counts[k] = CountBits16(shows[k]);
@@ -470,26 +487,61 @@ class RowSampler {
   }
 
   // MeanOfClasses, written out for the row's own pixels.
+  // The colours of the back and the front that pixel j's centre gives without
+  // its roll sample: where the square's bounds put the centre on the back or
+  // the front, the exact frame already holds that colour; past the fold (by
+  // far more than any rounding of S) S clamps to 1 and the back is black.
+  Centre KnownCentre(int32_t j, const Bounds& d, const BandClasses& classes) const {
+    Centre c{0, {0, 0, 0, 255}, {}};
+    // The centre's fold distance, to far better than the margins below.
+    const double centre = d.lo + (d.hi - d.lo) * 0.5;
+    const double t = g_.curlRadius, margin = 1e-6;
+    if (centre > margin) {
+      c.known = kKnownBack;
+    } else if (f_.bandDrawn && j >= g_.firstPeelColumn && centre < -margin &&
+               centre > -2.0 * t + margin) {
+      if (classes.back == kShowsBack) {
+        c.known = kKnownBack;
+        const uint8_t* exact = destination_ + f_.Offset(row_, j);
+        for (int b = 0; b < f_.pixelBytes; ++b) c.back[b] = exact[b];
+      } else if (classes.back == kOffSheet && centre > -t + margin &&
+                 classes.front == kShowsFront) {
+        c.known = kKnownFront;
+      }
+    }
+    return c;
+  }
+
+  template <int kBytes>
   void Write(const Pending& q) const {
     const ptrdiff_t at = f_.Offset(row_, q.column);
-    const int bytes = f_.pixelBytes;
-    int sums[4] = {0, 0, 0, 0};
+    uint8_t* out = destination_ + at;
+    int sums[kBytes] = {};
     const auto add = [&](const uint8_t* colour, int n) {
-      for (int b = 0; b < bytes; ++b) sums[b] += n * colour[b];
+      for (int b = 0; b < kBytes; ++b) sums[b] += n * colour[b];
     };
     if (q.counts[kShowsOutgoing] != 0) add(f_.outgoing + at, q.counts[kShowsOutgoing]);
     if (q.counts[kShowsIncoming] != 0) add(f_.incoming + at, q.counts[kShowsIncoming]);
-    if (q.counts[kShowsBack] + q.counts[kShowsFront] != 0) {
-      uint8_t colour[4] = {0, 0, 0, 0};
-      for (const SmoothClass k : {kShowsBack, kShowsFront}) {
-        if (q.counts[k] == 0) continue;
-        ClassColour(f_, k, row_, q.column, q.centre, colour);
-        add(colour, q.counts[k]);
+    if (q.counts[kShowsBack] != 0) {
+      uint8_t colour[4] = {0, 0, 0, 255};
+      if (q.centre.known & kKnownBack) {
+        for (int b = 0; b < kBytes; ++b) colour[b] = q.centre.back[b];
+      } else {
+        ClassColour(f_, kShowsBack, row_, q.column, q.centre.sample, colour);
       }
+      add(colour, q.counts[kShowsBack]);
+    }
+    if (q.counts[kShowsFront] != 0) {
+      uint8_t colour[4] = {0, 0, 0, 0};
+      if (q.centre.known & kKnownFront) {
+        for (int b = 0; b < kBytes; ++b) colour[b] = out[b];
+      } else {
+        ClassColour(f_, kShowsFront, row_, q.column, q.centre.sample, colour);
+      }
+      add(colour, q.counts[kShowsFront]);
     }
     constexpr int kSamples = kSmoothGrid * kSmoothGrid;
-    uint8_t* out = destination_ + at;
-    for (int b = 0; b < bytes; ++b) {
+    for (int b = 0; b < kBytes; ++b) {
       out[b] = static_cast<uint8_t>((sums[b] + kSamples / 2) / kSamples);
     }
   }
@@ -577,7 +629,9 @@ class RowSampler {
     int n = 0;
     for (int p = 0; p < pending_; ++p) {
       const Pending& q = pixels_[p];
-      if (q.counts[kShowsBack] + q.counts[kShowsFront] == 0) continue;
+      const bool back = q.counts[kShowsBack] != 0 && !(q.centre.known & kKnownBack);
+      const bool front = q.counts[kShowsFront] != 0 && !(q.centre.known & kKnownFront);
+      if (!back && !front) continue;
       u[n] = ColumnCoordinate(g_, q.column);
       pixel[n++] = static_cast<uint8_t>(p);
     }
@@ -588,7 +642,7 @@ class RowSampler {
     for (int k = 0; k < n; ++k) {
       const int32_t column =
           LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + out.frontColumn[k]);
-      pixels_[pixel[k]].centre = CentreSample{out.rollCosine[k], {out.frontRow[k], column}};
+      pixels_[pixel[k]].centre.sample = CentreSample{out.rollCosine[k], {out.frontRow[k], column}};
     }
   }
 
