@@ -159,10 +159,6 @@ class EdgeFrame {
     const double hv = reach / static_cast<double>(g_.lastPeelRow);
     halfD_ = s_ * hu + c_ * hv;
     halfA_ = c_ * hu + s_ * hv;
-    // One sub-row: a segment along the row (a hair high for the rounding of v).
-    const double hs = 2e-6 / static_cast<double>(g_.lastPeelRow);
-    stripD_ = s_ * hu + c_ * hs;
-    stripA_ = c_ * hu + s_ * hs;
     cell_ = (2.0 * t_) / kCells;
     perCell_ = 1.0 / cell_;
   }
@@ -179,21 +175,24 @@ class EdgeFrame {
   // Bounds of every sample coordinate over the square of pixel j of the row
   // whose v and row term are given. u is formed by a multiplication: the
   // reach's spare hair covers far more than its rounding.
-  SquareBounds Over(int64_t j, double v, double rowTerm) const {
-    return Over(j, v, rowTerm, halfD_, halfA_);
-  }
-  // The same over the sub-samples of one sub-row of pixel j, v and rowTerm
-  // being that sub-row's.
-  SquareBounds OverSubRow(int64_t j, double v, double rowTerm) const {
-    return Over(j, v, rowTerm, stripD_, stripA_);
+  // What Over needs of one row: A and d at column o, and their steps per
+  // column, from its v and row term.
+  struct RowLine {
+    double a0, aStep, d0, dStep;
+  };
+  RowLine Line(double v, double rowTerm) const {
+    // u = (j - o) * uStep - 1; A = -(u c + v s), d = u s + rowTerm.
+    return {-(-c_ + v * s_), -c_ * uStep_, -s_ + rowTerm, s_ * uStep_};
   }
 
-  // Bounds over the points within halfD of the pixel's fold distance and
-  // halfA of its A.
-  SquareBounds Over(int64_t j, double v, double rowTerm, double halfD, double halfA) const {
-    const double u = static_cast<double>(j - g_.firstPeelColumn) * uStep_ - 1.0;
-    const double a = -(u * c_ + v * s_);
-    const double d = u * s_ + rowTerm;
+  // Bounds of every sample coordinate over the square of pixel j of the row.
+  // A and d are formed by multiplications: the reach's spare hair covers far
+  // more than their rounding.
+  SquareBounds Over(int64_t j, const RowLine& row) const {
+    const double k = static_cast<double>(j - g_.firstPeelColumn);
+    const double a = row.a0 + k * row.aStep;
+    const double d = row.d0 + k * row.dStep;
+    const double halfD = halfD_, halfA = halfA_;
     const Bounds theta = Theta(d - halfD, d + halfD);
     // D = L - axisOffset, L = (theta + q) t on the back and (q - theta) t on the front.
     const double backLo = (theta.lo + kQuarterTurn) * t_ - g_.axisOffset;
@@ -209,6 +208,24 @@ class EdgeFrame {
             {xLo + s_ * frontLo, xHi + s_ * frontHi},
             {yLo - c_ * frontHi, yHi - c_ * frontLo},
             {d - halfD, d + halfD}};
+  }
+
+  // Over(j, row).Of(q) alone, for the searches.
+  Bounds OverOne(Coordinate q, int64_t j, const RowLine& row) const {
+    const double k = static_cast<double>(j - g_.firstPeelColumn);
+    const double a = row.a0 + k * row.aStep;
+    const double d = row.d0 + k * row.dStep;
+    const Bounds theta = Theta(d - halfD_, d + halfD_);
+    const bool back = q == kBackX || q == kBackY;
+    const double lo = (back ? (theta.lo + kQuarterTurn) : (kQuarterTurn - theta.hi)) * t_ -
+                      g_.axisOffset;
+    const double hi = (back ? (theta.hi + kQuarterTurn) : (kQuarterTurn - theta.lo)) * t_ -
+                      g_.axisOffset;
+    const double aLo = a - halfA_, aHi = a + halfA_;
+    if (q == kBackX || q == kFrontX) {
+      return {(-c_ * aHi - kSamplePad) + s_ * lo, (-c_ * aLo + kSamplePad) + s_ * hi};
+    }
+    return {(-s_ * aHi - kSamplePad) - c_ * hi, (-s_ * aLo + kSamplePad) - c_ * lo};
   }
 
   // The class of every point of a square with these bounds, or kMixed where
@@ -255,8 +272,7 @@ class EdgeFrame {
   const SmoothFrame& f_;
   const PeelGeometry& g_;
   bool regular_ = false;
-  double s_ = 0, c_ = 0, t_ = 0, span_ = 0, uStep_ = 0, halfD_ = 0, halfA_ = 0, stripD_ = 0,
-         stripA_ = 0, cell_ = 0,
+  double s_ = 0, c_ = 0, t_ = 0, span_ = 0, uStep_ = 0, halfD_ = 0, halfA_ = 0, cell_ = 0,
          perCell_ = 0;
   const double* theta_;
 };
@@ -275,6 +291,7 @@ class EdgeFinder {
     out_ = out;
     v_ = RowCoordinate(g_, i);
     rowTerm_ = (1.0 - v_) * e_.Cos() - e_.Sin();
+    line_ = e_.Line(v_, rowTerm_);
     const double t = e_.Radius();
     const Span far = LineSpan(-2.0 * t), middle = LineSpan(-t), fold = LineSpan(0.0);
     Add(far);
@@ -306,7 +323,7 @@ class EdgeFinder {
   }
 
  private:
-  SquareBounds Over(int64_t j) const { return e_.Over(j, v_, rowTerm_); }
+  SquareBounds Over(int64_t j) const { return e_.Over(j, line_); }
 
   void Add(Span s) {
     if (s.first < 0) s.first = 0;
@@ -339,8 +356,8 @@ class EdgeFinder {
     // passed: the other bound has gone past it too.
     const auto passedBy = [&](const Bounds& b) { return falls ? b.hi < tau : b.lo > tau; };
     if (!reachedBy(atLast.Of(q)) || passedBy(atFirst.Of(q))) return;
-    const auto reached = [&](int64_t j) { return reachedBy(Over(j).Of(q)); };
-    const auto passed = [&](int64_t j) { return passedBy(Over(j).Of(q)); };
+    const auto reached = [&](int64_t j) { return reachedBy(e_.OverOne(q, j, line_)); };
+    const auto passed = [&](int64_t j) { return passedBy(e_.OverOne(q, j, line_)); };
     const int64_t hi = span.last + 1;
     const int64_t first = FirstTrue(span.first, hi, guess->first, reached);
     const int64_t after = FirstTrue(first, hi, guess->last, passed);
@@ -351,6 +368,7 @@ class EdgeFinder {
   const EdgeFrame& e_;
   const PeelGeometry& g_;
   double v_ = 0, rowTerm_ = 0;
+  EdgeFrame::RowLine line_{};
   Span guesses_[13] = {};
   Span* out_ = nullptr;
   int count_ = 0;
@@ -431,12 +449,13 @@ class RowSampler {
     }
     centreV_ = RowCoordinate(g_, i);
     centreTerm_ = FoldRowTerm(g_, centreV_);
+    line_ = e_.Line(centreV_, centreTerm_);
   }
 
   // The 16 sub-samples of pixel j: counted, or queued for the lanes. A pixel
   // whose square holds one class everywhere keeps the exact frame's value.
   void Classify(int32_t j) {
-    const SquareBounds bounds = e_.Over(j, centreV_, centreTerm_);
+    const SquareBounds bounds = e_.Over(j, line_);
     const bool bandColumn = f_.bandDrawn && j >= g_.firstPeelColumn;
     if (e_.UniformClass(bounds, bandColumn) != kMixed) return;
     double x[kSmoothGrid], xs[kSmoothGrid];
@@ -462,14 +481,6 @@ class RowSampler {
     unsigned first = ~band & kAllSamples;
     const BandClasses classes = band != 0 ? EdgeFrame::Classes(bounds) : BandClasses{};
     unsigned lanes = band != 0 ? Decide(classes, band, far, shows, &first) : 0;
-    // Bounds over each sub-row alone are narrower: they may tell the rest.
-    for (int r = 0; r < kSmoothGrid && lanes != 0; ++r) {
-      const unsigned row = lanes & (kSubRow << (kSmoothGrid * r));
-      if (row == 0) continue;
-      lanes &= ~row;
-      const SquareBounds sub = e_.OverSubRow(j, v_[r], rowTerm_[r]);
-      lanes |= Decide(EdgeFrame::Classes(sub), row, far, shows, &first);
-    }
     Pending& q = pixels_[pending_];
     const uint8_t p = static_cast<uint8_t>(pending_++);
     q.column = j;
@@ -477,12 +488,17 @@ class RowSampler {
     shows[kShowsIncoming] |= first & revealed;
     shows[kShowsOutgoing] |= first & ~revealed;
     for (int k = 0; k < 4; ++k) q.counts[k] = CountBits16(shows[k]);
-    for (; lanes != 0; lanes &= lanes - 1) {
-      const int bit = __builtin_ctz(lanes);
-      Queue& lane = queues_[bit / kSmoothGrid];
-      lane.u[lane.count] = x[bit % kSmoothGrid];
-      lane.pixel[lane.count] = p;
-      lane.revealed[lane.count++] = (revealed >> bit) & 1u;
+    for (int r = 0; r < kSmoothGrid && lanes != 0; ++r, lanes >>= kSmoothGrid) {
+      if ((lanes & kSubRow) == 0) continue;
+      Queue& lane = queues_[r];
+      int n = lane.count;
+      for (int b = 0; b < kSmoothGrid; ++b) {
+        if (((lanes >> b) & 1u) == 0) continue;
+        lane.u[n] = x[b];
+        lane.pixel[n] = p;
+        lane.revealed[n++] = (revealed >> (kSmoothGrid * r + b)) & 1u;
+      }
+      lane.count = n;
     }
   }
 
@@ -613,8 +629,9 @@ class RowSampler {
       if (start + n == lane.count) {
         for (int k = n; k < n + kLaneGroup; ++k) lane.u[start + k] = lane.u[start + n - 1];
       }
-      kernels_.roll(frame_, RollRow{v_[r], rowTerm_[r]}, LaneColumns{0, n, lane.u + start},
-                    &out);
+      // A pixel or so: one vector does.
+      const RollLanesFunction roll = n <= kProbeLanes ? kernels_.probe : kernels_.roll;
+      roll(frame_, RollRow{v_[r], rowTerm_[r]}, LaneColumns{0, n, lane.u + start}, &out);
       for (int k = 0; k < n; ++k) {
         ++pixels_[lane.pixel[start + k]].counts[ClassOf(out, k, lane.revealed[start + k])];
       }
@@ -638,7 +655,8 @@ class RowSampler {
     if (n == 0) return;
     for (int k = n; k < n + kLaneGroup; ++k) u[k] = u[n - 1];
     RollLanes out;
-    kernels_.roll(frame_, RollRow{centreV_, centreTerm_}, LaneColumns{0, n, u}, &out);
+    const RollLanesFunction roll = n <= kProbeLanes ? kernels_.probe : kernels_.roll;
+    roll(frame_, RollRow{centreV_, centreTerm_}, LaneColumns{0, n, u}, &out);
     for (int k = 0; k < n; ++k) {
       const int32_t column =
           LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + out.frontColumn[k]);
@@ -670,6 +688,7 @@ class RowSampler {
   int32_t row_ = -1;
   double v_[kSmoothGrid] = {}, rowTerm_[kSmoothGrid] = {}, revealTerm_[kSmoothGrid] = {};
   double centreV_ = 0, centreTerm_ = 0;
+  EdgeFrame::RowLine line_{};
   Pending pixels_[kBatch] = {};
   int pending_ = 0;
   Queue queues_[kSmoothGrid];
