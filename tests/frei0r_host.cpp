@@ -31,6 +31,7 @@ Frei0rModule Open(const std::string& path) {
   if (handle == nullptr) throw std::runtime_error(dlerror());
   Frei0rModule m{};
   Bind(handle, "f0r_init", &m.init);
+  Bind(handle, "f0r_deinit", &m.deinit);
   Bind(handle, "f0r_get_plugin_info", &m.getPluginInfo);
   Bind(handle, "f0r_get_param_info", &m.getParamInfo);
   Bind(handle, "f0r_construct", &m.construct);

@@ -22,6 +22,7 @@ namespace peel_test {
 
 struct Frei0rModule {
   int (*init)();
+  void (*deinit)();
   void (*getPluginInfo)(f0r_plugin_info_t*);
   void (*getParamInfo)(f0r_param_info_t*, int);
   f0r_instance_t (*construct)(unsigned, unsigned);
@@ -32,7 +33,8 @@ struct Frei0rModule {
                   uint32_t*);
 };
 
-// Loaded once per path and kept for the process; f0r_init already called.
+// Loaded once per path and kept for the process; f0r_init already called (a
+// caller that calls deinit calls init again before the next frame).
 const Frei0rModule& LoadFrei0r(const std::string& path);
 
 // One frame of the peel's parameters 0 to 3 (progress, corner, reverse,

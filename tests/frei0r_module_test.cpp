@@ -1,5 +1,4 @@
 // peel.so as a frei0r host sees it: loaded with dlopen, driven through f0r_*.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,11 +8,7 @@
 #include <thread>
 #include <vector>
 
-extern "C" {
-#include <frei0r.h>
-}
-
-#include "frei0r_reference.h"
+#include "frei0r_host.h"
 #include "peel/peel_request.h"
 #include "peel/render_peel_smooth.h"
 #include "peel/screen_corner.h"
@@ -26,43 +21,8 @@ using peel_test::NoisePicture;
 using peel_test::PeelSettings;
 using peel_test::RgbaPicture;
 
-struct Module {
-  void* handle = nullptr;
-  int (*init)();
-  void (*deinit)();
-  void (*getPluginInfo)(f0r_plugin_info_t*);
-  void (*getParamInfo)(f0r_param_info_t*, int);
-  f0r_instance_t (*construct)(unsigned, unsigned);
-  void (*destruct)(f0r_instance_t);
-  void (*setParam)(f0r_instance_t, f0r_param_t, int);
-  void (*getParam)(f0r_instance_t, f0r_param_t, int);
-  void (*update2)(f0r_instance_t, double, const uint32_t*, const uint32_t*, const uint32_t*,
-                  uint32_t*);
-};
-
-template <typename F>
-void Bind(void* handle, const char* name, F* function) {
-  *function = reinterpret_cast<F>(dlsym(handle, name));
-  if (*function == nullptr) throw std::runtime_error(std::string("missing export ") + name);
-}
-
-const Module& Peel() {
-  static const Module module = [] {
-    Module m;
-    m.handle = dlopen(PEEL_FREI0R_MODULE, RTLD_NOW | RTLD_LOCAL);
-    if (m.handle == nullptr) throw std::runtime_error(dlerror());
-    Bind(m.handle, "f0r_init", &m.init);
-    Bind(m.handle, "f0r_deinit", &m.deinit);
-    Bind(m.handle, "f0r_get_plugin_info", &m.getPluginInfo);
-    Bind(m.handle, "f0r_get_param_info", &m.getParamInfo);
-    Bind(m.handle, "f0r_construct", &m.construct);
-    Bind(m.handle, "f0r_destruct", &m.destruct);
-    Bind(m.handle, "f0r_set_param_value", &m.setParam);
-    Bind(m.handle, "f0r_get_param_value", &m.getParam);
-    Bind(m.handle, "f0r_update2", &m.update2);
-    m.init();
-    return m;
-  }();
+const peel_test::Frei0rModule& Peel() {
+  static const peel_test::Frei0rModule& module = peel_test::LoadFrei0r(PEEL_FREI0R_MODULE);
   return module;
 }
 

@@ -105,8 +105,6 @@ std::vector<uint8_t> Rendered(const IdentityRequest& q, const std::vector<uint8_
   return frame;
 }
 
-constexpr size_t kGuard = 37;
-
 }  // namespace
 
 std::string Describe(const IdentityRequest& q) {
@@ -200,14 +198,21 @@ std::vector<FastVariant> FastVariants() {
   return all;
 }
 
-std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVariant>& variants) {
-  const size_t size = kGuard * 2 + static_cast<size_t>(q.stride) * q.frameRows;
+RequestBuffers NoisyBuffers(const IdentityRequest& q) {
+  const size_t size = kRequestGuard * 2 + static_cast<size_t>(q.stride) * q.frameRows;
   std::mt19937 noise(q.seed);
-  std::vector<uint8_t> outgoing(size), incoming(size), frame(size);
-  for (auto* bytes : {&outgoing, &incoming, &frame}) {
+  RequestBuffers buffers{std::vector<uint8_t>(size), std::vector<uint8_t>(size),
+                         std::vector<uint8_t>(size),
+                         kRequestGuard + static_cast<size_t>(q.y) * q.stride +
+                             static_cast<size_t>(q.x) * q.pixelBytes};
+  for (auto* bytes : {&buffers.outgoing, &buffers.incoming, &buffers.frame}) {
     for (auto& b : *bytes) b = static_cast<uint8_t>(noise());
   }
-  const size_t at = kGuard + static_cast<size_t>(q.y) * q.stride + q.x * q.pixelBytes;
+  return buffers;
+}
+
+std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVariant>& variants) {
+  const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
   const std::vector<uint8_t> plainFirst = Rendered(q, outgoing, incoming, frame, nullptr, at);
   // What RenderPeelOverOutgoing must give: every region row copied, then the reference.
   std::vector<uint8_t> copied = frame;
@@ -223,7 +228,7 @@ std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVari
     if (fast == plain) continue;
     size_t k = 0;
     while (fast[k] == plain[k]) ++k;
-    const long inFrame = static_cast<long>(k) - static_cast<long>(kGuard);
+    const long inFrame = static_cast<long>(k) - static_cast<long>(kRequestGuard);
     char where[160];
     std::snprintf(where, sizeof where,
                   ": %s differs first at frame byte %ld (row %ld, byte %ld): %d, reference %d",

@@ -55,6 +55,15 @@ struct FastVariant {
 };
 std::vector<FastVariant> FastVariants();
 
+// The buffers one request renders with, each the frame plus kRequestGuard bytes
+// before and after it, filled with noise seeded by the request.
+constexpr size_t kRequestGuard = 37;
+struct RequestBuffers {
+  std::vector<uint8_t> outgoing, incoming, frame;
+  size_t at;  // the region's first byte
+};
+RequestBuffers NoisyBuffers(const IdentityRequest& q);
+
 // "" when every variant's buffer equals the reference's, else the first difference.
 std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVariant>& variants);
 

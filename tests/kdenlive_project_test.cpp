@@ -8,8 +8,6 @@
 // installed package's folder), else the build's. Skipped when melt is not
 // installed, unless PEEL_REQUIRE_MELT is set.
 #include <gtest/gtest.h>
-#include <stb_image.h>
-#include <stb_image_write.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <string>
 
 #include "frei0r_host.h"
+#include "png_file.h"
 
 namespace {
 
@@ -98,8 +97,7 @@ class KdenliveProject : public testing::Test {
   }
 
   void WritePicture(const std::string& name, const RgbaPicture& p) {
-    const std::string path = dir_ + "/" + name;
-    ASSERT_NE(stbi_write_png(path.c_str(), p.width, p.height, 4, p.bytes.data(), p.width * 4), 0);
+    ASSERT_TRUE(peel_test::WritePng(dir_ + "/" + name, p));
   }
 
   // melt project.kdenlive, PNG frames out; RGBA all the way, nothing scaled.
@@ -121,12 +119,7 @@ class KdenliveProject : public testing::Test {
   RgbaPicture ReadFrame(int index) {
     const std::string path = dir_ + "/frame" + std::to_string(index) + ".png";
     RgbaPicture p;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
-    EXPECT_NE(pixels, nullptr) << "no frame " << path;
-    if (pixels == nullptr) return p;
-    p.bytes.assign(pixels, pixels + static_cast<size_t>(p.width) * p.height * 4);
-    stbi_image_free(pixels);
+    EXPECT_TRUE(peel_test::ReadPng(path, &p)) << "no frame " << path;
     return p;
   }
 

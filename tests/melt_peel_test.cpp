@@ -6,25 +6,17 @@
 //
 // Skipped when melt is not installed, unless PEEL_REQUIRE_MELT is set.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <stb_image.h>
-#include <stb_image_write.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "frei0r_reference.h"
-
-extern char** environ;
+#include "frei0r_host.h"
+#include "png_file.h"
 
 namespace {
 
@@ -35,27 +27,16 @@ using peel_test::NoisePicture;
 using peel_test::PeelSettings;
 using peel_test::RgbaPicture;
 
-std::string FindOnPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path ? path : "");
-  for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
-
 class MeltPeel : public testing::Test {
  protected:
   void SetUp() override {
-    melt_ = FindOnPath("melt");
+    melt_ = peel_test::FindOnPath("melt");
     if (melt_.empty()) {
       if (std::getenv("PEEL_REQUIRE_MELT")) FAIL() << "melt is not installed";
       GTEST_SKIP() << "melt is not installed (Debian package melt)";
     }
-    char pattern[] = "/tmp/peel-melt-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = peel_test::MakeTempDir("peel-melt");
+    ASSERT_FALSE(dir_.empty());
   }
   void TearDown() override {
     if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
@@ -64,7 +45,7 @@ class MeltPeel : public testing::Test {
 
   std::string WritePicture(const std::string& name, const RgbaPicture& p) {
     const std::string path = dir_ + "/" + name;
-    EXPECT_NE(stbi_write_png(path.c_str(), p.width, p.height, 4, p.bytes.data(), p.width * 4), 0);
+    EXPECT_TRUE(peel_test::WritePng(path, p));
     return path;
   }
 
@@ -82,25 +63,10 @@ class MeltPeel : public testing::Test {
   // Runs melt with FREI0R_PATH at the built module; returns what it printed.
   std::string Melt(std::vector<std::string> args, const std::string& logName) {
     args.insert(args.begin(), melt_);
-    std::vector<char*> argv;
-    for (std::string& s : args) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    const std::string log = dir_ + "/" + logName;
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&files, 1, 2);
-    setenv("FREI0R_PATH", PEEL_FREI0R_DIR, 1);
-    pid_t pid;
-    const int spawned = posix_spawn(&pid, melt_.c_str(), &files, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&files);
-    EXPECT_EQ(spawned, 0) << "cannot run " << melt_;
-    if (spawned != 0) return "";
-    int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
-    std::ifstream logFile(log);
-    const std::string output((std::istreambuf_iterator<char>(logFile)), {});
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "melt failed:\n" << output;
+    std::string output;
+    const int status = peel_test::RunProgram(args, {"FREI0R_PATH=" PEEL_FREI0R_DIR},
+                                             dir_ + "/" + logName, &output);
+    EXPECT_EQ(status, 0) << "melt failed:\n" << output;
     return output;
   }
 
@@ -125,12 +91,7 @@ class MeltPeel : public testing::Test {
   RgbaPicture ReadFrame(const std::string& prefix, int index) {
     const std::string path = dir_ + "/" + prefix + std::to_string(index) + ".png";
     RgbaPicture p;
-    int channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &p.width, &p.height, &channels, 4);
-    EXPECT_NE(pixels, nullptr) << "no frame " << path;
-    if (pixels == nullptr) return p;
-    p.bytes.assign(pixels, pixels + static_cast<size_t>(p.width) * p.height * 4);
-    stbi_image_free(pixels);
+    EXPECT_TRUE(peel_test::ReadPng(path, &p)) << "no frame " << path;
     return p;
   }
 

@@ -17,18 +17,10 @@
 namespace peel_test {
 namespace {
 
-constexpr size_t kGuard = 37;
-
 // Both smooth renderers into copies of one noisy buffer (guards included);
 // "" when every byte agrees.
 std::string SmoothDifference(const IdentityRequest& q) {
-  const size_t size = kGuard * 2 + static_cast<size_t>(q.stride) * q.frameRows;
-  std::mt19937 noise(q.seed);
-  std::vector<uint8_t> outgoing(size), incoming(size), frame(size);
-  for (auto* bytes : {&outgoing, &incoming, &frame}) {
-    for (auto& b : *bytes) b = static_cast<uint8_t>(noise());
-  }
-  const size_t at = kGuard + static_cast<size_t>(q.y) * q.stride + q.x * q.pixelBytes;
+  const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
   std::vector<uint8_t> fast = frame, plain = frame;
   peel::RenderPeelSmooth(outgoing.data() + at, incoming.data() + at, fast.data() + at, q.width,
                          q.height, q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner,
@@ -51,7 +43,7 @@ std::string SmoothDifference(const IdentityRequest& q) {
   if (fast == plain) return "";
   size_t k = 0;
   while (fast[k] == plain[k]) ++k;
-  const long inFrame = static_cast<long>(k) - static_cast<long>(kGuard);
+  const long inFrame = static_cast<long>(k) - static_cast<long>(kRequestGuard);
   char where[128];
   std::snprintf(where, sizeof where, ": differs at frame byte %ld (row %ld): %d, plain %d",
                 inFrame, inFrame >= 0 ? inFrame / q.stride : -1L, fast[k], plain[k]);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Renderer {
   const char* name;
   RenderFunction render;
 };
+// Names the renderer in test names rather than printing its pointer bytes.
+void PrintTo(const Renderer& r, std::ostream* os) { *os << r.name; }
 
 class RenderPeelTest : public testing::TestWithParam<Renderer> {};
 
