@@ -10,16 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "frei0r_host.h"
+#include "melt_fixture.h"
 #include "png_file.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using peel_test::FirstDifference;
 using peel_test::PeelSettings;
 using peel_test::RgbaPicture;
@@ -80,21 +79,9 @@ std::string Project(int width, int height, const Transition& t) {
          "    </transition>\n  </tractor>\n</mlt>\n";
 }
 
-class KdenliveProject : public testing::Test {
+class KdenliveProject : public peel_test::MeltFixture {
  protected:
-  void SetUp() override {
-    melt_ = peel_test::FindOnPath("melt");
-    if (melt_.empty()) {
-      if (std::getenv("PEEL_REQUIRE_MELT")) FAIL() << "melt is not installed";
-      GTEST_SKIP() << "melt is not installed (Debian package melt)";
-    }
-    dir_ = peel_test::MakeTempDir("peel-kdenlive");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
-    if (HasFailure()) std::cerr << "melt's files kept in " << dir_ << "\n";
-  }
+  KdenliveProject() : MeltFixture("peel-kdenlive") {}
 
   void WritePicture(const std::string& name, const RgbaPicture& p) {
     ASSERT_TRUE(peel_test::WritePng(dir_ + "/" + name, p));
@@ -122,9 +109,6 @@ class KdenliveProject : public testing::Test {
     EXPECT_TRUE(peel_test::ReadPng(path, &p)) << "no frame " << path;
     return p;
   }
-
-  std::string melt_;
-  std::string dir_;
 };
 
 // The two ways the panel animates: forward, and "play backwards" with

@@ -9,39 +9,26 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frei0r_host.h"
+#include "melt_fixture.h"
 #include "png_file.h"
 
 namespace {
 
-namespace fs = std::filesystem;
 using peel_test::ExpectedFrame;
 using peel_test::FirstDifference;
 using peel_test::NoisePicture;
 using peel_test::PeelSettings;
 using peel_test::RgbaPicture;
 
-class MeltPeel : public testing::Test {
+class MeltPeel : public peel_test::MeltFixture {
  protected:
-  void SetUp() override {
-    melt_ = peel_test::FindOnPath("melt");
-    if (melt_.empty()) {
-      if (std::getenv("PEEL_REQUIRE_MELT")) FAIL() << "melt is not installed";
-      GTEST_SKIP() << "melt is not installed (Debian package melt)";
-    }
-    dir_ = peel_test::MakeTempDir("peel-melt");
-    ASSERT_FALSE(dir_.empty());
-  }
-  void TearDown() override {
-    if (!dir_.empty() && !HasFailure()) fs::remove_all(dir_);
-    if (HasFailure()) std::cerr << "melt's files kept in " << dir_ << "\n";
-  }
+  MeltPeel() : MeltFixture("peel-melt") {}
 
   std::string WritePicture(const std::string& name, const RgbaPicture& p) {
     const std::string path = dir_ + "/" + name;
@@ -94,9 +81,6 @@ class MeltPeel : public testing::Test {
     EXPECT_TRUE(peel_test::ReadPng(path, &p)) << "no frame " << path;
     return p;
   }
-
-  std::string melt_;
-  std::string dir_;
 };
 
 std::string ColourProperty(const uint8_t (&rgb)[3]) {
