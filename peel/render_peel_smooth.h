@@ -29,7 +29,10 @@
 // square an edge can cross: for each row, the columns where the fold, the
 // band's two edges and its middle line cross the pixel's square, and the
 // columns where the back or front sample's bounds over the square straddle a
-// side of the sheet or the fringe line, found by searches along the row. Its
+// side of the sheet or the fringe line, found by searches along the row. Of
+// those, a pixel whose square the bounds show to hold one class keeps the
+// exact pixel; the others take each sub-sample's class from the fold tests
+// and the bounds where they tell it, from the roll lanes where not. Its
 // frames are byte for byte those of RenderPeelSmoothReference
 // (render_peel_smooth_reference.h), which supersamples every pixel.
 #pragma once
