@@ -45,7 +45,8 @@ int WorkersFor(int requested, int32_t width, int32_t height) {
 }
 
 WorkerPool::WorkerPool(int workers)
-    : workers_(workers < 1 ? 1 : (workers > kMaxWorkers ? kMaxWorkers : workers)) {}
+    : workers_(workers < 1 ? 1 : (workers > kMaxWorkers ? kMaxWorkers : workers)),
+      blocks_(static_cast<size_t>(workers_)) {}
 
 WorkerPool::~WorkerPool() { Stop(); }
 
@@ -66,7 +67,8 @@ void WorkerPool::StartThreads() {
   try {
     while (static_cast<int>(threads_.size()) < workers_ - 1) {
       // The thread may first run after the job below is posted: it starts from this generation.
-      threads_.emplace_back(&WorkerPool::ThreadMain, this, generation_.load());
+      const int worker = static_cast<int>(threads_.size()) + 1;  // the caller is worker 0
+      threads_.emplace_back(&WorkerPool::ThreadMain, this, worker, generation_.load());
     }
   } catch (const std::system_error&) {
   }
@@ -86,14 +88,19 @@ void WorkerPool::RunChunks(int32_t rows, int32_t chunkRows, ChunkFunction functi
   chunkRows_ = chunkRows;
   function_ = function;
   work_ = work;
-  next_.store(0);
+  const int64_t chunks = rows / chunkRows + (rows % chunkRows != 0 ? 1 : 0);
+  for (int k = 0; k < workers_; ++k) {
+    const uint64_t first = static_cast<uint64_t>(chunks * k / workers_);
+    const uint64_t end = static_cast<uint64_t>(chunks * (k + 1) / workers_);
+    blocks_[static_cast<size_t>(k)].chunks.store(first | end << 32);
+  }
   open_.store(true);
   {
     std::lock_guard<std::mutex> lock(mutex_);
     generation_.fetch_add(1);
     if (sleepers_ > 0) wake_.notify_all();
   }
-  TakeChunks();
+  TakeChunks(0);
   // Every chunk is handed out; wait for the threads still drawing theirs.
   open_.store(false);
   for (int polls = 0; active_.load() != 0; ++polls) {
@@ -105,23 +112,41 @@ void WorkerPool::RunChunks(int32_t rows, int32_t chunkRows, ChunkFunction functi
   }
 }
 
-// Chunk k of the counter is taken from the range's start for even k and from
-// its end for odd k: the costly rows of a frame lie together at one end (the
-// peel's band), so the threads drawing them share the time with threads that
-// copy, and the memory stays busy all through the frame.
-void WorkerPool::TakeChunks() {
-  const int32_t chunks = rows_ / chunkRows_ + (rows_ % chunkRows_ != 0 ? 1 : 0);
-  for (;;) {
-    const int32_t k = next_.fetch_add(1);
-    if (k >= chunks || k < 0) return;
-    const int32_t block = k % 2 == 0 ? k / 2 : chunks - 1 - k / 2;
-    const int32_t first = block * chunkRows_;
+// Contiguous blocks keep each thread's reads and writes in long runs and on the
+// same rows frame after frame (from memory the copy of a frame took two thirds
+// of the time it took in chunks from one counter); taking from the others'
+// ends evens out the costly rows of the peel's band.
+void WorkerPool::TakeChunks(int worker) {
+  int32_t chunk = 0;
+  const auto draw = [&] {
+    const int32_t first = chunk * chunkRows_;
     const int32_t last = rows_ - first > chunkRows_ ? first + chunkRows_ : rows_;
     function_(work_, first, last);
+  };
+  while (TakeChunk(worker, true, &chunk)) draw();
+  for (int k = 1; k < workers_; ++k) {
+    const int block = (worker + k) % workers_;
+    while (TakeChunk(block, false, &chunk)) draw();
   }
 }
 
-void WorkerPool::ThreadMain(uint64_t seen) {
+// One chunk from the start or the end of a block; false when it is empty.
+bool WorkerPool::TakeChunk(int block, bool fromStart, int32_t* chunk) {
+  std::atomic<uint64_t>& chunks = blocks_[static_cast<size_t>(block)].chunks;
+  uint64_t now = chunks.load();
+  for (;;) {
+    const uint64_t first = now & 0xffffffffu;
+    const uint64_t end = now >> 32;
+    if (first >= end) return false;
+    const uint64_t taken = fromStart ? (first + 1) | end << 32 : first | (end - 1) << 32;
+    if (chunks.compare_exchange_weak(now, taken)) {
+      *chunk = static_cast<int32_t>(fromStart ? first : end - 1);
+      return true;
+    }
+  }
+}
+
+void WorkerPool::ThreadMain(int worker, uint64_t seen) {
   for (;;) {
     const auto spinUntil = std::chrono::steady_clock::now() + kSpinTime;
     for (int polls = 1; generation_.load() == seen && !stop_.load(); ++polls) {
@@ -138,7 +163,7 @@ void WorkerPool::ThreadMain(uint64_t seen) {
     seen = generation_.load();
     // Active before it looks at open_: the caller waits for it, or it sees the job closed.
     active_.fetch_add(1);
-    if (open_.load()) TakeChunks();
+    if (open_.load()) TakeChunks(worker);
     active_.fetch_sub(1);
   }
 }

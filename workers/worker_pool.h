@@ -5,9 +5,11 @@
 //   pool.Run(rows, 16, [&](int32_t first, int32_t last) { DrawRows(first, last); });
 //   pool.Stop();                        // joins the threads; the next Run starts them again
 //
-// Run hands out chunks [first, last) of [0, rows), chunkRows at a time, from a
-// shared counter to the calling thread and the pool's threads, and returns
-// when every chunk is done; which thread draws which chunk is not fixed. The
+// Run hands out chunks [first, last) of [0, rows), chunkRows at a time, to the
+// calling thread and the pool's threads, and returns when every chunk is done:
+// each worker owns one contiguous block of the chunks and draws it from its
+// start, and a worker done with its own takes chunks from the ends of the
+// others' blocks; which thread draws which chunk is not fixed. The
 // threads start on the first Run that needs them. Run may be called on one pool
 // from several threads at once: one call gets the threads, the others draw
 // their whole range on their own thread. work must not throw. Not for peel.dll:
@@ -65,8 +67,9 @@ class WorkerPool {
 
   void RunChunks(int32_t rows, int32_t chunkRows, ChunkFunction function, const void* work);
   void StartThreads();
-  void ThreadMain(uint64_t seen);
-  void TakeChunks();
+  void ThreadMain(int worker, uint64_t seen);
+  void TakeChunks(int worker);
+  bool TakeChunk(int block, bool fromStart, int32_t* chunk);
 
   const int workers_;
   std::mutex runMutex_;  // held by the Run that owns the threads
@@ -78,7 +81,12 @@ class WorkerPool {
   std::atomic<uint64_t> generation_{0};  // bumped for every job
   std::atomic<bool> open_{false};        // the job's fields may be read
   std::atomic<int> active_{0};           // threads inside TakeChunks
-  std::atomic<int32_t> next_{0};         // the next chunk to hand out
+  // Worker k's block of chunks not yet taken: first in the low 32 bits, end in
+  // the high; one cache line each, since every chunk taken writes one.
+  struct alignas(64) Block {
+    std::atomic<uint64_t> chunks{0};
+  };
+  std::vector<Block> blocks_;
   // The job, written while open_ is false and no thread is active.
   int32_t rows_ = 0;
   int32_t chunkRows_ = 1;
