@@ -1,13 +1,15 @@
 // The frei0r plug-in's frame with its rows shared by 1, 2, 4 and 8 workers and
 // automatic, beside a plain copy of one RGBA frame on one thread and spread
-// over the same number of threads, measured in one run.
+// over the same number of threads, measured in one run; and the plug-in's
+// frame that is only the outgoing copy (progress 0), on the same threads.
 //
 // 1920x1080 RGBA frames, the exact renderer (smooth off) and, as SmoothRows,
 // the smooth one. "memory": each frame
 // of the transition (transition.h, 198 frames) takes the next of kMemorySets
 // sets of first input, second input and output, 8.3 MB each, so that a frame's
 // pictures have left the last-level cache by the time they come round again;
-// "cache": one set for every frame. Every case is repeated and the summary
+// "cache": one set for every frame. The threaded copy copies each chunk the
+// pool hands out with one memcpy. Every case is repeated and the summary
 // takes each case's fastest repetition (other tenants of the machine only
 // ever add time): the mean frame of each case, rows/copy of the same thread
 // count and the speed-up over one worker.
@@ -154,6 +156,31 @@ void RowsOf(benchmark::State& state, bool smooth) {
 }
 
 void Rows(benchmark::State& state) { RowsOf(state, false); }
+
+// The plug-in at progress 0: every frame only the outgoing copy, row by row on
+// the pool; against Copy it shows what the pool and the row copies add.
+// Arguments: frame sets, workers.
+void CopyFrames(benchmark::State& state) {
+  const Frei0rModule& module = Frei0r();
+  if (!module.Loaded()) return state.SkipWithError("peel.so did not load");
+  std::vector<FrameSet>& sets = Sets();
+  const size_t setCount = static_cast<size_t>(state.range(0));
+  f0r_instance_t instance = module.Construct();
+  module.SetDouble(instance, kSmooth, 0.0);
+  module.SetDouble(instance, kWorkers, static_cast<double>(state.range(1)));
+  module.SetDouble(instance, kProgress, 0.0);
+  const size_t frameCount = Transition().size();
+  size_t next = 0;
+  for (auto _ : state) {
+    for (size_t k = 0; k < frameCount; ++k) {
+      module.Update(instance, sets[next]);
+      next = (next + 1) % setCount;
+    }
+    benchmark::ClobberMemory();
+  }
+  module.Destruct(instance);
+  CountFrames(state, frameCount);
+}
 void SmoothRows(benchmark::State& state) { RowsOf(state, true); }
 
 // The first input copied to the output; arguments: frame sets, threads. More
@@ -239,6 +266,8 @@ void CopyArgs(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(Copy)->Apply(CopyArgs)->Unit(benchmark::kMillisecond)->MinTime(0.2)->Repetitions(
     kRepetitions);
+BENCHMARK(CopyFrames)->Apply(CopyArgs)->Unit(benchmark::kMillisecond)->MinTime(0.2)
+    ->Repetitions(kRepetitions);
 void SmallArgs(benchmark::internal::Benchmark* b) {
   for (const auto& [w, h] : kSmallSizes) {
     for (const int workers : {1, 2, 4, 8}) b->Args({w, h, workers});
@@ -302,6 +331,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
             "rows/one-thread-copy %.2f, speed-up over 1 worker %.2f\n",
             source.c_str(), workers == 0 ? "automatic" : std::to_string(workers).c_str(), rows,
             threads, copy, rows / copy, rows / copyOne, one / rows);
+        const double copyFrames =
+            Ms("CopyFrames" + prefix + "/threads:" + std::to_string(threads));
+        if (workers != 0 && copyFrames > 0.0) {
+          std::printf("summary %s, %d workers, the plug-in's copy-only frame: %.3f ms, /copy %.2f\n",
+                      source.c_str(), threads, copyFrames, copyFrames / copy);
+        }
         const double smooth = Ms("SmoothRows" + prefix + "/workers:" + std::to_string(workers));
         const double smoothOne = Ms("SmoothRows" + prefix + "/workers:1");
         if (smooth > 0.0 && smoothOne > 0.0) {
