@@ -289,6 +289,7 @@ class EdgeFinder {
   int Row(int32_t i, Span* out) {
     count_ = 0;
     out_ = out;
+    row_ = i;
     v_ = RowCoordinate(g_, i);
     rowTerm_ = (1.0 - v_) * e_.Cos() - e_.Sin();
     line_ = e_.Line(v_, rowTerm_);
@@ -323,6 +324,13 @@ class EdgeFinder {
   }
 
  private:
+  // A search's last run [first, after), the row it was found in, and how far
+  // it moved from the row before.
+  struct Guess {
+    int64_t first, after, firstStep, afterStep;
+    int32_t row;
+  };
+
   SquareBounds Over(int64_t j) const { return e_.Over(j, line_); }
 
   void Add(Span s) {
@@ -349,7 +357,7 @@ class EdgeFinder {
   // at the span's two ends. Back x and front y fall along the row, back y and
   // front x rise; both bounds move alike.
   void Search(Coordinate q, double tau, Span span, const SquareBounds& atFirst,
-              const SquareBounds& atLast, Span* guess) {
+              const SquareBounds& atLast, Guess* guess) {
     const bool falls = q == kBackX || q == kFrontY;
     // reached: the bound that moves toward tau first has reached it.
     const auto reachedBy = [&](const Bounds& b) { return falls ? b.lo <= tau : b.hi >= tau; };
@@ -359,9 +367,14 @@ class EdgeFinder {
     const auto reached = [&](int64_t j) { return reachedBy(e_.OverOne(q, j, line_)); };
     const auto passed = [&](int64_t j) { return passedBy(e_.OverOne(q, j, line_)); };
     const int64_t hi = span.last + 1;
-    const int64_t first = FirstTrue(span.first, hi, guess->first, reached);
-    const int64_t after = FirstTrue(first, hi, guess->last, passed);
-    *guess = {first, after};
+    // The run moves about as far from row to row as it did from the last one.
+    const bool next = guess->row + 1 == row_;
+    const int64_t first =
+        FirstTrue(span.first, hi, guess->first + (next ? guess->firstStep : 0), reached);
+    const int64_t after =
+        FirstTrue(first, hi, guess->after + (next ? guess->afterStep : 0), passed);
+    *guess = {first, after, next ? first - guess->first : 0, next ? after - guess->after : 0,
+              row_};
     Add({first, after - 1});
   }
 
@@ -369,7 +382,8 @@ class EdgeFinder {
   const PeelGeometry& g_;
   double v_ = 0, rowTerm_ = 0;
   EdgeFrame::RowLine line_{};
-  Span guesses_[13] = {};
+  Guess guesses_[13] = {};
+  int32_t row_ = 0;
   Span* out_ = nullptr;
   int count_ = 0;
 };
