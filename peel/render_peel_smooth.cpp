@@ -486,7 +486,14 @@ class RowSampler {
     unsigned band = 0;
     if (!bandColumn) {
     } else if (crosses(0.0) || crosses(-2.0 * t)) {
-      band = BandMask(xs);
+      // Only the tests of the lines that cross the square can fail.
+      if (d.lo > -2.0 * t) {
+        band = BandMask<true, false>(xs);
+      } else if (d.hi < 0.0) {
+        band = BandMask<false, true>(xs);
+      } else {
+        band = BandMask<true, true>(xs);
+      }
     } else if (d.lo > -2.0 * t && d.hi < 0.0) {
       band = kAllSamples;
     }
@@ -589,13 +596,17 @@ class RowSampler {
     return mask;
   }
 
-  // InCurlBand(FoldDistanceInRow(u, rowTerm)) of each sub-sample, written out.
+  // InCurlBand(FoldDistanceInRow(u, rowTerm)) of each sub-sample, written out;
+  // its test against the fold (kFold) or the band's far edge (kEdge) left out
+  // where the square's bounds show it holds.
+  template <bool kFold, bool kEdge>
   unsigned BandMask(const double xs[kSmoothGrid]) const {
     unsigned mask = 0;
     for (int r = 0; r < kSmoothGrid; ++r) {
       for (int b = 0; b < kSmoothGrid; ++b) {
         const double d = xs[b] + rowTerm_[r];
-        mask |= static_cast<unsigned>((d <= 0.0) & (bandEdge_ <= d)) << (kSmoothGrid * r + b);
+        const bool inside = (!kFold || d <= 0.0) && (!kEdge || bandEdge_ <= d);
+        mask |= static_cast<unsigned>(inside) << (kSmoothGrid * r + b);
       }
     }
     return mask;
