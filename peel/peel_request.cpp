@@ -8,7 +8,6 @@
 
 #include "peel/copy_bytes.h"
 #include "peel/render_peel.h"
-#include "peel/render_peel_smooth.h"
 
 // Each float operation below must round to 32 bits before the next one uses it.
 static_assert(FLT_EVAL_METHOD == 0, "build with SSE math (-msse2 -mfpmath=sse), not x87");
@@ -68,19 +67,10 @@ int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
                 in.curlAngle, request.corner, request.backColour);
 }
 
-namespace {
-
-// What a frame of the request draws: RenderPeelOverOutgoing's arguments.
-struct RequestFrame {
-  const uint8_t* outgoing;
-  const uint8_t* incoming;
-  PeelInputs in;
-  PeelCorner corner;
-};
-
-RequestFrame FrameOf(const PeelRequest& request, const uint8_t* sourceA, const uint8_t* sourceB) {
-  RequestFrame f{request.reverse ? sourceB : sourceA, request.reverse ? sourceA : sourceB,
-                 PreparePeelInputs(request), request.corner};
+PeelRequestFrame RequestFrameOf(const PeelRequest& request, const uint8_t* sourceA,
+                                const uint8_t* sourceB) {
+  PeelRequestFrame f{request.reverse ? sourceB : sourceA, request.reverse ? sourceA : sourceB,
+                     PreparePeelInputs(request), request.corner};
   // An end frame is a frame that draws nothing over its source: corner 0.
   switch (EndFrameOf(request.progress)) {
     case EndFrame::sourceA: f.outgoing = sourceA; f.corner = 0; break;
@@ -90,27 +80,14 @@ RequestFrame FrameOf(const PeelRequest& request, const uint8_t* sourceA, const u
   return f;
 }
 
-}  // namespace
-
 void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
                              const PeelRequest& request, const uint8_t* sourceA,
                              const uint8_t* sourceB, uint8_t* destination, int32_t width,
                              int32_t height, int32_t pixelBytes, int32_t stride) {
-  const RequestFrame f = FrameOf(request, sourceA, sourceB);
+  const PeelRequestFrame f = RequestFrameOf(request, sourceA, sourceB);
   PreparePeelFrame(frame, columnTable, columnTableSize, f.outgoing, f.incoming, destination, width,
                    height, pixelBytes, stride, f.in.percent, f.in.curlAngle, f.corner,
                    request.backColour);
-}
-
-void PreparePeelRequestSmoothFrame(PeelSmoothFrame* frame, double* columnTable,
-                                   size_t columnTableSize, const PeelRequest& request,
-                                   const uint8_t* sourceA, const uint8_t* sourceB,
-                                   uint8_t* destination, int32_t width, int32_t height,
-                                   int32_t pixelBytes, int32_t stride) {
-  const RequestFrame f = FrameOf(request, sourceA, sourceB);
-  PreparePeelSmoothFrame(frame, columnTable, columnTableSize, f.outgoing, f.incoming,
-                         destination, width, height, pixelBytes, stride, f.in.percent,
-                         f.in.curlAngle, f.corner, request.backColour);
 }
 
 }  // namespace peel

@@ -18,9 +18,10 @@
 
 #include "peel/peel_types.h"
 #include "peel/render_peel.h"
-#include "peel/render_peel_smooth.h"
 
 namespace peel {
+
+struct PeelSmoothFrame;  // render_peel_smooth.h
 
 struct PeelRequest {
   float progress;         // 0 shows source A, 1 source B
@@ -41,6 +42,17 @@ struct PeelInputs {
 };
 PeelInputs PreparePeelInputs(const PeelRequest& request);
 
+// What the renderer draws for a request: an end frame is its source with no
+// corner (0), so it is drawn as a plain copy.
+struct PeelRequestFrame {
+  const uint8_t* outgoing;
+  const uint8_t* incoming;
+  PeelInputs in;
+  PeelCorner corner;
+};
+PeelRequestFrame RequestFrameOf(const PeelRequest& request, const uint8_t* sourceA,
+                                const uint8_t* sourceB);
+
 int32_t RenderPeelRequest(const PeelRequest& request, const uint8_t* sourceA,
                           const uint8_t* sourceB, uint8_t* destination, int32_t width,
                           int32_t height, int32_t pixelBytes, int32_t stride);
@@ -53,7 +65,8 @@ void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t colum
                              const uint8_t* sourceB, uint8_t* destination, int32_t width,
                              int32_t height, int32_t pixelBytes, int32_t stride);
 // The same for the smooth renderer: ranges by RenderPeelSmoothRows give the
-// frame of RenderPeelRequest with RenderPeelSmooth (render_peel_smooth.h).
+// frame of RenderPeelRequest with RenderPeelSmooth (render_peel_smooth.h;
+// defined in peel_request_smooth.cpp, apart from the exact frames).
 void PreparePeelRequestSmoothFrame(PeelSmoothFrame* frame, double* columnTable,
                                    size_t columnTableSize, const PeelRequest& request,
                                    const uint8_t* sourceA, const uint8_t* sourceB,

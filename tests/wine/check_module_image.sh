@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks peel.dll as a file: exactly the two exports, only system DLLs
 # imported and no allocator or thread functions among them, no static
-# constructors, and SSE2 math with no x87 arithmetic anywhere in the code.
+# constructors, no smooth renderer or worker pool, and SSE2 math with no x87
+# arithmetic anywhere in the code.
 # Ends with "N passed, M failed".
 #   check_module_image.sh OBJDUMP peel.dll
 set -uo pipefail
@@ -46,6 +47,11 @@ ctors=$(awk '$NF == "___CTOR_LIST__" {print $(NF - 1)}' <<<"$symbols")
 dtors=$(awk '$NF == "___DTOR_LIST__" {print $(NF - 1)}' <<<"$symbols")
 [ -n "$ctors" ] && [ -n "$dtors" ] && [ $((dtors - ctors)) -eq 8 ]
 check $? "static constructors in the module (they would never run)"
+
+# The module draws the exact frames alone: no smooth renderer, no worker pool.
+extra=$(grep -iE 'smooth|worker' <<<"$symbols")
+[ -z "$extra" ]
+check $? "smooth or worker code linked into the module:"$'\n'"$(head -5 <<<"$extra")"
 
 # Code: SSE2 doubles, and x87 only for moves, conversions and sign changes,
 # never for arithmetic whose precision could differ from the native build.
