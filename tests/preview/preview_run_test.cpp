@@ -285,10 +285,10 @@ TEST_F(PreviewRun, BadInputGivesOneLineAndCodeTwoAndTouchesNothing) {
     if (std::find(args.begin(), args.end(), "--out") == args.end()) {
       args.insert(args.end(), {"--out", At("new-out")});
     }
-    const RunOutput run = RunTool(args);
+    const RunOutput run = RunTool(args, true);  // on a terminal: no progress line first
     EXPECT_EQ(run.code, 2);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err.rfind("peel-preview: ", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("peel-preview: ", 0), 0u) << testing::PrintToString(run.err);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find(c.named), std::string::npos) << run.err;
     EXPECT_EQ(Names(dir_), before);  // no output folder appeared
