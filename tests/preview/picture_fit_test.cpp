@@ -78,16 +78,18 @@ TEST(FitPicture, ContainCoverAndStretch) {
 TEST(LoadPicture, AlphaIsCompositedOverTheBackground) {
   const std::string path =
       (fs::temp_directory_path() / ("peel-alpha-" + std::to_string(getpid()) + ".png")).string();
-  const uint8_t rgba[] = {255, 255, 255, 5, 10, 20, 30, 255, 200, 100, 0, 0};
-  ASSERT_TRUE(stbi_write_png(path.c_str(), 3, 1, 4, rgba, 12));
+  // The last pixel is half covered: 1 and 3 over black are 0.502 and 1.506, 1
+  // over red 127.5: rounded 1, 2 and 128, cut 0, 1 and 127; 200 (100.39) stays 100.
+  const uint8_t rgba[] = {255, 255, 255, 5, 10, 20, 30, 255, 200, 100, 0, 0, 1, 3, 200, 128};
+  ASSERT_TRUE(stbi_write_png(path.c_str(), 4, 1, 4, rgba, 16));
   const Picture black = LoadPicture(path, Rgb{0, 0, 0});
   const Picture red = LoadPicture(path, Rgb{255, 0, 0});
   fs::remove(path);
-  ASSERT_EQ(black.width, 3);
+  ASSERT_EQ(black.width, 4);
   EXPECT_EQ(std::vector<uint8_t>(black.rgb.begin(), black.rgb.end()),
-            (std::vector<uint8_t>{5, 5, 5, 10, 20, 30, 0, 0, 0}));
+            (std::vector<uint8_t>{5, 5, 5, 10, 20, 30, 0, 0, 0, 1, 2, 100}));
   EXPECT_EQ(std::vector<uint8_t>(red.rgb.begin(), red.rgb.end()),
-            (std::vector<uint8_t>{255, 5, 5, 10, 20, 30, 255, 0, 0}));
+            (std::vector<uint8_t>{255, 5, 5, 10, 20, 30, 255, 0, 0, 128, 2, 100}));
 }
 
 using Bytes = std::vector<uint8_t>;
