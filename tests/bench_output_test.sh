@@ -12,8 +12,9 @@ for colour in "" --benchmark_color=false --benchmark_color=true; do
     [[ "$output" == *$'\e['* ]] || fail "$colour: no colour codes"
     continue
   fi
-  [[ "$output" != *$'\e'* ]] && grep -q '^summary 720/480: Copy ' <<<"$output" ||
+  if [[ "$output" == *$'\e'* ]] || ! grep -q '^summary 720/480: Copy ' <<<"$output"; then
     fail "${colour:-no flag}: colour codes or no summary line: $(cat -v <<<"$output" | tail -2)"
+  fi
 done
 [ "$failures" -eq 0 ] && echo "benchmark output is plain text through a pipe"
 exit $((failures > 0))

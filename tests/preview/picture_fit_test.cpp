@@ -100,8 +100,8 @@ void StoreBytes(Bytes* bytes, const void* data, int size) {
 }
 
 void Put16(Bytes& b, unsigned v, bool big) {
-  if (big) b.insert(b.end(), {uint8_t(v >> 8), uint8_t(v)});
-  else b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)});
+  const uint8_t high = static_cast<uint8_t>(v >> 8), low = static_cast<uint8_t>(v);
+  b.insert(b.end(), {big ? high : low, big ? low : high});
 }
 
 void Put32(Bytes& b, uint32_t v, bool big) {
@@ -113,14 +113,14 @@ void Put32(Bytes& b, uint32_t v, bool big) {
 Bytes OrientationTiff(int orientation, bool bigEndian) {
   Bytes t = bigEndian ? Bytes{'M', 'M'} : Bytes{'I', 'I'};
   Put16(t, 42, bigEndian);
-  Put32(t, 8, bigEndian);   // the IFD's offset
-  Put16(t, 1, bigEndian);   // one entry
+  Put32(t, 8, bigEndian);  // the IFD's offset
+  Put16(t, 1, bigEndian);  // one entry
   Put16(t, 0x0112, bigEndian);
-  Put16(t, 3, bigEndian);   // SHORT
+  Put16(t, 3, bigEndian);  // SHORT
   Put32(t, 1, bigEndian);
   Put16(t, static_cast<unsigned>(orientation), bigEndian);
   Put16(t, 0, bigEndian);
-  Put32(t, 0, bigEndian);   // no next IFD
+  Put32(t, 0, bigEndian);  // no next IFD
   return t;
 }
 
@@ -184,7 +184,8 @@ std::string QuarterColours(const Picture& p) {
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+      .write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 // A portrait photo shown 16x32 with red, green, blue and white quarters (RGBW),
@@ -207,7 +208,8 @@ TEST(LoadPicture, EveryOrientationTagGivesThePictureAsShown) {
     const bool turned = c.orientation >= 5 && c.orientation <= 8;
     const Picture stored = turned ? Quarters(32, 16, c.stored) : Quarters(16, 32, c.stored);
     for (const bool png : {false, true}) {
-      SCOPED_TRACE(testing::Message() << "orientation " << c.orientation << (png ? " PNG" : " JPEG"));
+      SCOPED_TRACE(testing::Message() << "orientation " << c.orientation
+                                      << (png ? " PNG" : " JPEG"));
       WriteBytes(path, png ? TaggedPng(stored, c.orientation)
                            : TaggedJpeg(stored, c.orientation, c.orientation % 2 == 1));
       const Picture shown = LoadPicture(path, Rgb{0, 0, 0});

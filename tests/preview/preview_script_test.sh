@@ -26,25 +26,26 @@ case " \$* " in *" --fail "*) exit 2 ;; esac
 STUB
 chmod +x "$work/bin/"* "$checkout/build/preview/tools/peel_preview/peel-preview"
 
-# expect FOLDER SCRIPT-PATH -- ARGS... ==> the tool's folder and arguments, one a line
+# check FOLDER SCRIPT WANT ARGS...: run SCRIPT ARGS from FOLDER; WANT is the
+# tool's folder and arguments, joined by '|'.
 check() {
-  local folder=$1 script=$2 want=$3
+  local folder=$1 script=$2 want=$3 got
   shift 3
   rm -f "$work/tool-call" "$work/cmake-dirs"
   (cd "$folder" && PATH="$work/bin:$PATH" bash "$script" "$@") >/dev/null 2>&1 ||
     fail "$* exits $?"
-  [ "$(cat "$work/tool-call" 2>/dev/null)" = "$want" ] ||
-    fail "$*: the tool got '$(tr '\n' ' ' <"$work/tool-call")', want '$(tr '\n' ' ' <<<"$want")'"
+  got=$(paste -sd'|' "$work/tool-call" 2>/dev/null)
+  [ "$got" = "$want" ] || fail "$*: the tool got '$got', want '$want'"
   [ "$(sort -u "$work/cmake-dirs")" = "$checkout" ] || fail "$*: cmake did not run in the checkout"
 }
 
 pictures=$work/pictures
-check "$pictures" "$checkout/scripts/preview" $'in '"$pictures"$'\n--out\n'"$checkout/out"$'\n--from\nland.jpg' \
+check "$pictures" "$checkout/scripts/preview" "in $pictures|--out|$checkout/out|--from|land.jpg" \
   --from land.jpg
-check "$pictures" ../checkout/scripts/preview $'in '"$pictures"$'\n--out\nmydir' --out mydir
-check "$pictures" ../checkout/scripts/preview $'in '"$pictures"$'\n--quiet\n--out=my dir' \
+check "$pictures" ../checkout/scripts/preview "in $pictures|--out|mydir" --out mydir
+check "$pictures" ../checkout/scripts/preview "in $pictures|--quiet|--out=my dir" \
   --quiet "--out=my dir"
-check "$checkout" scripts/preview $'in '"$checkout"$'\n--out\n'"$checkout/out"
+check "$checkout" scripts/preview "in $checkout|--out|$checkout/out"
 (cd "$pictures" && PATH="$work/bin:$PATH" bash ../checkout/scripts/preview --fail) >/dev/null 2>&1
 code=$?
 [ "$code" -eq 2 ] || fail "the tool's exit code 2 came back as $code"
