@@ -124,17 +124,29 @@ Bytes OrientationTiff(int orientation, bool bigEndian) {
   return t;
 }
 
-// A JPEG with an APP1 Exif segment right after its start marker.
+// An APP1 segment: its marker, its length, `header`, then `body`.
+Bytes App1(const std::string& header, const Bytes& body) {
+  Bytes app1 = {0xff, 0xe1};
+  Put16(app1, static_cast<unsigned>(2 + header.size() + body.size()), true);
+  app1.insert(app1.end(), header.begin(), header.end());
+  app1.insert(app1.end(), body.begin(), body.end());
+  return app1;
+}
+
+// A JPEG with an APP1 Exif segment after its JFIF segment; big-endian ones
+// have an XMP segment (also APP1) before it, as some editors write.
 Bytes TaggedJpeg(const Picture& p, int orientation, bool bigEndian) {
   Bytes jpeg;
   stbi_write_jpg_to_func([](void* c, void* d, int n) { StoreBytes(static_cast<Bytes*>(c), d, n); },
                          &jpeg, p.width, p.height, 3, p.rgb.data(), 95);
-  Bytes app1 = {0xff, 0xe1, 0, 0, 'E', 'x', 'i', 'f', 0, 0};
-  const Bytes tiff = OrientationTiff(orientation, bigEndian);
-  app1.insert(app1.end(), tiff.begin(), tiff.end());
-  app1[2] = static_cast<uint8_t>((app1.size() - 2) >> 8);
-  app1[3] = static_cast<uint8_t>(app1.size() - 2);
-  jpeg.insert(jpeg.begin() + 2, app1.begin(), app1.end());
+  Bytes segments = App1(std::string("Exif\0\0", 6), OrientationTiff(orientation, bigEndian));
+  if (bigEndian) {
+    const std::string packet = "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"/>";
+    const Bytes xmp = App1(std::string("http://ns.adobe.com/xap/1.0/\0", 29),
+                           Bytes(packet.begin(), packet.end()));
+    segments.insert(segments.begin(), xmp.begin(), xmp.end());
+  }
+  jpeg.insert(jpeg.begin() + 20, segments.begin(), segments.end());  // start marker, JFIF
   return jpeg;
 }
 
