@@ -32,6 +32,7 @@ extern "C" {
 #include <frei0r.h>
 }
 
+#include "console_output.h"
 #include "transition.h"
 #include "workers/worker_pool.h"
 
@@ -284,6 +285,7 @@ BENCHMARK(SmoothRows)->Apply(RowsArgs)->Unit(benchmark::kMillisecond)->MinTime(0
 // The console table, then per frame source the fastest mean frames and ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -361,9 +363,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const benchmark::ConsoleReporter::OutputOptions options = peel_bench::ConsoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RatioReporter reporter(options);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

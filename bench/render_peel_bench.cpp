@@ -27,6 +27,7 @@
 #include "peel/render_peel_lanes.h"
 #include "peel/render_peel_reference.h"
 #include "peel/render_peel_smooth.h"
+#include "console_output.h"
 #include "transition.h"
 
 #ifdef PEEL_FREI0R_MODULE
@@ -207,6 +208,7 @@ BENCHMARK(Frei0rFrame)->PEEL_SIZES;
 // The console table, then the ratios of the fastest mean frames of each size.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
@@ -262,6 +264,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const benchmark::ConsoleReporter::OutputOptions options = peel_bench::ConsoleOptions(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   for (const peel::LaneSet* set : peel::AllLaneSets()) {
@@ -269,7 +272,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("Lanes/") + set->name).c_str(), Lanes, set)
         ->PEEL_SIZES;
   }
-  RatioReporter reporter;
+  RatioReporter reporter(options);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return 0;

@@ -16,6 +16,7 @@
 
 #include "peel/float_to_int.h"
 #include "tools/peel_preview/host_frame.h"
+#include "tools/peel_preview/orientation.h"
 #include "tools/peel_preview/output_files.h"
 #include "tools/peel_preview/preview_options.h"
 
@@ -75,7 +76,9 @@ Picture LoadPicture(const std::string& path, Rgb background) {
           static_cast<uint8_t>((in[c] * alpha + under[c] * (255 - alpha) + 127) / 255);
     }
   }
-  return picture;
+  pixels.reset();
+  const int orientation = FileOrientation(path);
+  return orientation == 1 ? picture : Orient(picture, orientation);
 }
 
 namespace {

@@ -36,7 +36,8 @@ bool operator==(const Picture& a, const Picture& b);
 inline bool operator!=(const Picture& a, const Picture& b) { return !(a == b); }
 
 // Decodes PNG, JPEG, BMP, GIF (first frame), TGA, PSD, PNM or HDR; pixels with
-// alpha are composited over `background`.
+// alpha are composited over `background`. A JPEG's or PNG's EXIF orientation
+// tag is honoured: the picture comes back as it is shown (orientation.h).
 Picture LoadPicture(const std::string& path, Rgb background);
 
 // Resampled with a real filter; the picture itself when the size already matches.

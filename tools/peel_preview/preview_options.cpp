@@ -226,7 +226,8 @@ std::string UsageText() {
          "one does not replace), DIR/contact_sheet.png (9 frames in a 3x3 grid, tiles at\n"
          "most 640 a side) and, when ffmpeg is on PATH, DIR/preview.gif (at most 800\n"
          "wide) and DIR/preview.mp4 (libx264; at most 4096 on the long side, even sides).\n"
-         "The first frame is the --from picture and the last the --to picture. Each\n"
+         "The first frame is the --from picture and the last the --to picture, each\n"
+         "turned as its EXIF orientation tag says (JPEG and PNG photos). Each\n"
          "option may be given once. Exit code 0 on success, 2 on any error, with one\n"
          "line on stderr.\n";
 }

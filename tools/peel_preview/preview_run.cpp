@@ -66,22 +66,32 @@ void FrameSize(const PreviewOptions& options, const std::optional<Picture>& from
 
 }  // namespace
 
-FramePictures LoadFramePictures(const PreviewOptions& options,
-                                const std::function<void(int32_t)>& done) {
-  std::optional<Picture> from, to;
-  if (!options.fromPath.empty()) from = LoadPicture(options.fromPath, options.background);
-  if (!options.toPath.empty()) to = LoadPicture(options.toPath, options.background);
-  int32_t width = 0, height = 0;
-  FrameSize(options, from, to, width, height);
+InputPictures LoadInputs(const PreviewOptions& options) {
+  InputPictures inputs;
+  if (!options.fromPath.empty()) inputs.from = LoadPicture(options.fromPath, options.background);
+  if (!options.toPath.empty()) inputs.to = LoadPicture(options.toPath, options.background);
+  FrameSize(options, inputs.from, inputs.to, inputs.width, inputs.height);
+  return inputs;
+}
+
+FramePictures FitFramePictures(InputPictures inputs, const PreviewOptions& options,
+                               const std::function<void(int32_t)>& done) {
+  const int32_t width = inputs.width, height = inputs.height;
   FramePictures pictures;
-  pictures.from = from ? FitPicture(*from, width, height, options.fit, options.background)
-                       : BuiltInFrom(width, height);
-  from.reset();
+  pictures.from = inputs.from
+                      ? FitPicture(*inputs.from, width, height, options.fit, options.background)
+                      : BuiltInFrom(width, height);
+  inputs.from.reset();
   if (done) done(1);
-  pictures.to = to ? FitPicture(*to, width, height, options.fit, options.background)
-                   : BuiltInTo(width, height);
+  pictures.to = inputs.to ? FitPicture(*inputs.to, width, height, options.fit, options.background)
+                          : BuiltInTo(width, height);
   if (done) done(2);
   return pictures;
+}
+
+FramePictures LoadFramePictures(const PreviewOptions& options,
+                                const std::function<void(int32_t)>& done) {
+  return FitFramePictures(LoadInputs(options), options, done);
 }
 
 std::string FrameName(int32_t index, int32_t count) {
@@ -508,12 +518,16 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     return 0;
   }
   EncoderSearch search;
-  ProgressBar bar(err, showProgress && !options.quiet);
-  // Loading both pictures, then turning them into host frames for the renderer.
-  bar.Start("pictures", 3);
-  FramePictures pictures = LoadFramePictures(options, [&](int32_t k) { bar.Update(k); });
+  // Every check of the inputs and the folder comes before the first progress
+  // line, so that bad input gives its one line and nothing else.
+  InputPictures inputs = LoadInputs(options);
   RefuseOverwritingInputs(options);
   PrepareOutputFolder(options.outDir);
+  ProgressBar bar(err, showProgress && !options.quiet);
+  // Fitting both pictures, then turning them into host frames for the renderer.
+  bar.Start("pictures", 3);
+  FramePictures pictures =
+      FitFramePictures(std::move(inputs), options, [&](int32_t k) { bar.Update(k); });
   const int32_t width = pictures.from.width, height = pictures.from.height;
   const Threads threads = ThreadsFor(options.workers, width, height);
   PeelRenderer renderer(

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,8 +24,24 @@ struct FramePictures {
   Picture to;
 };
 
-// Loads --from and --to (built-in pictures for those not given), fitted to the
-// frame size; `done` (if any) hears 1 and 2 as each is ready.
+// --from and --to as decoded (absent when not given) and the frame size.
+struct InputPictures {
+  std::optional<Picture> from;
+  std::optional<Picture> to;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Decodes --from and --to and settles the frame size; throws PreviewError for
+// an input that cannot be read or decoded, or a size that cannot be.
+InputPictures LoadInputs(const PreviewOptions& options);
+
+// The inputs fitted to the frame size, built-in pictures for those not given;
+// `done` (if any) hears 1 and 2 as each is ready.
+FramePictures FitFramePictures(InputPictures inputs, const PreviewOptions& options,
+                               const std::function<void(int32_t)>& done = nullptr);
+
+// LoadInputs, then FitFramePictures.
 FramePictures LoadFramePictures(const PreviewOptions& options,
                                 const std::function<void(int32_t)>& done = nullptr);
 
