@@ -207,36 +207,56 @@ void SetPicture(obs_source_t* source, const Picture& picture) {
   self->changed = true;
 }
 
-std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t height) {
-  std::vector<uint8_t> frame;
+FrameReader::FrameReader(uint32_t width, uint32_t height) : width_(width), height_(height) {
   obs_enter_graphics();
-  gs_texrender_t* target = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
-  gs_stagesurf_t* stage = gs_stagesurface_create(width, height, GS_RGBA);
-  if (target != nullptr && stage != nullptr && gs_texrender_begin(target, width, height)) {
+  target_ = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+  stage_ = gs_stagesurface_create(width, height, GS_RGBA);
+  obs_leave_graphics();
+}
+
+FrameReader::~FrameReader() {
+  obs_enter_graphics();
+  gs_stagesurface_destroy(stage_);
+  gs_texrender_destroy(target_);
+  obs_leave_graphics();
+}
+
+bool FrameReader::Read(obs_source_t* source, std::vector<uint8_t>* frame) {
+  bool read = false;
+  obs_enter_graphics();
+  gs_texrender_reset(target_);
+  if (target_ != nullptr && stage_ != nullptr && gs_texrender_begin(target_, width_, height_)) {
     vec4 zero{};
     gs_clear(GS_CLEAR_COLOR, &zero, 0.0f, 0);
-    gs_ortho(0.0f, static_cast<float>(width), 0.0f, static_cast<float>(height), -100.0f, 100.0f);
+    gs_ortho(0.0f, static_cast<float>(width_), 0.0f, static_cast<float>(height_), -100.0f,
+             100.0f);
     gs_blend_state_push();
     gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
     obs_source_video_render(source);
     gs_blend_state_pop();
-    gs_texrender_end(target);
-    gs_stage_texture(stage, gs_texrender_get_texture(target));
+    gs_texrender_end(target_);
+    gs_stage_texture(stage_, gs_texrender_get_texture(target_));
     uint8_t* data = nullptr;
     uint32_t linesize = 0;
-    if (gs_stagesurface_map(stage, &data, &linesize)) {
-      const size_t stride = static_cast<size_t>(width) * 4;
-      frame.resize(stride * height);
-      for (uint32_t row = 0; row < height; ++row) {
-        std::memcpy(frame.data() + row * stride, data + static_cast<size_t>(row) * linesize,
+    if (gs_stagesurface_map(stage_, &data, &linesize)) {
+      const size_t stride = static_cast<size_t>(width_) * 4;
+      frame->resize(stride * height_);
+      for (uint32_t row = 0; row < height_; ++row) {
+        std::memcpy(frame->data() + row * stride, data + static_cast<size_t>(row) * linesize,
                     stride);
       }
-      gs_stagesurface_unmap(stage);
+      gs_stagesurface_unmap(stage_);
+      read = true;
     }
   }
-  gs_stagesurface_destroy(stage);
-  gs_texrender_destroy(target);
   obs_leave_graphics();
+  return read;
+}
+
+std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> frame;
+  FrameReader reader(width, height);
+  if (!reader.Read(source, &frame)) frame.clear();
   return frame;
 }
 

@@ -42,7 +42,22 @@ obs_source_t* CreatePicture(const char* name, const Picture& picture);
 void SetPicture(obs_source_t* source, const Picture& picture);
 
 // The source drawn into a cleared width x height RGBA target as OBS draws a
-// transition, read back: rows top first, packed.
+// transition, read back: rows top first, packed. A FrameReader keeps its
+// target and staging surface for many frames (the benchmark's).
+class FrameReader {
+ public:
+  FrameReader(uint32_t width, uint32_t height);
+  ~FrameReader();
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+  // False when the target cannot be drawn or read.
+  bool Read(obs_source_t* source, std::vector<uint8_t>* frame);
+
+ private:
+  uint32_t width_, height_;
+  gs_texrender_t* target_;
+  gs_stagesurf_t* stage_;
+};
 std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t height);
 
 // Sets a manual transition's time and waits until the graphics thread has
