@@ -6,6 +6,7 @@
 #include <new>
 
 #include <obs.h>
+#include <util/platform.h>
 
 #include "peel/render_peel.h"
 #include "peel/render_peel_smooth.h"
@@ -33,6 +34,8 @@ gs_color_format PairFormat(gs_texture_t* a, gs_texture_t* b, uint32_t cx, uint32
 }
 
 // The renderer's sizes are 32-bit, with a stride of width * 4.
+constexpr uint64_t kFreshPairNs = 100000000;  // 100 ms
+
 bool RendererSize(uint32_t cx, uint32_t cy) {
   constexpr uint32_t kMax = std::numeric_limits<int32_t>::max() / 4;
   return cx > 0 && cy > 0 && cx <= kMax && cy <= kMax;
@@ -91,10 +94,14 @@ void StagedPeel::Draw(const PeelSettings& settings, gs_texture_t* a, gs_texture_
   // The end frames are the sources themselves, as the renderer would copy them.
   if (progress == 0.0f || progress == 1.0f || format == GS_UNKNOWN || !RendererSize(cx, cy) ||
       !Prepare(cx, cy, format)) {
+    previousStaged_ = false;  // the next peeled frame must not show older pictures
     DrawTexture(nearer, cx, cy);
     return;
   }
-  if (restart_.exchange(false)) previousStaged_ = false;
+  // A pair staged longer ago than a frame or two (drawing paused) is not shown.
+  const uint64_t now = os_gettime_ns();
+  if (restart_.exchange(false) || now - stagedAt_ > kFreshPairNs) previousStaged_ = false;
+  stagedAt_ = now;
   const int slot = frame_ & 1;
   frame_ ^= 1;
   gs_texture_t* const sides[2] = {a, b};

@@ -17,7 +17,8 @@
 // Staging is double-buffered: each frame stages both sides into one pair of
 // surfaces and maps the pair staged by the frame before, so the map does not
 // wait for this frame's copy; the first frame of a run (after Restart, a size
-// or format change) maps its own pair. PEEL_OBS_STAGING=single in the
+// or format change, a frame drawn without the peel, a pause over 100 ms) maps
+// its own pair. PEEL_OBS_STAGING=single in the
 // environment maps every frame's own pair (for measuring the difference).
 #pragma once
 
@@ -86,6 +87,7 @@ class StagedPeel {
   std::atomic<bool> restart_{true};
   bool doubleBuffered_;
   bool previousStaged_ = false;  // the other pair holds the frame before's pictures
+  uint64_t stagedAt_ = 0;        // os_gettime_ns of the last staging
   int frame_ = 0;
   uint32_t cx_ = 0, cy_ = 0;
   gs_color_format format_ = GS_UNKNOWN;

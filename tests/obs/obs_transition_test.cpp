@@ -288,6 +288,29 @@ TEST(ObsModule, FollowsSizeChanges) {
             "");
 }
 
+// New pictures of the same size show within a frame: the staging pairs are
+// double-buffered, so the first frame after the change may still be the old
+// one. Each frame has its own t, so a tick (which redraws the sources) comes
+// between frames, as in OBS.
+TEST(ObsModule, NewPicturesShowByTheSecondFrame) {
+  const uint32_t width = 300, height = 170;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 13);
+  const Picture b = peel_obs_test::NoisePicture(width, height, 14);
+  const Picture next = peel_obs_test::NoisePicture(width, height, 15);
+  Sources sources(a, b);
+  TransitionRun run(kDefaultLook, sources.a, sources.b);
+  ASSERT_EQ(Difference(run.FrameAt(0.45f, width, height), Reference(a, b, kDefaultLook, 0.45f),
+                       width),
+            "");
+  peel_obs_test::SetPicture(sources.a, next);
+  const std::vector<uint8_t> first = run.FrameAt(0.46f, width, height);
+  EXPECT_TRUE(Difference(first, Reference(next, b, kDefaultLook, 0.46f), width).empty() ||
+              Difference(first, Reference(a, b, kDefaultLook, 0.46f), width).empty());
+  EXPECT_EQ(Difference(run.FrameAt(0.47f, width, height), Reference(next, b, kDefaultLook, 0.47f),
+                       width),
+            "");
+}
+
 // A 16-bit (HDR-capable) source: no peel, the nearer source as OBS draws it.
 TEST(ObsModule, SixteenBitSourcesShowTheNearerSource) {
   const uint32_t width = 200, height = 120;
