@@ -22,24 +22,35 @@ namespace {
 
 using peel_obs_test::Picture;
 
+// libobs starts once per process; without a display every test is skipped.
+enum class Host { notStarted, noDisplay, failed, running };
+Host gHost = Host::notStarted;
+std::string gHostError;
+
 class ObsEnvironment : public testing::Environment {
  public:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (display == nullptr || *display == '\0') {
+      gHost = Host::noDisplay;
+      return;
+    }
+    gHost = peel_obs_test::StartObs(1280, 720, &gHostError) ? Host::running : Host::failed;
+  }
+  void TearDown() override {
+    if (gHost == Host::running) peel_obs_test::StopObs();
+  }
+};
+
+class ObsModule : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (gHost == Host::noDisplay) {
       if (std::getenv("PEEL_REQUIRE_OBS")) FAIL() << "no X display (DISPLAY) for libobs";
       GTEST_SKIP() << "no X display (DISPLAY): the OBS tests run under Xvfb";
     }
-    std::string error;
-    if (!peel_obs_test::StartObs(1280, 720, &error)) FAIL() << error;
-    started_ = true;
+    ASSERT_EQ(gHost, Host::running) << gHostError;
   }
-  void TearDown() override {
-    if (started_) peel_obs_test::StopObs();
-  }
-
- private:
-  bool started_ = false;
 };
 
 struct Look {
@@ -139,7 +150,7 @@ struct Sources {
 
 const Look kDefaultLook{peel::ScreenCorner::BottomRight, false, 0xffffffff, true};
 
-TEST(ObsModule, RegistersPageUnderItsId) {
+TEST_F(ObsModule, RegistersPageUnderItsId) {
   bool found = false;
   const char* id = nullptr;
   for (size_t i = 0; obs_enum_transition_types(i, &id); ++i) found = found || std::strcmp(id, "peel_transition") == 0;
@@ -148,7 +159,7 @@ TEST(ObsModule, RegistersPageUnderItsId) {
   EXPECT_NE(obs_get_source_output_flags("fade_transition"), 0u) << "fade_transition for comparison";
 }
 
-TEST(ObsModule, SettingsDefaultsAndProperties) {
+TEST_F(ObsModule, SettingsDefaultsAndProperties) {
   obs_data_t* defaults = obs_get_source_defaults("peel_transition");
   ASSERT_NE(defaults, nullptr);
   EXPECT_STREQ(obs_data_get_string(defaults, "corner"), "bottom-right");
@@ -191,7 +202,8 @@ TEST(ObsModule, SettingsDefaultsAndProperties) {
 }
 
 // Every corner, reverse on and off, two colours, smooth on and off, at a few t.
-class ObsFrames : public testing::TestWithParam<std::pair<uint32_t, uint32_t>> {};
+class ObsFrames : public ObsModule,
+                  public testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {};
 
 TEST_P(ObsFrames, AreTheLibrarysFrames) {
   const uint32_t width = GetParam().first, height = GetParam().second;
@@ -227,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ObsFrames,
                          });
 
 // t outside 0..1 and not-a-number: the sources unchanged, as at 0 and 1.
-TEST(ObsModule, ClampsTime) {
+TEST_F(ObsModule, ClampsTime) {
   const uint32_t width = 320, height = 200;
   const Picture a = peel_obs_test::NoisePicture(width, height, 3);
   const Picture b = peel_obs_test::NoisePicture(width, height, 4);
@@ -244,7 +256,7 @@ TEST(ObsModule, ClampsTime) {
 }
 
 // A missing side is a transparent picture; the peel goes on over it.
-TEST(ObsModule, MissingSideIsTransparent) {
+TEST_F(ObsModule, MissingSideIsTransparent) {
   const uint32_t width = 256, height = 144;
   const Picture picture = peel_obs_test::NoisePicture(width, height, 5);
   Picture blank = picture;
@@ -263,7 +275,7 @@ TEST(ObsModule, MissingSideIsTransparent) {
 }
 
 // Sources that change size mid-transition: the next frame is the new size's.
-TEST(ObsModule, FollowsSizeChanges) {
+TEST_F(ObsModule, FollowsSizeChanges) {
   Picture a = peel_obs_test::NoisePicture(640, 360, 6);
   Picture b = peel_obs_test::NoisePicture(640, 360, 7);
   Sources sources(a, b);
@@ -292,7 +304,7 @@ TEST(ObsModule, FollowsSizeChanges) {
 // double-buffered, so the first frame after the change may still be the old
 // one. Each frame has its own t, so a tick (which redraws the sources) comes
 // between frames, as in OBS.
-TEST(ObsModule, NewPicturesShowByTheSecondFrame) {
+TEST_F(ObsModule, NewPicturesShowByTheSecondFrame) {
   const uint32_t width = 300, height = 170;
   const Picture a = peel_obs_test::NoisePicture(width, height, 13);
   const Picture b = peel_obs_test::NoisePicture(width, height, 14);
@@ -312,7 +324,7 @@ TEST(ObsModule, NewPicturesShowByTheSecondFrame) {
 }
 
 // A 16-bit (HDR-capable) source: no peel, the nearer source as OBS draws it.
-TEST(ObsModule, SixteenBitSourcesShowTheNearerSource) {
+TEST_F(ObsModule, SixteenBitSourcesShowTheNearerSource) {
   const uint32_t width = 200, height = 120;
   const Picture a = peel_obs_test::NoisePicture(width, height, 11);
   Picture b = peel_obs_test::NoisePicture(width, height, 12);
