@@ -10,8 +10,12 @@
 #include <mutex>
 #include <thread>
 
+#include <cstdarg>
+#include <cstdio>
+
 #include <obs-module.h>
 #include <obs-nix-platform.h>
+#include <util/base.h>
 
 namespace peel_obs_test {
 
@@ -130,6 +134,14 @@ bool LoadModule(const std::string& file, const std::string& data, std::string* e
   return true;
 }
 
+// libobs's log on stderr: warnings and errors, everything with PEEL_OBS_LOG set.
+void LogToStderr(int level, const char* format, va_list args, void*) {
+  static const bool all = std::getenv("PEEL_OBS_LOG") != nullptr;
+  if (level > LOG_WARNING && !all) return;
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
 }  // namespace
 
 Picture NoisePicture(uint32_t width, uint32_t height, uint32_t seed) {
@@ -151,6 +163,7 @@ bool StartObs(uint32_t width, uint32_t height, std::string* error) {
     *error = "cannot open the X display (DISPLAY); the tests run under Xvfb";
     return false;
   }
+  base_set_log_handler(LogToStderr, nullptr);
   obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
   obs_set_nix_platform_display(gDisplay);
   if (!obs_startup("en-US", nullptr, nullptr)) {

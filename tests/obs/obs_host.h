@@ -12,7 +12,8 @@
 // data in PEEL_OBS_DATA_DIR) and the system's obs-transitions. Pictures are
 // RGBA bytes, rows top first, packed (stride width * 4); test sources draw them
 // unchanged, with no colour management, and a picture marked hdr claims a
-// 16-bit colour space, so transitions get 16-bit textures.
+// 16-bit colour space, so transitions get 16-bit textures. libobs logs its
+// warnings and errors on stderr (everything when PEEL_OBS_LOG is set).
 #pragma once
 
 #include <cstdint>
