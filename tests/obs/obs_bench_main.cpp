@@ -2,6 +2,8 @@
 // measured in one run in the headless host (Xvfb): each frame renders both
 // sources, the transition and reads the result back, as OBS does for an
 // output. Rounds alternate the transitions; the figure is each one's median.
+// The peel at t = 0 draws its source A unchanged: the frame's cost outside
+// the transition's own work.
 //   peel_obs_bench [--frames N] [--rounds R]
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@ struct Case {
   const char* id;
   bool smooth;
   const char* staging;  // PEEL_OBS_STAGING when the transition is made
+  bool atStart;         // t = 0 only: the sources drawn, no peel (the host's share)
   obs_source_t* transition = nullptr;
   std::vector<double> msPerFrame;
 };
@@ -49,7 +52,9 @@ obs_source_t* MakeTransition(const Case& c, obs_source_t* a, obs_source_t* b) {
 double TimeFrames(Case& c, peel_obs_test::FrameReader& reader, int frames) {
   std::vector<uint8_t> frame;
   double seconds = 0.0;
-  for (const float t : {0.25f, 0.5f, 0.75f}) {
+  const std::vector<float> times =
+      c.atStart ? std::vector<float>{0.0f, 0.0f, 0.0f} : std::vector<float>{0.25f, 0.5f, 0.75f};
+  for (const float t : times) {
     if (!peel_obs_test::SetTransitionTime(c.transition, t)) return -1.0;
     reader.Read(c.transition, &frame);  // the first frame of a run maps its own pictures
     const auto start = std::chrono::steady_clock::now();
@@ -91,10 +96,11 @@ int main(int argc, char** argv) {
     obs_source_t* a = peel_obs_test::CreatePicture("a", peel_obs_test::NoisePicture(kWidth, kHeight, 1));
     obs_source_t* b = peel_obs_test::CreatePicture("b", peel_obs_test::NoisePicture(kWidth, kHeight, 2));
     std::vector<Case> cases = {
-        {"fade_transition", "fade_transition", false, nullptr},
-        {"peel, smooth edges", "peel_transition", true, nullptr},
-        {"peel, exact edges", "peel_transition", false, nullptr},
-        {"peel, smooth, single-buffered staging", "peel_transition", true, "single"},
+        {"fade_transition", "fade_transition", false, nullptr, false},
+        {"peel, smooth edges", "peel_transition", true, nullptr, false},
+        {"peel, exact edges", "peel_transition", false, nullptr, false},
+        {"peel, smooth, single-buffered staging", "peel_transition", true, "single", false},
+        {"peel at t = 0 (sources and read-back only)", "peel_transition", true, nullptr, true},
     };
     for (Case& c : cases) c.transition = MakeTransition(c, a, b);
     peel_obs_test::FrameReader reader(kWidth, kHeight);
@@ -115,7 +121,7 @@ int main(int argc, char** argv) {
                   "(sources, transition, read-back):\n", rounds, frames);
       for (const Case& c : cases) {
         const double ms = Median(c.msPerFrame);
-        std::printf("  %-40s %6.2f ms  %.2fx the fade\n", c.label, ms, ms / fade);
+        std::printf("  %-44s %6.2f ms  %.2fx the fade\n", c.label, ms, ms / fade);
       }
     }
     for (Case& c : cases) {
