@@ -1,10 +1,10 @@
 // The OBS Studio module: registers the transition "peel_transition" (Page
 // Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR) and
 // smooth; its frames are drawn by StagedPeel, its audio is OBS's crossfade.
+#include <obs-module.h>
+
 #include <mutex>
 #include <new>
-
-#include <obs-module.h>
 
 #include "obs/staged_peel.h"
 #include "peel/screen_corner.h"
@@ -12,9 +12,7 @@
 OBS_DECLARE_MODULE()
 OBS_MODULE_USE_DEFAULT_LOCALE("peel-obs", "en-US")
 
-MODULE_EXPORT const char* obs_module_description(void) {
-  return "Page peel scene transition";
-}
+MODULE_EXPORT const char* obs_module_description(void) { return "Page peel scene transition"; }
 
 namespace {
 
@@ -24,8 +22,8 @@ constexpr const char* kColor = "color";
 constexpr const char* kSmooth = "smooth";
 
 // Locale keys of the corners, in the order of peel::kScreenCorners.
-constexpr const char* kCornerText[] = {"Corner.BottomRight", "Corner.BottomLeft",
-                                       "Corner.TopRight", "Corner.TopLeft"};
+constexpr const char* kCornerText[] = {"Corner.BottomRight", "Corner.BottomLeft", "Corner.TopRight",
+                                       "Corner.TopLeft"};
 static_assert(sizeof(kCornerText) / sizeof(kCornerText[0]) ==
                   sizeof(peel::kScreenCorners) / sizeof(peel::kScreenCorners[0]),
               "a readable name for every corner");
@@ -76,7 +74,8 @@ void Destroy(void* data) {
 }
 
 void GetDefaults(obs_data_t* settings) {
-  obs_data_set_default_string(settings, kCorner, peel::ScreenCornerName(peel::ScreenCorner::BottomRight));
+  obs_data_set_default_string(settings, kCorner,
+                              peel::ScreenCornerName(peel::ScreenCorner::BottomRight));
   obs_data_set_default_bool(settings, kReverse, false);
   obs_data_set_default_int(settings, kColor, 0xffffffff);
   obs_data_set_default_bool(settings, kSmooth, true);

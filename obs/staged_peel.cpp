@@ -1,12 +1,12 @@
 #include "obs/staged_peel.h"
 
+#include <obs.h>
+#include <util/platform.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
-
-#include <obs.h>
-#include <util/platform.h>
 
 #include "peel/render_peel.h"
 #include "peel/render_peel_smooth.h"
@@ -55,8 +55,8 @@ peel::PeelRequest RequestFor(const PeelSettings& settings, float progress, bool 
   request.corner = peel::CornerCode(settings.corner, peel::RowOrder::topRowFirst);
   // The renderer writes backColour.blue into byte 0.
   const double red = settings.red, green = settings.green, blue = settings.blue;
-  request.backColour = redFirst ? peel::BackColour{blue, green, red}
-                                : peel::BackColour{red, green, blue};
+  request.backColour =
+      redFirst ? peel::BackColour{blue, green, red} : peel::BackColour{red, green, blue};
   return request;
 }
 
@@ -173,8 +173,7 @@ const uint8_t* StagedPeel::MapSide(int slot, int side, bool* mapped) {
 }
 
 // Maps the pair `slot`, peels it into the output texture and unmaps.
-bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress, int slot,
-                            bool redFirst) {
+bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress, int slot, bool redFirst) {
   bool mappedSide[2];
   const uint8_t* a = MapSide(slot, 0, &mappedSide[0]);
   const uint8_t* b = MapSide(slot, 1, &mappedSide[1]);
@@ -185,8 +184,8 @@ bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress, int sl
     const int32_t stride = static_cast<int32_t>(cx_) * 4;
     const bool packed = linesize == static_cast<uint32_t>(stride);
     if (!packed) packed_.resize(blank_.size());
-    const Pictures pictures{a, b, packed ? out : packed_.data(), static_cast<int32_t>(cx_),
-                            static_cast<int32_t>(cy_), stride};
+    const int32_t width = static_cast<int32_t>(cx_), height = static_cast<int32_t>(cy_);
+    const Pictures pictures{a, b, packed ? out : packed_.data(), width, height, stride};
     Render(RequestFor(settings, progress, redFirst), settings.smooth, pictures);
     for (uint32_t row = 0; !packed && row < cy_; ++row) {
       std::memcpy(out + static_cast<size_t>(row) * linesize,
@@ -213,18 +212,16 @@ void StagedPeel::Render(const peel::PeelRequest& request, bool smooth, const Pic
   }
   if (smooth) {
     peel::PeelSmoothFrame& frame = *smoothFrame_;
-    peel::PreparePeelRequestSmoothFrame(&frame, columnTable_.data(), columnTable_.size(),
-                                        request, p.a, p.b, p.out, p.width, p.height, 4,
-                                        p.stride);
-    pool_->Run(peel::PeelFrameRows(frame.exact), peel_workers::kChunkRows,
-               [&frame](int32_t first, int32_t last) {
-                 peel::RenderPeelSmoothRows(frame, first, last);
-               });
+    peel::PreparePeelRequestSmoothFrame(&frame, columnTable_.data(), columnTable_.size(), request,
+                                        p.a, p.b, p.out, p.width, p.height, 4, p.stride);
+    pool_->Run(
+        peel::PeelFrameRows(frame.exact), peel_workers::kChunkRows,
+        [&frame](int32_t first, int32_t last) { peel::RenderPeelSmoothRows(frame, first, last); });
     return;
   }
   peel::PeelFrame frame;
-  peel::PreparePeelRequestFrame(&frame, columnTable_.data(), columnTable_.size(), request, p.a,
-                                p.b, p.out, p.width, p.height, 4, p.stride);
+  peel::PreparePeelRequestFrame(&frame, columnTable_.data(), columnTable_.size(), request, p.a, p.b,
+                                p.out, p.width, p.height, 4, p.stride);
   pool_->Run(peel::PeelFrameRows(frame), peel_workers::kChunkRows,
              [&frame](int32_t first, int32_t last) { peel::RenderPeelRows(frame, first, last); });
 }

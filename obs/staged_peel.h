@@ -22,12 +22,12 @@
 // environment maps every frame's own pair (for measuring the difference).
 #pragma once
 
+#include <graphics/graphics.h>
+
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include <graphics/graphics.h>
 
 #include "peel/peel_request.h"
 #include "peel/screen_corner.h"
@@ -61,8 +61,8 @@ class StagedPeel {
   StagedPeel(const StagedPeel&) = delete;
   StagedPeel& operator=(const StagedPeel&) = delete;
 
-  void Draw(const PeelSettings& settings, gs_texture_t* a, gs_texture_t* b, float t,
-            uint32_t cx, uint32_t cy);
+  void Draw(const PeelSettings& settings, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx,
+            uint32_t cy);
   // The next frame maps its own pictures (a new transition starts); any thread.
   void Restart() { restart_.store(true); }
   // Frees the GPU objects; graphics context held.
@@ -95,9 +95,9 @@ class StagedPeel {
   bool staged_[2][2] = {{false, false}, {false, false}};
   gs_texture_t* output_ = nullptr;
   gs_samplerstate_t* point_ = nullptr;
-  std::vector<uint8_t> blank_;        // a missing side: transparent
-  std::vector<uint8_t> rows_[2];      // a side whose mapped rows are not packed
-  std::vector<uint8_t> packed_;       // the frame when the output's rows are not packed
+  std::vector<uint8_t> blank_;    // a missing side: transparent
+  std::vector<uint8_t> rows_[2];  // a side whose mapped rows are not packed
+  std::vector<uint8_t> packed_;   // the frame when the output's rows are not packed
   std::vector<double> columnTable_;
   std::unique_ptr<peel::PeelSmoothFrame> smoothFrame_;
   std::unique_ptr<peel_workers::WorkerPool> pool_;

@@ -93,8 +93,10 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    obs_source_t* a = peel_obs_test::CreatePicture("a", peel_obs_test::NoisePicture(kWidth, kHeight, 1));
-    obs_source_t* b = peel_obs_test::CreatePicture("b", peel_obs_test::NoisePicture(kWidth, kHeight, 2));
+    obs_source_t* a =
+        peel_obs_test::CreatePicture("a", peel_obs_test::NoisePicture(kWidth, kHeight, 1));
+    obs_source_t* b =
+        peel_obs_test::CreatePicture("b", peel_obs_test::NoisePicture(kWidth, kHeight, 2));
     std::vector<Case> cases = {
         {"fade_transition", "fade_transition", false, nullptr, false},
         {"peel, smooth edges", "peel_transition", true, nullptr, false},
@@ -117,8 +119,10 @@ int main(int argc, char** argv) {
     }
     if (status == 0) {
       const double fade = Median(cases[0].msPerFrame);
-      std::printf("1920x1080, %d rounds of 3 x %d frames, median ms a frame "
-                  "(sources, transition, read-back):\n", rounds, frames);
+      std::printf(
+          "1920x1080, %d rounds of 3 x %d frames, median ms a frame "
+          "(sources, transition, read-back):\n",
+          rounds, frames);
       for (const Case& c : cases) {
         const double ms = Median(c.msPerFrame);
         std::printf("  %-44s %6.2f ms  %.2fx the fade\n", c.label, ms, ms / fade);

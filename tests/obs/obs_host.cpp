@@ -1,21 +1,19 @@
 #include "obs_host.h"
 
 #include <X11/Xlib.h>
+#include <obs-module.h>
+#include <obs-nix-platform.h>
+#include <util/base.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
-
-#include <cstdarg>
-#include <cstdio>
-
-#include <obs-module.h>
-#include <obs-nix-platform.h>
-#include <util/base.h>
 
 namespace peel_obs_test {
 
@@ -71,8 +69,8 @@ void PictureRender(void* data, gs_effect_t*) {
       self->texture = nullptr;
       if (self->picture.width > 0 && self->picture.height > 0) {
         const uint8_t* planes[] = {self->picture.rgba.data()};
-        self->texture = gs_texture_create(self->picture.width, self->picture.height, GS_RGBA, 1,
-                                          planes, 0);
+        self->texture =
+            gs_texture_create(self->picture.width, self->picture.height, GS_RGBA, 1, planes, 0);
       }
       self->changed = false;
     }
@@ -241,8 +239,7 @@ bool FrameReader::Read(obs_source_t* source, std::vector<uint8_t>* frame) {
   if (target_ != nullptr && stage_ != nullptr && gs_texrender_begin(target_, width_, height_)) {
     vec4 zero{};
     gs_clear(GS_CLEAR_COLOR, &zero, 0.0f, 0);
-    gs_ortho(0.0f, static_cast<float>(width_), 0.0f, static_cast<float>(height_), -100.0f,
-             100.0f);
+    gs_ortho(0.0f, static_cast<float>(width_), 0.0f, static_cast<float>(height_), -100.0f, 100.0f);
     gs_blend_state_push();
     gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
     obs_source_video_render(source);

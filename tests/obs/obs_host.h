@@ -16,11 +16,11 @@
 // warnings and errors on stderr (everything when PEEL_OBS_LOG is set).
 #pragma once
 
+#include <obs.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <obs.h>
 
 namespace peel_obs_test {
 

@@ -92,9 +92,9 @@ std::string Difference(const std::vector<uint8_t>& got, const std::vector<uint8_
   if (count == 0) return "";
   const size_t pixel = first / 4;
   return std::to_string(count) + " bytes differ, the first at row " +
-         std::to_string(pixel / width) + " column " + std::to_string(pixel % width) +
-         " channel " + std::to_string(first % 4) + ": " + std::to_string(got[first]) +
-         " instead of " + std::to_string(want[first]);
+         std::to_string(pixel / width) + " column " + std::to_string(pixel % width) + " channel " +
+         std::to_string(first % 4) + ": " + std::to_string(got[first]) + " instead of " +
+         std::to_string(want[first]);
 }
 
 obs_data_t* SettingsOf(const Look& look) {
@@ -121,7 +121,8 @@ void Apply(obs_source_t* transition, const Look& look) {
 
 // A transition from a to b in manual mode, its time at 0.
 struct TransitionRun {
-  TransitionRun(const Look& look, obs_source_t* a, obs_source_t* b) : transition(CreateTransition(look)) {
+  TransitionRun(const Look& look, obs_source_t* a, obs_source_t* b)
+      : transition(CreateTransition(look)) {
     obs_transition_set(transition, a);
     obs_transition_set_manual_torque(transition, 0.0f, 0.0f);
     obs_transition_start(transition, OBS_TRANSITION_MODE_MANUAL, 1000, b);
@@ -153,7 +154,8 @@ const Look kDefaultLook{peel::ScreenCorner::BottomRight, false, 0xffffffff, true
 TEST_F(ObsModule, RegistersPageUnderItsId) {
   bool found = false;
   const char* id = nullptr;
-  for (size_t i = 0; obs_enum_transition_types(i, &id); ++i) found = found || std::strcmp(id, "peel_transition") == 0;
+  for (size_t i = 0; obs_enum_transition_types(i, &id); ++i)
+    found = found || std::strcmp(id, "peel_transition") == 0;
   ASSERT_TRUE(found) << "peel_transition is not among OBS's transition types";
   EXPECT_STREQ(obs_source_get_display_name("peel_transition"), "Page Peel");
   EXPECT_NE(obs_get_source_output_flags("fade_transition"), 0u) << "fade_transition for comparison";
@@ -180,7 +182,8 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
                                {"color", OBS_PROPERTY_COLOR, "Back colour"},
                                {"smooth", OBS_PROPERTY_BOOL, "Smooth edges"}};
   size_t count = 0;
-  for (obs_property_t* p = obs_properties_first(props); p != nullptr; obs_property_next(&p)) ++count;
+  for (obs_property_t* p = obs_properties_first(props); p != nullptr; obs_property_next(&p))
+    ++count;
   EXPECT_EQ(count, 4u);
   for (const Expected& e : expected) {
     obs_property_t* p = obs_properties_get(props, e.key);
@@ -221,9 +224,9 @@ TEST_P(ObsFrames, AreTheLibrarysFrames) {
           for (const float t : times) {
             const std::string difference =
                 Difference(run.FrameAt(t, width, height), Reference(a, b, look, t), width);
-            ASSERT_EQ(difference, "") << corner.name << " reverse " << reverse << " colour "
-                                      << std::hex << color << std::dec << " smooth " << smooth
-                                      << " t " << t;
+            ASSERT_EQ(difference, "")
+                << corner.name << " reverse " << reverse << " colour " << std::hex << color
+                << std::dec << " smooth " << smooth << " t " << t;
           }
         }
       }
@@ -266,9 +269,9 @@ TEST_F(ObsModule, MissingSideIsTransparent) {
     TransitionRun run(kDefaultLook, missingA ? nullptr : source, missingA ? source : nullptr);
     const Picture& a = missingA ? blank : picture;
     const Picture& b = missingA ? picture : blank;
-    EXPECT_EQ(Difference(run.FrameAt(0.4f, width, height), Reference(a, b, kDefaultLook, 0.4f),
-                         width),
-              "")
+    EXPECT_EQ(
+        Difference(run.FrameAt(0.4f, width, height), Reference(a, b, kDefaultLook, 0.4f), width),
+        "")
         << (missingA ? "no source A" : "no source B");
   }
   obs_source_release(source);
@@ -295,9 +298,9 @@ TEST_F(ObsModule, FollowsSizeChanges) {
   for (uint32_t row = 0; row < a.height; ++row) {
     std::memcpy(padded.rgba.data() + row * 400 * 4, a.rgba.data() + row * a.width * 4, a.width * 4);
   }
-  EXPECT_EQ(Difference(run.FrameAt(0.6f, 400, 240), Reference(padded, grown, kDefaultLook, 0.6f),
-                       400),
-            "");
+  EXPECT_EQ(
+      Difference(run.FrameAt(0.6f, 400, 240), Reference(padded, grown, kDefaultLook, 0.6f), 400),
+      "");
 }
 
 // New pictures of the same size show within a frame: the staging pairs are
@@ -311,16 +314,16 @@ TEST_F(ObsModule, NewPicturesShowByTheSecondFrame) {
   const Picture next = peel_obs_test::NoisePicture(width, height, 15);
   Sources sources(a, b);
   TransitionRun run(kDefaultLook, sources.a, sources.b);
-  ASSERT_EQ(Difference(run.FrameAt(0.45f, width, height), Reference(a, b, kDefaultLook, 0.45f),
-                       width),
-            "");
+  ASSERT_EQ(
+      Difference(run.FrameAt(0.45f, width, height), Reference(a, b, kDefaultLook, 0.45f), width),
+      "");
   peel_obs_test::SetPicture(sources.a, next);
   const std::vector<uint8_t> first = run.FrameAt(0.46f, width, height);
   EXPECT_TRUE(Difference(first, Reference(next, b, kDefaultLook, 0.46f), width).empty() ||
               Difference(first, Reference(a, b, kDefaultLook, 0.46f), width).empty());
-  EXPECT_EQ(Difference(run.FrameAt(0.47f, width, height), Reference(next, b, kDefaultLook, 0.47f),
-                       width),
-            "");
+  EXPECT_EQ(
+      Difference(run.FrameAt(0.47f, width, height), Reference(next, b, kDefaultLook, 0.47f), width),
+      "");
 }
 
 // A 16-bit (HDR-capable) source: no peel, the nearer source as OBS draws it.
