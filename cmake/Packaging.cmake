@@ -7,8 +7,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "page-peel video transition")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A corner of the outgoing picture lifts and rolls back along a straight fold,\n"
     "revealing the incoming picture. A frei0r transition for MLT-based editors\n"
-    "(melt, Kdenlive) with Kdenlive's panel for it, and peel-preview, a\n"
-    "command-line preview.")
+    "(melt, Kdenlive) with Kdenlive's panel for it, an OBS Studio scene\n"
+    "transition (libobs), and peel-preview, a command-line preview.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 if(WIN32)
@@ -22,7 +22,7 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # peel_<version>_<arch>.deb
   set(CPACK_DEBIAN_PACKAGE_SECTION video)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)   # the libraries the binaries link, as dpkg finds them
-  set(CPACK_DEBIAN_PACKAGE_ENHANCES "melt, kdenlive")
+  set(CPACK_DEBIAN_PACKAGE_ENHANCES "melt, kdenlive, obs-studio")
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION share/doc/peel)
 endif()

@@ -5,7 +5,7 @@
 # into a scratch root and its plug-in run by melt and GStreamer from that
 # root's /usr/lib/frei0r-1, next to the system's frei0r folders, and its
 # Kdenlive panel held to its plug-in.
-# packages: @windows file frei0r-plugins-dev frei0r-plugins melt libpugixml-dev dpkg-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
+# packages: @windows libobs-dev file frei0r-plugins-dev frei0r-plugins melt libpugixml-dev dpkg-dev gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
@@ -29,6 +29,7 @@ fail() { echo "45-packages: $*" >&2; exit 1; }
 
 listing=$(dpkg-deb -c "$deb")
 for f in usr/lib/frei0r-1/peel.so usr/share/kdenlive/transitions/frei0r_peel.xml \
+  usr/lib/x86_64-linux-gnu/obs-plugins/peel-obs.so usr/share/obs/obs-plugins/peel-obs/locale/en-US.ini \
   usr/bin/peel-preview usr/share/doc/peel/README.md usr/share/doc/peel/LICENSE; do
   grep -q " \./$f\$" <<<"$listing" || fail "$f is not in $(basename "$deb")"
 done

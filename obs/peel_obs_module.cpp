@@ -1,0 +1,153 @@
+// The OBS Studio module: registers the transition "peel_transition" (Page
+// Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR) and
+// smooth; its frames are drawn by StagedPeel, its audio is OBS's crossfade.
+#include <obs-module.h>
+
+#include <mutex>
+#include <new>
+
+#include "obs/staged_peel.h"
+#include "peel/screen_corner.h"
+
+OBS_DECLARE_MODULE()
+OBS_MODULE_USE_DEFAULT_LOCALE("peel-obs", "en-US")
+
+MODULE_EXPORT const char* obs_module_description(void) { return "Page peel scene transition"; }
+
+namespace {
+
+constexpr const char* kCorner = "corner";
+constexpr const char* kReverse = "reverse";
+constexpr const char* kColor = "color";
+constexpr const char* kSmooth = "smooth";
+
+// Locale keys of the corners, in the order of peel::kScreenCorners.
+constexpr const char* kCornerText[] = {"Corner.BottomRight", "Corner.BottomLeft", "Corner.TopRight",
+                                       "Corner.TopLeft"};
+static_assert(sizeof(kCornerText) / sizeof(kCornerText[0]) ==
+                  sizeof(peel::kScreenCorners) / sizeof(peel::kScreenCorners[0]),
+              "a readable name for every corner");
+
+struct PeelTransition {
+  obs_source_t* source;
+  std::mutex settingsMutex;  // update() runs on the UI thread, frames on the graphics thread
+  peel_obs::PeelSettings settings;
+  peel_obs::StagedPeel peel;
+};
+
+peel_obs::PeelSettings SettingsOf(obs_data_t* data) {
+  peel_obs::PeelSettings settings;
+  peel::ScreenCorner corner = settings.corner;  // an unknown name keeps the default
+  if (peel::ParseScreenCorner(obs_data_get_string(data, kCorner), &corner)) {
+    settings.corner = corner;
+  }
+  settings.reverse = obs_data_get_bool(data, kReverse);
+  const long long colour = obs_data_get_int(data, kColor);
+  settings.red = static_cast<uint8_t>(colour & 0xff);
+  settings.green = static_cast<uint8_t>((colour >> 8) & 0xff);
+  settings.blue = static_cast<uint8_t>((colour >> 16) & 0xff);
+  settings.smooth = obs_data_get_bool(data, kSmooth);
+  return settings;
+}
+
+const char* GetName(void*) { return obs_module_text("PagePeel"); }
+
+void Update(void* data, obs_data_t* settings) {
+  PeelTransition* self = static_cast<PeelTransition*>(data);
+  const peel_obs::PeelSettings parsed = SettingsOf(settings);
+  std::lock_guard<std::mutex> lock(self->settingsMutex);
+  self->settings = parsed;
+}
+
+void* Create(obs_data_t* settings, obs_source_t* source) {
+  PeelTransition* self = new (std::nothrow) PeelTransition{source, {}, {}, {}};
+  if (self != nullptr) Update(self, settings);
+  return self;
+}
+
+void Destroy(void* data) {
+  PeelTransition* self = static_cast<PeelTransition*>(data);
+  obs_enter_graphics();
+  self->peel.Release();
+  obs_leave_graphics();
+  delete self;
+}
+
+void GetDefaults(obs_data_t* settings) {
+  obs_data_set_default_string(settings, kCorner,
+                              peel::ScreenCornerName(peel::ScreenCorner::BottomRight));
+  obs_data_set_default_bool(settings, kReverse, false);
+  obs_data_set_default_int(settings, kColor, 0xffffffff);
+  obs_data_set_default_bool(settings, kSmooth, true);
+}
+
+obs_properties_t* GetProperties(void*) {
+  obs_properties_t* props = obs_properties_create();
+  obs_property_t* corner = obs_properties_add_list(props, kCorner, obs_module_text("Corner"),
+                                                   OBS_COMBO_TYPE_LIST, OBS_COMBO_FORMAT_STRING);
+  size_t index = 0;
+  for (const peel::NamedScreenCorner& named : peel::kScreenCorners) {
+    obs_property_list_add_string(corner, obs_module_text(kCornerText[index++]), named.name);
+  }
+  obs_properties_add_bool(props, kReverse, obs_module_text("Reverse"));
+  obs_properties_add_color(props, kColor, obs_module_text("BackColour"));
+  obs_properties_add_bool(props, kSmooth, obs_module_text("Smooth"));
+  return props;
+}
+
+void RenderCallback(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx,
+                    uint32_t cy) {
+  PeelTransition* self = static_cast<PeelTransition*>(data);
+  peel_obs::PeelSettings settings;
+  {
+    std::lock_guard<std::mutex> lock(self->settingsMutex);
+    settings = self->settings;
+  }
+  self->peel.Draw(settings, a, b, t, cx, cy);
+}
+
+void VideoRender(void* data, gs_effect_t*) {
+  obs_transition_video_render(static_cast<PeelTransition*>(data)->source, RenderCallback);
+}
+
+float MixA(void*, float t) { return 1.0f - t; }
+float MixB(void*, float t) { return t; }
+
+bool AudioRender(void* data, uint64_t* ts_out, obs_source_audio_mix* audio, uint32_t mixers,
+                 size_t channels, size_t sample_rate) {
+  return obs_transition_audio_render(static_cast<PeelTransition*>(data)->source, ts_out, audio,
+                                     mixers, channels, sample_rate, MixA, MixB);
+}
+
+// The sources' own space: 16-bit and HDR pictures reach Draw as they are (and
+// are drawn without the peel) rather than squeezed into 8 bits.
+gs_color_space ColorSpace(void* data, size_t, const gs_color_space*) {
+  return obs_transition_video_get_color_space(static_cast<PeelTransition*>(data)->source);
+}
+
+void TransitionStart(void* data) { static_cast<PeelTransition*>(data)->peel.Restart(); }
+
+obs_source_info TransitionInfo() {
+  obs_source_info info{};
+  info.id = "peel_transition";
+  info.type = OBS_SOURCE_TYPE_TRANSITION;
+  info.get_name = GetName;
+  info.create = Create;
+  info.destroy = Destroy;
+  info.update = Update;
+  info.get_defaults = GetDefaults;
+  info.get_properties = GetProperties;
+  info.video_render = VideoRender;
+  info.audio_render = AudioRender;
+  info.video_get_color_space = ColorSpace;
+  info.transition_start = TransitionStart;
+  return info;
+}
+
+}  // namespace
+
+bool obs_module_load(void) {
+  const obs_source_info info = TransitionInfo();
+  obs_register_source(&info);
+  return true;
+}

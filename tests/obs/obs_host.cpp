@@ -1,0 +1,284 @@
+#include "obs_host.h"
+
+#include <X11/Xlib.h>
+#include <obs-module.h>
+#include <obs-nix-platform.h>
+#include <util/base.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace peel_obs_test {
+
+namespace {
+
+Display* gDisplay = nullptr;
+
+struct PictureSource {
+  std::mutex mutex;  // picture is set by the test thread, drawn on the graphics thread
+  Picture picture;
+  bool changed = true;
+  gs_texture_t* texture = nullptr;
+  gs_samplerstate_t* point = nullptr;
+};
+
+void* PictureCreate(obs_data_t*, obs_source_t*) { return new PictureSource; }
+
+void PictureDestroy(void* data) {
+  PictureSource* self = static_cast<PictureSource*>(data);
+  obs_enter_graphics();
+  gs_texture_destroy(self->texture);
+  gs_samplerstate_destroy(self->point);
+  obs_leave_graphics();
+  delete self;
+}
+
+uint32_t PictureWidth(void* data) {
+  PictureSource* self = static_cast<PictureSource*>(data);
+  std::lock_guard<std::mutex> lock(self->mutex);
+  return self->picture.width;
+}
+
+uint32_t PictureHeight(void* data) {
+  PictureSource* self = static_cast<PictureSource*>(data);
+  std::lock_guard<std::mutex> lock(self->mutex);
+  return self->picture.height;
+}
+
+gs_color_space PictureSpace(void* data, size_t, const gs_color_space*) {
+  PictureSource* self = static_cast<PictureSource*>(data);
+  std::lock_guard<std::mutex> lock(self->mutex);
+  return self->picture.hdr ? GS_CS_SRGB_16F : GS_CS_SRGB;
+}
+
+// The picture's bytes, point-sampled, no blending, no sRGB conversion.
+void PictureRender(void* data, gs_effect_t*) {
+  PictureSource* self = static_cast<PictureSource*>(data);
+  uint32_t width, height;
+  {
+    std::lock_guard<std::mutex> lock(self->mutex);
+    if (self->changed) {
+      gs_texture_destroy(self->texture);
+      self->texture = nullptr;
+      if (self->picture.width > 0 && self->picture.height > 0) {
+        const uint8_t* planes[] = {self->picture.rgba.data()};
+        self->texture =
+            gs_texture_create(self->picture.width, self->picture.height, GS_RGBA, 1, planes, 0);
+      }
+      self->changed = false;
+    }
+    width = self->picture.width;
+    height = self->picture.height;
+  }
+  if (self->texture == nullptr) return;
+  if (self->point == nullptr) {
+    gs_sampler_info info{};
+    info.filter = GS_FILTER_POINT;
+    info.address_u = info.address_v = info.address_w = GS_ADDRESS_CLAMP;
+    self->point = gs_samplerstate_create(&info);
+  }
+  gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
+  gs_eparam_t* image = gs_effect_get_param_by_name(effect, "image");
+  gs_blend_state_push();
+  gs_enable_blending(false);
+  const bool srgb = gs_framebuffer_srgb_enabled();
+  gs_enable_framebuffer_srgb(false);
+  gs_effect_set_texture(image, self->texture);
+  gs_effect_set_next_sampler(image, self->point);
+  while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(self->texture, 0, width, height);
+  gs_enable_framebuffer_srgb(srgb);
+  gs_blend_state_pop();
+}
+
+const char* PictureName(void*) { return "peel test picture"; }
+
+void RegisterPictureSource() {
+  obs_source_info info{};
+  info.id = "peel_test_picture";
+  info.type = OBS_SOURCE_TYPE_INPUT;
+  info.output_flags = OBS_SOURCE_VIDEO | OBS_SOURCE_CUSTOM_DRAW;
+  info.get_name = PictureName;
+  info.create = PictureCreate;
+  info.destroy = PictureDestroy;
+  info.get_width = PictureWidth;
+  info.get_height = PictureHeight;
+  info.video_render = PictureRender;
+  info.video_get_color_space = PictureSpace;
+  obs_register_source(&info);
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+bool LoadModule(const std::string& file, const std::string& data, std::string* error) {
+  obs_module_t* module = nullptr;
+  if (obs_open_module(&module, file.c_str(), data.c_str()) != MODULE_SUCCESS) {
+    *error = "cannot open the OBS module " + file;
+    return false;
+  }
+  if (!obs_init_module(module)) {
+    *error = "the OBS module " + file + " failed to load";
+    return false;
+  }
+  return true;
+}
+
+// libobs's log on stderr: warnings and errors, everything with PEEL_OBS_LOG set.
+void LogToStderr(int level, const char* format, va_list args, void*) {
+  static const bool all = std::getenv("PEEL_OBS_LOG") != nullptr;
+  if (level > LOG_WARNING && !all) return;
+  std::vfprintf(stderr, format, args);
+  std::fputc('\n', stderr);
+}
+
+}  // namespace
+
+Picture NoisePicture(uint32_t width, uint32_t height, uint32_t seed) {
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  picture.rgba.resize(static_cast<size_t>(width) * 4 * height);
+  uint32_t state = seed * 2654435761u + 1;
+  for (uint8_t& byte : picture.rgba) {
+    state = state * 1664525u + 1013904223u;
+    byte = static_cast<uint8_t>(state >> 24);
+  }
+  return picture;
+}
+
+bool StartObs(uint32_t width, uint32_t height, std::string* error) {
+  gDisplay = XOpenDisplay(nullptr);
+  if (gDisplay == nullptr) {
+    *error = "cannot open the X display (DISPLAY); the tests run under Xvfb";
+    return false;
+  }
+  base_set_log_handler(LogToStderr, nullptr);
+  obs_set_nix_platform(OBS_NIX_PLATFORM_X11_EGL);
+  obs_set_nix_platform_display(gDisplay);
+  if (!obs_startup("en-US", nullptr, nullptr)) {
+    *error = "obs_startup failed";
+    return false;
+  }
+  obs_video_info video{};
+  video.graphics_module = "libobs-opengl";
+  video.fps_num = 60;
+  video.fps_den = 1;
+  video.base_width = video.output_width = width;
+  video.base_height = video.output_height = height;
+  video.output_format = VIDEO_FORMAT_RGBA;
+  video.colorspace = VIDEO_CS_SRGB;
+  video.range = VIDEO_RANGE_FULL;
+  video.gpu_conversion = true;
+  video.scale_type = OBS_SCALE_POINT;
+  const int reset = obs_reset_video(&video);
+  if (reset != OBS_VIDEO_SUCCESS) {
+    *error = "obs_reset_video failed (" + std::to_string(reset) + ")";
+    return false;
+  }
+  obs_audio_info audio{};
+  audio.samples_per_sec = 48000;
+  audio.speakers = SPEAKERS_STEREO;
+  if (!obs_reset_audio(&audio)) {
+    *error = "obs_reset_audio failed";
+    return false;
+  }
+  RegisterPictureSource();
+  const std::string module = EnvOr("PEEL_OBS_MODULE_DIR", PEEL_OBS_BUILD_MODULE_DIR);
+  const std::string data = EnvOr("PEEL_OBS_DATA_DIR", PEEL_OBS_BUILD_DATA_DIR);
+  if (!LoadModule(module + "/peel-obs.so", data, error)) return false;
+  return LoadModule(PEEL_OBS_SYSTEM_MODULE_DIR "/obs-transitions.so",
+                    PEEL_OBS_SYSTEM_DATA_DIR "/obs-transitions", error);
+}
+
+void StopObs() {
+  obs_shutdown();
+  if (gDisplay != nullptr) XCloseDisplay(gDisplay);
+  gDisplay = nullptr;
+}
+
+obs_source_t* CreatePicture(const char* name, const Picture& picture) {
+  obs_source_t* source = obs_source_create_private("peel_test_picture", name, nullptr);
+  if (source != nullptr) SetPicture(source, picture);
+  return source;
+}
+
+void SetPicture(obs_source_t* source, const Picture& picture) {
+  PictureSource* self = static_cast<PictureSource*>(obs_obj_get_data(source));
+  std::lock_guard<std::mutex> lock(self->mutex);
+  self->picture = picture;
+  self->changed = true;
+}
+
+FrameReader::FrameReader(uint32_t width, uint32_t height) : width_(width), height_(height) {
+  obs_enter_graphics();
+  target_ = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+  stage_ = gs_stagesurface_create(width, height, GS_RGBA);
+  obs_leave_graphics();
+}
+
+FrameReader::~FrameReader() {
+  obs_enter_graphics();
+  gs_stagesurface_destroy(stage_);
+  gs_texrender_destroy(target_);
+  obs_leave_graphics();
+}
+
+bool FrameReader::Read(obs_source_t* source, std::vector<uint8_t>* frame) {
+  bool read = false;
+  obs_enter_graphics();
+  gs_texrender_reset(target_);
+  if (target_ != nullptr && stage_ != nullptr && gs_texrender_begin(target_, width_, height_)) {
+    vec4 zero{};
+    gs_clear(GS_CLEAR_COLOR, &zero, 0.0f, 0);
+    gs_ortho(0.0f, static_cast<float>(width_), 0.0f, static_cast<float>(height_), -100.0f, 100.0f);
+    gs_blend_state_push();
+    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+    obs_source_video_render(source);
+    gs_blend_state_pop();
+    gs_texrender_end(target_);
+    gs_stage_texture(stage_, gs_texrender_get_texture(target_));
+    uint8_t* data = nullptr;
+    uint32_t linesize = 0;
+    if (gs_stagesurface_map(stage_, &data, &linesize)) {
+      const size_t stride = static_cast<size_t>(width_) * 4;
+      frame->resize(stride * height_);
+      for (uint32_t row = 0; row < height_; ++row) {
+        std::memcpy(frame->data() + row * stride, data + static_cast<size_t>(row) * linesize,
+                    stride);
+      }
+      gs_stagesurface_unmap(stage_);
+      read = true;
+    }
+  }
+  obs_leave_graphics();
+  return read;
+}
+
+std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t height) {
+  std::vector<uint8_t> frame;
+  FrameReader reader(width, height);
+  if (!reader.Read(source, &frame)) frame.clear();
+  return frame;
+}
+
+bool SetTransitionTime(obs_source_t* transition, float t) {
+  obs_transition_set_manual_time(transition, t);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const float now = obs_transition_get_time(transition);
+    if (std::memcmp(&now, &t, sizeof t) == 0 || (std::isnan(now) && std::isnan(t))) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+}  // namespace peel_obs_test

@@ -1,0 +1,68 @@
+// obs_host.h - a headless libobs host for the OBS module's tests and benchmark.
+//
+// Usage:
+//   std::string error;
+//   if (!peel_obs_test::StartObs(1280, 720, &error)) { ...error says why... }
+//   obs_source_t* a = peel_obs_test::CreatePicture("a", picture);  // an RGBA test source
+//   std::vector<uint8_t> frame = peel_obs_test::ReadFrame(transition, 1280, 720);
+//   peel_obs_test::StopObs();
+//
+// The host opens the X display of DISPLAY (Xvfb in the tests) for OpenGL on
+// EGL, loads the build's peel-obs module (or PEEL_OBS_MODULE_DIR's, with its
+// data in PEEL_OBS_DATA_DIR) and the system's obs-transitions. Pictures are
+// RGBA bytes, rows top first, packed (stride width * 4); test sources draw them
+// unchanged, with no colour management, and a picture marked hdr claims a
+// 16-bit colour space, so transitions get 16-bit textures. libobs logs its
+// warnings and errors on stderr (everything when PEEL_OBS_LOG is set).
+#pragma once
+
+#include <obs.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace peel_obs_test {
+
+struct Picture {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgba;  // width * 4 * height bytes
+  bool hdr = false;
+};
+
+// Deterministic pseudo-random bytes in every channel, alpha included.
+Picture NoisePicture(uint32_t width, uint32_t height, uint32_t seed);
+
+bool StartObs(uint32_t width, uint32_t height, std::string* error);
+void StopObs();
+
+// A private test source showing `picture`; release with obs_source_release.
+obs_source_t* CreatePicture(const char* name, const Picture& picture);
+// Shows another picture from the next frame on (its size may change).
+void SetPicture(obs_source_t* source, const Picture& picture);
+
+// The source drawn into a cleared width x height RGBA target as OBS draws a
+// transition, read back: rows top first, packed. A FrameReader keeps its
+// target and staging surface for many frames (the benchmark's).
+class FrameReader {
+ public:
+  FrameReader(uint32_t width, uint32_t height);
+  ~FrameReader();
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+  // False when the target cannot be drawn or read.
+  bool Read(obs_source_t* source, std::vector<uint8_t>* frame);
+
+ private:
+  uint32_t width_, height_;
+  gs_texrender_t* target_;
+  gs_stagesurf_t* stage_;
+};
+std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t height);
+
+// Sets a manual transition's time and waits until the graphics thread has
+// taken it (false after two seconds without).
+bool SetTransitionTime(obs_source_t* transition, float t);
+
+}  // namespace peel_obs_test

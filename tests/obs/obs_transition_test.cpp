@@ -1,0 +1,353 @@
+// The OBS module in a headless libobs host: registration, settings, and its
+// frames read back from the GPU against the peel library's frames for the same
+// pictures and settings, drawn as the frei0r plug-in draws them (RGBA, rows top
+// first, back colour red and blue swapped). Needs an X display (Xvfb):
+// skipped without DISPLAY, failed instead when PEEL_REQUIRE_OBS is set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "obs_host.h"
+#include "peel/peel_request.h"
+#include "peel/render_peel.h"
+#include "peel/render_peel_smooth.h"
+#include "peel/screen_corner.h"
+
+namespace {
+
+using peel_obs_test::Picture;
+
+// libobs starts once per process; without a display every test is skipped.
+enum class Host { notStarted, noDisplay, failed, running };
+Host gHost = Host::notStarted;
+std::string gHostError;
+
+class ObsEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+      gHost = Host::noDisplay;
+      return;
+    }
+    gHost = peel_obs_test::StartObs(1280, 720, &gHostError) ? Host::running : Host::failed;
+  }
+  void TearDown() override {
+    if (gHost == Host::running) peel_obs_test::StopObs();
+  }
+};
+
+class ObsModule : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (gHost == Host::noDisplay) {
+      if (std::getenv("PEEL_REQUIRE_OBS")) FAIL() << "no X display (DISPLAY) for libobs";
+      GTEST_SKIP() << "no X display (DISPLAY): the OBS tests run under Xvfb";
+    }
+    ASSERT_EQ(gHost, Host::running) << gHostError;
+  }
+};
+
+struct Look {
+  peel::ScreenCorner corner;
+  bool reverse;
+  uint32_t color;  // OBS's 0xAABBGGRR
+  bool smooth;
+};
+
+// The peel library's frame, called as the frei0r plug-in calls it.
+std::vector<uint8_t> Reference(const Picture& a, const Picture& b, const Look& look, float t) {
+  peel::PeelRequest request{};
+  request.progress = t;
+  request.reverse = look.reverse;
+  request.corner = peel::CornerCode(look.corner, peel::RowOrder::topRowFirst);
+  const double red = look.color & 0xff, green = (look.color >> 8) & 0xff,
+               blue = (look.color >> 16) & 0xff;
+  request.backColour = {blue, green, red};
+  std::vector<uint8_t> out(a.rgba.size());
+  const int32_t width = static_cast<int32_t>(a.width), height = static_cast<int32_t>(a.height);
+  peel::RenderPeelRequest(request, a.rgba.data(), b.rgba.data(), out.data(), width, height, 4,
+                          width * 4,
+                          look.smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
+  return out;
+}
+
+// "" when equal, else where the first difference is and how many bytes differ.
+std::string Difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                       uint32_t width) {
+  if (got.size() != want.size()) {
+    return "size " + std::to_string(got.size()) + " instead of " + std::to_string(want.size());
+  }
+  size_t first = got.size(), count = 0;
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i] == want[i]) continue;
+    if (first == got.size()) first = i;
+    ++count;
+  }
+  if (count == 0) return "";
+  const size_t pixel = first / 4;
+  return std::to_string(count) + " bytes differ, the first at row " +
+         std::to_string(pixel / width) + " column " + std::to_string(pixel % width) + " channel " +
+         std::to_string(first % 4) + ": " + std::to_string(got[first]) + " instead of " +
+         std::to_string(want[first]);
+}
+
+obs_data_t* SettingsOf(const Look& look) {
+  obs_data_t* settings = obs_data_create();
+  obs_data_set_string(settings, "corner", peel::ScreenCornerName(look.corner));
+  obs_data_set_bool(settings, "reverse", look.reverse);
+  obs_data_set_int(settings, "color", look.color);
+  obs_data_set_bool(settings, "smooth", look.smooth);
+  return settings;
+}
+
+obs_source_t* CreateTransition(const Look& look) {
+  obs_data_t* settings = SettingsOf(look);
+  obs_source_t* transition = obs_source_create_private("peel_transition", "peel", settings);
+  obs_data_release(settings);
+  return transition;
+}
+
+void Apply(obs_source_t* transition, const Look& look) {
+  obs_data_t* settings = SettingsOf(look);
+  obs_source_update(transition, settings);
+  obs_data_release(settings);
+}
+
+// A transition from a to b in manual mode, its time at 0.
+struct TransitionRun {
+  TransitionRun(const Look& look, obs_source_t* a, obs_source_t* b)
+      : transition(CreateTransition(look)) {
+    obs_transition_set(transition, a);
+    obs_transition_set_manual_torque(transition, 0.0f, 0.0f);
+    obs_transition_start(transition, OBS_TRANSITION_MODE_MANUAL, 1000, b);
+  }
+  ~TransitionRun() {
+    obs_transition_clear(transition);
+    obs_source_release(transition);
+  }
+  std::vector<uint8_t> FrameAt(float t, uint32_t width, uint32_t height) {
+    EXPECT_TRUE(peel_obs_test::SetTransitionTime(transition, t)) << "t " << t;
+    return peel_obs_test::ReadFrame(transition, width, height);
+  }
+  obs_source_t* transition;
+};
+
+struct Sources {
+  Sources(const Picture& a, const Picture& b)
+      : a(peel_obs_test::CreatePicture("a", a)), b(peel_obs_test::CreatePicture("b", b)) {}
+  ~Sources() {
+    obs_source_release(a);
+    obs_source_release(b);
+  }
+  obs_source_t* a;
+  obs_source_t* b;
+};
+
+const Look kDefaultLook{peel::ScreenCorner::BottomRight, false, 0xffffffff, true};
+
+TEST_F(ObsModule, RegistersPageUnderItsId) {
+  bool found = false;
+  const char* id = nullptr;
+  for (size_t i = 0; obs_enum_transition_types(i, &id); ++i)
+    found = found || std::strcmp(id, "peel_transition") == 0;
+  ASSERT_TRUE(found) << "peel_transition is not among OBS's transition types";
+  EXPECT_STREQ(obs_source_get_display_name("peel_transition"), "Page Peel");
+  EXPECT_NE(obs_get_source_output_flags("fade_transition"), 0u) << "fade_transition for comparison";
+}
+
+TEST_F(ObsModule, SettingsDefaultsAndProperties) {
+  obs_data_t* defaults = obs_get_source_defaults("peel_transition");
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_STREQ(obs_data_get_string(defaults, "corner"), "bottom-right");
+  EXPECT_FALSE(obs_data_get_bool(defaults, "reverse"));
+  EXPECT_EQ(obs_data_get_int(defaults, "color"), 0xffffffff);
+  EXPECT_TRUE(obs_data_get_bool(defaults, "smooth"));
+  obs_data_release(defaults);
+
+  obs_properties_t* props = obs_get_source_properties("peel_transition");
+  ASSERT_NE(props, nullptr);
+  struct Expected {
+    const char* key;
+    obs_property_type type;
+    const char* text;
+  };
+  const Expected expected[] = {{"corner", OBS_PROPERTY_LIST, "Corner"},
+                               {"reverse", OBS_PROPERTY_BOOL, "Roll back down"},
+                               {"color", OBS_PROPERTY_COLOR, "Back colour"},
+                               {"smooth", OBS_PROPERTY_BOOL, "Smooth edges"}};
+  size_t count = 0;
+  for (obs_property_t* p = obs_properties_first(props); p != nullptr; obs_property_next(&p))
+    ++count;
+  EXPECT_EQ(count, 4u);
+  for (const Expected& e : expected) {
+    obs_property_t* p = obs_properties_get(props, e.key);
+    ASSERT_NE(p, nullptr) << e.key;
+    EXPECT_EQ(obs_property_get_type(p), e.type) << e.key;
+    EXPECT_STREQ(obs_property_description(p), e.text) << e.key;
+  }
+  obs_property_t* corner = obs_properties_get(props, "corner");
+  const char* const names[][2] = {{"bottom-right", "Bottom right"},
+                                  {"bottom-left", "Bottom left"},
+                                  {"top-right", "Top right"},
+                                  {"top-left", "Top left"}};
+  ASSERT_EQ(obs_property_list_item_count(corner), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_STREQ(obs_property_list_item_string(corner, i), names[i][0]);
+    EXPECT_STREQ(obs_property_list_item_name(corner, i), names[i][1]);
+  }
+  obs_properties_destroy(props);
+}
+
+// Every corner, reverse on and off, two colours, smooth on and off, at a few t.
+class ObsFrames : public ObsModule,
+                  public testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {};
+
+TEST_P(ObsFrames, AreTheLibrarysFrames) {
+  const uint32_t width = GetParam().first, height = GetParam().second;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 1);
+  const Picture b = peel_obs_test::NoisePicture(width, height, 2);
+  Sources sources(a, b);
+  TransitionRun run(kDefaultLook, sources.a, sources.b);
+  const float times[] = {0.05f, 0.37f, 0.81f};
+  for (const peel::NamedScreenCorner& corner : peel::kScreenCorners) {
+    for (const bool reverse : {false, true}) {
+      for (const uint32_t color : {0xffffffffu, 0xff2080c0u}) {
+        for (const bool smooth : {true, false}) {
+          const Look look{corner.corner, reverse, color, smooth};
+          Apply(run.transition, look);
+          for (const float t : times) {
+            const std::string difference =
+                Difference(run.FrameAt(t, width, height), Reference(a, b, look, t), width);
+            ASSERT_EQ(difference, "")
+                << corner.name << " reverse " << reverse << " colour " << std::hex << color
+                << std::dec << " smooth " << smooth << " t " << t;
+          }
+        }
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ObsFrames,
+                         testing::Values(std::make_pair(1280u, 720u), std::make_pair(333u, 187u)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" +
+                                  std::to_string(info.param.second);
+                         });
+
+// t outside 0..1 and not-a-number: the sources unchanged, as at 0 and 1.
+TEST_F(ObsModule, ClampsTime) {
+  const uint32_t width = 320, height = 200;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 3);
+  const Picture b = peel_obs_test::NoisePicture(width, height, 4);
+  Sources sources(a, b);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    float t;
+    const Picture& shown;
+  } cases[] = {{0.0f, a}, {-0.0f, a}, {-0.5f, a}, {-INFINITY, a}, {nan, a}, {1.0f, b}, {1.5f, b}};
+  for (const auto& c : cases) {
+    TransitionRun run(kDefaultLook, sources.a, sources.b);
+    EXPECT_EQ(Difference(run.FrameAt(c.t, width, height), c.shown.rgba, width), "") << "t " << c.t;
+  }
+}
+
+// A missing side is a transparent picture; the peel goes on over it.
+TEST_F(ObsModule, MissingSideIsTransparent) {
+  const uint32_t width = 256, height = 144;
+  const Picture picture = peel_obs_test::NoisePicture(width, height, 5);
+  Picture blank = picture;
+  std::fill(blank.rgba.begin(), blank.rgba.end(), 0);
+  obs_source_t* source = peel_obs_test::CreatePicture("p", picture);
+  for (const bool missingA : {false, true}) {
+    TransitionRun run(kDefaultLook, missingA ? nullptr : source, missingA ? source : nullptr);
+    const Picture& a = missingA ? blank : picture;
+    const Picture& b = missingA ? picture : blank;
+    EXPECT_EQ(
+        Difference(run.FrameAt(0.4f, width, height), Reference(a, b, kDefaultLook, 0.4f), width),
+        "")
+        << (missingA ? "no source A" : "no source B");
+  }
+  obs_source_release(source);
+}
+
+// Sources that change size mid-transition: the next frame is the new size's.
+TEST_F(ObsModule, FollowsSizeChanges) {
+  Picture a = peel_obs_test::NoisePicture(640, 360, 6);
+  Picture b = peel_obs_test::NoisePicture(640, 360, 7);
+  Sources sources(a, b);
+  TransitionRun run(kDefaultLook, sources.a, sources.b);
+  ASSERT_EQ(Difference(run.FrameAt(0.3f, 640, 360), Reference(a, b, kDefaultLook, 0.3f), 640), "");
+  // Both smaller and odd: the transition takes their size.
+  a = peel_obs_test::NoisePicture(321, 179, 8);
+  b = peel_obs_test::NoisePicture(321, 179, 9);
+  peel_obs_test::SetPicture(sources.a, a);
+  peel_obs_test::SetPicture(sources.b, b);
+  EXPECT_EQ(Difference(run.FrameAt(0.5f, 321, 179), Reference(a, b, kDefaultLook, 0.5f), 321), "");
+  // Only b grows: a is drawn at the top left of the larger frame, transparent around.
+  const Picture grown = peel_obs_test::NoisePicture(400, 240, 10);
+  peel_obs_test::SetPicture(sources.b, grown);
+  Picture padded = peel_obs_test::NoisePicture(400, 240, 0);
+  std::fill(padded.rgba.begin(), padded.rgba.end(), 0);
+  for (uint32_t row = 0; row < a.height; ++row) {
+    std::memcpy(padded.rgba.data() + row * 400 * 4, a.rgba.data() + row * a.width * 4, a.width * 4);
+  }
+  EXPECT_EQ(
+      Difference(run.FrameAt(0.6f, 400, 240), Reference(padded, grown, kDefaultLook, 0.6f), 400),
+      "");
+}
+
+// New pictures of the same size show within a frame: the staging pairs are
+// double-buffered, so the first frame after the change may still be the old
+// one. Each frame has its own t, so a tick (which redraws the sources) comes
+// between frames, as in OBS.
+TEST_F(ObsModule, NewPicturesShowByTheSecondFrame) {
+  const uint32_t width = 300, height = 170;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 13);
+  const Picture b = peel_obs_test::NoisePicture(width, height, 14);
+  const Picture next = peel_obs_test::NoisePicture(width, height, 15);
+  Sources sources(a, b);
+  TransitionRun run(kDefaultLook, sources.a, sources.b);
+  ASSERT_EQ(
+      Difference(run.FrameAt(0.45f, width, height), Reference(a, b, kDefaultLook, 0.45f), width),
+      "");
+  peel_obs_test::SetPicture(sources.a, next);
+  const std::vector<uint8_t> first = run.FrameAt(0.46f, width, height);
+  EXPECT_TRUE(Difference(first, Reference(next, b, kDefaultLook, 0.46f), width).empty() ||
+              Difference(first, Reference(a, b, kDefaultLook, 0.46f), width).empty());
+  EXPECT_EQ(
+      Difference(run.FrameAt(0.47f, width, height), Reference(next, b, kDefaultLook, 0.47f), width),
+      "");
+}
+
+// A 16-bit (HDR-capable) source: no peel, the nearer source as OBS draws it.
+TEST_F(ObsModule, SixteenBitSourcesShowTheNearerSource) {
+  const uint32_t width = 200, height = 120;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 11);
+  Picture b = peel_obs_test::NoisePicture(width, height, 12);
+  b.hdr = true;
+  Sources sources(a, b);
+  TransitionRun run(kDefaultLook, sources.a, sources.b);
+  const std::vector<uint8_t> early = run.FrameAt(0.3f, width, height);
+  const std::vector<uint8_t> start = run.FrameAt(0.0f, width, height);
+  ASSERT_EQ(early.size(), a.rgba.size());
+  EXPECT_EQ(Difference(early, start, width), "") << "t 0.3 draws source A as at t 0";
+  const std::vector<uint8_t> late = run.FrameAt(0.7f, width, height);
+  const std::vector<uint8_t> later = run.FrameAt(0.95f, width, height);
+  EXPECT_EQ(Difference(late, later, width), "") << "t 0.7 and 0.95 both draw source B";
+  EXPECT_NE(Difference(early, late, width), "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  testing::AddGlobalTestEnvironment(new ObsEnvironment);
+  return RUN_ALL_TESTS();
+}
