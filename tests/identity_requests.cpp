@@ -266,7 +266,8 @@ std::vector<IdentityRequest> LastRowRequests() {
         std::nextafter(atHeight, 0.0f), atHeight,
         FirstPercentWhere(size.width, size.height, LastRowAtLeast, size.height + 1)};
     for (const float percent : percents) {
-      if (percent > 0.0f) AddPlacedRequests(size.width, size.height, percent, percent + 70.0f, &seed, &table);
+      if (percent <= 0.0f) continue;
+      AddPlacedRequests(size.width, size.height, percent, percent + 70.0f, &seed, &table);
     }
   }
   return table;
@@ -293,6 +294,25 @@ std::vector<IdentityRequest> NarrowBoxRequests() {
     float percent = FirstPercentWhere(b.width, b.height, b.test, b.target);
     if (b.below) percent = std::nextafter(percent, 0.0f);
     AddPlacedRequests(b.width, b.height, percent, percent + 70.0f, &seed, &table);
+  }
+  return table;
+}
+
+std::vector<IdentityRequest> OverhangRequests() {
+  // Found by a search over random overhanging boxes: a front sample lies
+  // beyond the fold, on no lower column in exact arithmetic, but the
+  // truncation of its column puts one of each of these at column -1.
+  const struct {
+    int32_t width, height;
+    uint32_t percentBits, curlAngleBits;
+  } cases[] = {{84, 15, 0x42690C29, 0x4300430A},  {62, 112, 0x424B5E57, 0x42F1AF2C},
+               {8, 45, 0x423EE209, 0x42189360},   {7, 99, 0x426404FA, 0x42FE027D},
+               {162, 66, 0x42452BCB, 0x42EE95E6}};
+  std::vector<IdentityRequest> table;
+  uint32_t seed = 9500;
+  for (const auto& c : cases) {
+    AddPlacedRequests(c.width, c.height, FloatFromBits(c.percentBits),
+                      FloatFromBits(c.curlAngleBits), &seed, &table);
   }
   return table;
 }

@@ -48,6 +48,9 @@ std::vector<IdentityRequest> LastRowRequests();
 // Boxes of one or two columns, and of two rows (R = 1): the smallest the
 // smooth renderer's edge search declines, and the narrowest runs.
 std::vector<IdentityRequest> NarrowBoxRequests();
+// Boxes overhanging the region's first column (o < 0) with a front sample that
+// rounding puts one column left of the region.
+std::vector<IdentityRequest> OverhangRequests();
 // Requests whose pixel at canonical row R, column width - 1 has d exactly 0 and
 // is drawn (R < height): the far end of the band is inclusive there.
 std::vector<IdentityRequest> FoldEndRequests();

@@ -32,12 +32,6 @@ TEST(RenderPeelIdentity, MatchesTheReferenceOnDirectArguments) {
   ExpectIdentical(DirectArgumentRequests());
 }
 
-}  // namespace
-}  // namespace peel_test
-
-namespace peel_test {
-namespace {
-
 // Memory row and column of canonical (i, j) in a region of q's corner.
 std::pair<int32_t, int32_t> MemoryPixel(const IdentityRequest& q, int32_t i, int32_t j) {
   const bool rows = q.corner == 2 || q.corner == 4, columns = q.corner == 2 || q.corner == 3;
@@ -54,19 +48,23 @@ TEST(RenderPeelIdentity, MatchesTheReferenceWhereTheBoxEndsAtTheLastRow) {
   }
   for (const int32_t height : {1, 3, 5, 20, 41, 48, 121, 2, 200, 37}) {
     for (const int32_t past : {-1, 0, 1}) {
-      EXPECT_EQ(reached.count({height, past}), 1u) << "height " << height << ", R - height " << past;
+      EXPECT_EQ(reached.count({height, past}), 1u)
+          << "height " << height << ", R - height " << past;
     }
   }
   ExpectIdentical(table);
 }
 
-// Front samples stay on the sheet between the fold and their own pixel's row,
-// so those of a box past the region reach its last row and never beyond it:
-// the bounds of the front copy past the last row are never met. The table
-// reaches the last row, and every variant takes those samples as the reference.
-TEST(RenderPeelIdentity, FrontSamplesOfABoxPastTheRegionReachItsLastRow) {
-  int onLastRow = 0;
-  for (const IdentityRequest& q : LastRowRequests()) {
+// A front sample lies beyond the fold from its own pixel, toward the peeled
+// corner: never on a later row. So those of a box past the region reach its
+// last row and never the row past it; the front copy's bound there is never
+// met. Left of the region, rounding does put a few (OverhangRequests). The
+// tables reach both, and every variant must take them as the reference does.
+TEST(RenderPeelIdentity, FrontSamplesOfABoxPastTheRegion) {
+  std::vector<IdentityRequest> table = LastRowRequests();
+  for (const IdentityRequest& q : OverhangRequests()) table.push_back(q);
+  int onLastRow = 0, leftOfRegion = 0;
+  for (const IdentityRequest& q : table) {
     const peel::PeelGeometry g = peel::MakePeelGeometry(q.width, q.height, q.percent, q.curlAngle);
     if (g.lastPeelRow < q.height) continue;
     for (int32_t i = 0; i < q.height; ++i) {
@@ -80,10 +78,13 @@ TEST(RenderPeelIdentity, FrontSamplesOfABoxPastTheRegionReachItsLastRow) {
         const peel::PixelPosition p = peel::SampleToPixel(g, r.frontSample);
         EXPECT_LE(p.row, i) << Describe(q) << " at " << i << ", " << j;
         if (p.row == q.height - 1 && p.column >= 0) ++onLastRow;
+        if (p.column < 0) ++leftOfRegion;
       }
     }
   }
   EXPECT_GE(onLastRow, 50);
+  EXPECT_GE(leftOfRegion, 5);
+  ExpectIdentical(OverhangRequests());
 }
 
 TEST(RenderPeelIdentity, MatchesTheReferenceWhereTheFoldMeetsTheLastColumn) {
@@ -92,7 +93,8 @@ TEST(RenderPeelIdentity, MatchesTheReferenceWhereTheFoldMeetsTheLastColumn) {
     // d is exactly 0 at canonical (R, width - 1): u = v = 1, so u s + (1 - v) c - s = 0.
     const peel::PeelGeometry g = peel::MakePeelGeometry(q.width, q.height, q.percent, q.curlAngle);
     ASSERT_LT(g.lastPeelRow, q.height) << Describe(q);
-    const double u = peel::ColumnCoordinate(g, q.width - 1), v = peel::RowCoordinate(g, g.lastPeelRow);
+    const double u = peel::ColumnCoordinate(g, q.width - 1);
+    const double v = peel::RowCoordinate(g, g.lastPeelRow);
     EXPECT_EQ(peel::FoldDistance(g, u, v), 0.0) << Describe(q);
     // And the reference draws that pixel over what the destination held.
     auto [outgoing, incoming, frame, at] = NoisyBuffers(q);

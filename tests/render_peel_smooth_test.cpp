@@ -110,6 +110,11 @@ TEST(RenderPeelSmooth, FastMatchesPlainWhereTheBoxEndsAtTheLastRow) {
   ExpectIdentical(LastRowRequests());
 }
 
+// Front samples one column left of the region, with guards beside the rows.
+TEST(RenderPeelSmooth, FastMatchesPlainWhereFrontSamplesLeaveTheRegion) {
+  ExpectIdentical(OverhangRequests());
+}
+
 // One- and two-column boxes and R = 1: frames the edge search leaves to the
 // plain supersampling of every pixel.
 TEST(RenderPeelSmooth, FastMatchesPlainOnNarrowBoxes) { ExpectIdentical(NarrowBoxRequests()); }

@@ -81,7 +81,9 @@ TEST(SmoothGoldenFrames, AFoldAcrossAPixelGivesTheCoverageWeightedMean) {
     const int32_t stride = kWidth * pixelBytes;
     const std::vector<uint8_t> outgoing(static_cast<size_t>(stride) * kHeight, 250),
         incoming(outgoing.size(), 170);
-    const auto at = [&](int32_t row) { return static_cast<size_t>(row) * stride + kColumn * pixelBytes; };
+    const auto at = [&](int32_t row) {
+      return static_cast<size_t>(row) * stride + kColumn * pixelBytes;
+    };
     std::vector<uint8_t> exact(outgoing.size());
     peel::RenderPeelOverOutgoing(outgoing.data(), incoming.data(), exact.data(), kWidth, kHeight,
                                  pixelBytes, stride, 25.0f, 95.0f, 1, {0, 0, 0});
