@@ -104,7 +104,9 @@ void SetColour(Instance* self, const f0r_param_color_t& colour) {
 // which is red here, so red and blue change places.
 peel::PeelRequest RequestFor(const Instance& self) {
   peel::PeelRequest request{};
-  request.progress = static_cast<float>(self.progress);  // to the nearest float
+  // Keyframe splines overshoot and a double may be NaN: held to 0..1, NaN as 0.
+  const double progress = self.progress > 0.0 ? (self.progress < 1.0 ? self.progress : 1.0) : 0.0;
+  request.progress = static_cast<float>(progress);  // to the nearest float
   request.reverse = self.reverse;
   request.corner = peel::CornerCode(self.corner, peel::RowOrder::topRowFirst);
   request.backColour = {static_cast<double>(self.colour[2]), static_cast<double>(self.colour[1]),

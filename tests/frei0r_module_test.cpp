@@ -1,4 +1,5 @@
 // peel.so as a frei0r host sees it: loaded with dlopen, driven through f0r_*.
+#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -270,6 +271,65 @@ TEST(Frei0rModule, FramesAreTheSameForEveryWorkerCount) {
       }
     }
   }
+}
+
+// Exactly 0 and 1 are the sources' bytes in every mode, and progress past
+// either end (spline overshoot, not a number) is held to the nearer end.
+TEST(Frei0rModule, EndsAndProgressOutsideZeroToOneGiveTheSources) {
+  constexpr int32_t kWidth = 400, kHeight = 260;  // at least 100000 pixels: automatic shares
+  const RgbaPicture a = NoisePicture(kWidth, kHeight, 11), b = NoisePicture(kWidth, kHeight, 12);
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double progress;
+    bool showsB;
+  } cases[] = {{0.0, false}, {1.0, true}, {-0.5, false}, {1.5, true},
+               {std::nan(""), false}, {inf, true}, {-inf, false}};
+  for (const auto& c : cases) {
+    for (const bool reverse : {false, true}) {
+      for (const bool smooth : {true, false}) {
+        for (const double workers : {0.0, 1.0, 3.0}) {
+          SCOPED_TRACE(testing::Message() << "progress " << c.progress
+                                          << (reverse ? " reverse" : "")
+                                          << (smooth ? " smooth" : "") << ", workers " << workers);
+          const PeelSettings s{c.progress, "top-left", reverse, {10, 200, 30}};
+          ASSERT_EQ(FirstDifference(c.showsB ? b : a, Render(a, b, s, smooth, workers)), "");
+        }
+      }
+    }
+  }
+}
+
+// The threads of this process, from /proc/self/task.
+int ProcessThreads() {
+  DIR* tasks = opendir("/proc/self/task");
+  if (tasks == nullptr) return -1;
+  int count = 0;
+  while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
+  closedir(tasks);
+  return count;
+}
+
+TEST(Frei0rModule, OneWorkerDrawsOnTheHostThreadAlone) {
+  constexpr int32_t kWidth = 400, kHeight = 260;  // large enough for automatic to share it
+  const RgbaPicture a = NoisePicture(kWidth, kHeight, 13), b = NoisePicture(kWidth, kHeight, 14);
+  const size_t pixels = static_cast<size_t>(kWidth) * kHeight;
+  std::vector<uint32_t> in1(pixels), in2(pixels), out(pixels);
+  std::memcpy(in1.data(), a.bytes.data(), pixels * 4);
+  std::memcpy(in2.data(), b.bytes.data(), pixels * 4);
+  const int before = ProcessThreads();
+  ASSERT_GT(before, 0);
+  Instance peel(kWidth, kHeight);
+  peel.SetDouble(kProgress, 0.4);
+  for (const bool smooth : {true, false}) {
+    peel.SetDouble(kSmooth, smooth ? 1.0 : 0.0);
+    peel.SetDouble(kWorkers, 1.0);
+    Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
+    EXPECT_EQ(ProcessThreads(), before) << "workers 1 started threads";
+  }
+  // The count sees a pool: three workers are the host's thread and two more.
+  peel.SetDouble(kWorkers, 3.0);
+  Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
+  EXPECT_EQ(ProcessThreads(), before + 2);
 }
 
 TEST(Frei0rModule, CornersAreNamedAsSeenOnScreen) {

@@ -1,5 +1,6 @@
 #include "identity_requests.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -105,6 +106,24 @@ std::vector<uint8_t> Rendered(const IdentityRequest& q, const std::vector<uint8_
   return frame;
 }
 
+// Whether byte k of a request's buffer (region at byte `at`) lies outside the
+// region, and where.
+bool GuardPlaceOf(const IdentityRequest& q, size_t at, size_t k, GuardPlace* place) {
+  const int64_t rowBytes = static_cast<int64_t>(q.width) * q.pixelBytes;
+  const int64_t offset = static_cast<int64_t>(k) - static_cast<int64_t>(at);
+  const int64_t end = static_cast<int64_t>(q.height - 1) * q.stride + rowBytes;
+  if (offset < 0 || q.width <= 0 || q.height <= 0 || q.pixelBytes <= 0) {
+    *place = offset < 0 ? GuardPlace::before : GuardPlace::after;
+    return true;
+  }
+  if (offset >= end) {
+    *place = GuardPlace::after;
+    return true;
+  }
+  *place = GuardPlace::beside;
+  return offset % q.stride >= rowBytes;
+}
+
 }  // namespace
 
 std::string Describe(const IdentityRequest& q) {
@@ -186,6 +205,139 @@ std::vector<IdentityRequest> DirectArgumentRequests() {
   return table;
 }
 
+float FirstPercentWhere(int32_t width, int32_t height,
+                        bool (*test)(const peel::PeelGeometry& g, int32_t target),
+                        int32_t target) {
+  const auto holds = [&](uint32_t bits) {
+    const float percent = FloatFromBits(bits);
+    return test(peel::MakePeelGeometry(width, height, percent, percent + 70.0f), target);
+  };
+  // Positive floats are ordered as their bit patterns: halve the patterns.
+  uint32_t lo = 0, hi = BitsOf(1000.0f);  // test(lo) taken as false
+  if (!holds(hi)) return 0.0f;
+  while (hi - lo > 1) {
+    const uint32_t mid = lo + (hi - lo) / 2;
+    (holds(mid) ? hi : lo) = mid;
+  }
+  return FloatFromBits(hi);
+}
+
+namespace {
+
+bool LastRowAtLeast(const peel::PeelGeometry& g, int32_t target) {
+  return g.lastPeelRow >= target;
+}
+bool ColumnsAtLeast(const peel::PeelGeometry& g, int32_t target) {
+  return g.peelColumnCount >= target;
+}
+
+// One request per corner and pixel size at each percent, in a padded region
+// two pixels in and one row down.
+void AddPlacedRequests(int32_t width, int32_t height, float percent, float curlAngle,
+                       uint32_t* seed, std::vector<IdentityRequest>* table) {
+  for (const peel::PeelCorner corner : {1, 2, 3, 4}) {
+    for (const int32_t pixelBytes : {3, 4}) {
+      IdentityRequest q{width, height, pixelBytes, 2, 1, height + 3};
+      q.stride = StrideFor(width + 5, pixelBytes) + 4;
+      q.percent = percent;
+      q.curlAngle = curlAngle;
+      q.corner = corner;
+      q.colour = {120, 80, static_cast<double>(*seed % 256)};
+      q.seed = ++*seed;
+      table->push_back(q);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<IdentityRequest> LastRowRequests() {
+  struct Size {
+    int32_t width, height;
+  };
+  const Size sizes[] = {{1, 1},  {2, 3},    {7, 5},   {33, 20}, {57, 41},
+                        {64, 48}, {161, 121}, {300, 2}, {3, 200}, {641, 37}};
+  std::vector<IdentityRequest> table;
+  uint32_t seed = 7000;
+  for (const Size& size : sizes) {
+    const float atHeight = FirstPercentWhere(size.width, size.height, LastRowAtLeast, size.height);
+    const float percents[] = {
+        FirstPercentWhere(size.width, size.height, LastRowAtLeast, size.height - 1),
+        std::nextafter(atHeight, 0.0f), atHeight,
+        FirstPercentWhere(size.width, size.height, LastRowAtLeast, size.height + 1)};
+    for (const float percent : percents) {
+      if (percent <= 0.0f) continue;
+      AddPlacedRequests(size.width, size.height, percent, percent + 70.0f, &seed, &table);
+    }
+  }
+  return table;
+}
+
+std::vector<IdentityRequest> NarrowBoxRequests() {
+  struct Box {
+    int32_t width, height;
+    bool (*test)(const peel::PeelGeometry& g, int32_t target);
+    int32_t target;
+    bool below;  // the last percent before test holds
+  };
+  const Box boxes[] = {
+      // one column (the first percent with R = 2 in a tall region), then two
+      {40, 200, LastRowAtLeast, 2, false}, {5, 300, LastRowAtLeast, 2, false},
+      {40, 200, ColumnsAtLeast, 2, false}, {5, 300, ColumnsAtLeast, 2, false},
+      // two rows (R = 1), at its first percent and its last
+      {300, 60, LastRowAtLeast, 1, false}, {700, 90, LastRowAtLeast, 1, false},
+      {120, 4, LastRowAtLeast, 1, false},  {300, 60, LastRowAtLeast, 2, true},
+      {120, 4, LastRowAtLeast, 2, true}};
+  std::vector<IdentityRequest> table;
+  uint32_t seed = 8000;
+  for (const Box& b : boxes) {
+    float percent = FirstPercentWhere(b.width, b.height, b.test, b.target);
+    if (b.below) percent = std::nextafter(percent, 0.0f);
+    AddPlacedRequests(b.width, b.height, percent, percent + 70.0f, &seed, &table);
+  }
+  return table;
+}
+
+std::vector<IdentityRequest> OverhangRequests() {
+  // Found by a search over random overhanging boxes: a front sample lies
+  // beyond the fold, on no lower column in exact arithmetic, but the
+  // truncation of its column puts one of each of these at column -1.
+  const struct {
+    int32_t width, height;
+    uint32_t percentBits, curlAngleBits;
+  } cases[] = {{84, 15, 0x42690C29, 0x4300430A},  {62, 112, 0x424B5E57, 0x42F1AF2C},
+               {8, 45, 0x423EE209, 0x42189360},   {7, 99, 0x426404FA, 0x42FE027D},
+               {162, 66, 0x42452BCB, 0x42EE95E6}};
+  std::vector<IdentityRequest> table;
+  uint32_t seed = 9500;
+  for (const auto& c : cases) {
+    AddPlacedRequests(c.width, c.height, FloatFromBits(c.percentBits),
+                      FloatFromBits(c.curlAngleBits), &seed, &table);
+  }
+  return table;
+}
+
+std::vector<IdentityRequest> FoldEndRequests() {
+  // Found by rendering the reference over the candidates: with the plug-ins'
+  // curl angles (percent + 70, so t <= 0.55) the pixel where the fold meets
+  // the box's last column shows nothing of the roll, so only a direct
+  // caller's curl angle makes the band's inclusive far end visible there: t
+  // above about 7 sends its front sample past the fringe (incoming), t below
+  // about 1e-15 puts both samples on the sheet (the front pixel, or the back
+  // shaded to black at S = 1, or in full).
+  const struct {
+    int32_t width, height;
+    float percent, curlAngle;
+  } cases[] = {{57, 41, 20.0f, -30.0f}, {57, 41, 20.0f, 1e17f}, {57, 41, 20.0f, 1e18f},
+               {300, 41, 30.0f, 3e38f}, {2, 3, 20.0f, -25.0f},  {7, 5, 10.0f, 1e20f}};
+  std::vector<IdentityRequest> table;
+  uint32_t seed = 9000;
+  for (const auto& c : cases) {
+    AddPlacedRequests(c.width, c.height, c.percent, c.curlAngle, &seed, &table);
+  }
+  return table;
+}
+
 std::vector<FastVariant> FastVariants() {
   std::vector<FastVariant> all{{"RenderPeel", {}, true}};
   for (const peel::LaneSet* set : peel::AllLaneSets()) {
@@ -198,6 +350,11 @@ std::vector<FastVariant> FastVariants() {
   return all;
 }
 
+uint8_t GuardByte(int buffer, GuardPlace place) {
+  static const uint8_t kBase[3] = {0x21, 0x65, 0xA9};
+  return static_cast<uint8_t>(kBase[buffer] + 0x11 * static_cast<int>(place));
+}
+
 RequestBuffers NoisyBuffers(const IdentityRequest& q) {
   const size_t size = kRequestGuard * 2 + static_cast<size_t>(q.stride) * q.frameRows;
   std::mt19937 noise(q.seed);
@@ -205,10 +362,32 @@ RequestBuffers NoisyBuffers(const IdentityRequest& q) {
                          std::vector<uint8_t>(size),
                          kRequestGuard + static_cast<size_t>(q.y) * q.stride +
                              static_cast<size_t>(q.x) * q.pixelBytes};
+  int buffer = 0;
   for (auto* bytes : {&buffers.outgoing, &buffers.incoming, &buffers.frame}) {
-    for (auto& b : *bytes) b = static_cast<uint8_t>(noise());
+    for (size_t k = 0; k < bytes->size(); ++k) {
+      const uint8_t value = static_cast<uint8_t>(noise());
+      GuardPlace place;
+      (*bytes)[k] = GuardPlaceOf(q, buffers.at, k, &place) ? GuardByte(buffer, place) : value;
+    }
+    ++buffer;
   }
   return buffers;
+}
+
+std::string GuardDifference(const IdentityRequest& q, const std::vector<uint8_t>& buffer,
+                            size_t at) {
+  for (size_t k = 0; k < buffer.size(); ++k) {
+    GuardPlace place;
+    if (!GuardPlaceOf(q, at, k, &place) || buffer[k] == GuardByte(2, place)) continue;
+    const long offset = static_cast<long>(k) - static_cast<long>(at);
+    char where[128];
+    std::snprintf(where, sizeof where, ": a guard %s the region changed, at region byte %ld",
+                  place == GuardPlace::before ? "before"
+                                              : place == GuardPlace::after ? "after" : "beside",
+                  offset);
+    return Describe(q) + where;
+  }
+  return "";
 }
 
 std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVariant>& variants) {
@@ -222,6 +401,11 @@ std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVari
                 static_cast<size_t>(q.width) * q.pixelBytes);
   }
   const std::vector<uint8_t> plainOver = Rendered(q, outgoing, incoming, copied, nullptr, at);
+  // The reference writes the region alone; the variants are held to its bytes.
+  for (const std::vector<uint8_t>* plain : {&plainFirst, &plainOver}) {
+    const std::string guards = GuardDifference(q, *plain, at);
+    if (!guards.empty()) return "the reference: " + guards;
+  }
   for (const FastVariant& variant : variants) {
     const std::vector<uint8_t> fast = Rendered(q, outgoing, incoming, frame, &variant, at);
     const std::vector<uint8_t>& plain = variant.overOutgoing ? plainOver : plainFirst;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "peel/peel_geometry.h"
 #include "peel/render_peel.h"
 #include "peel/render_peel_lanes.h"
 
@@ -40,6 +41,26 @@ std::vector<IdentityRequest> EdgeSizeRequests();
 // Arguments only a direct caller passes: negative, not-a-number, infinite, far
 // out of range, and curl angles that do not follow percent.
 std::vector<IdentityRequest> DirectArgumentRequests();
+// The box's last row R at the region's last row: the first percent where
+// R = height - 1, the last before R = height, the first with R = height and
+// the first with R = height + 1, for tiny, odd and padded regions.
+std::vector<IdentityRequest> LastRowRequests();
+// Boxes of one or two columns, and of two rows (R = 1): the smallest the
+// smooth renderer's edge search declines, and the narrowest runs.
+std::vector<IdentityRequest> NarrowBoxRequests();
+// Boxes overhanging the region's first column (o < 0) with a front sample that
+// rounding puts one column left of the region.
+std::vector<IdentityRequest> OverhangRequests();
+// Requests whose pixel at canonical row R, column width - 1 has d exactly 0 and
+// is drawn (R < height): the far end of the band is inclusive there.
+std::vector<IdentityRequest> FoldEndRequests();
+
+// The smallest positive percent (curl angle percent + 70) whose geometry for a
+// width x height region satisfies test, 0 when none up to 1000 does; test must
+// turn true and stay true as percent grows.
+float FirstPercentWhere(int32_t width, int32_t height,
+                        bool (*test)(const peel::PeelGeometry& g, int32_t target),
+                        int32_t target);
 
 // The fast renderer as products call it, and with each set of lanes this
 // processor can run.
@@ -56,15 +77,25 @@ struct FastVariant {
 std::vector<FastVariant> FastVariants();
 
 // The buffers one request renders with, each the frame plus kRequestGuard bytes
-// before and after it, filled with noise seeded by the request.
+// before and after it: the region filled with noise seeded by the request,
+// every other byte a guard of its buffer (GuardByte), one value before the
+// region, one after it and one beside it (the rest of its rows, the padding).
 constexpr size_t kRequestGuard = 37;
+enum class GuardPlace { before, after, beside };
+// The guard of buffer 0 (outgoing), 1 (incoming) or 2 (destination) at a place.
+uint8_t GuardByte(int buffer, GuardPlace place);
+// "" when every byte of buffer outside q's region is the destination's guard,
+// else where the first one differs.
+std::string GuardDifference(const IdentityRequest& q, const std::vector<uint8_t>& buffer,
+                            size_t at);
 struct RequestBuffers {
   std::vector<uint8_t> outgoing, incoming, frame;
   size_t at;  // the region's first byte
 };
 RequestBuffers NoisyBuffers(const IdentityRequest& q);
 
-// "" when every variant's buffer equals the reference's, else the first difference.
+// "" when every variant's buffer equals the reference's and the reference kept
+// the destination's guards, else the first difference.
 std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVariant>& variants);
 
 }  // namespace peel_test

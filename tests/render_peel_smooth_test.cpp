@@ -18,7 +18,7 @@ namespace peel_test {
 namespace {
 
 // Both smooth renderers into copies of one noisy buffer (guards included);
-// "" when every byte agrees.
+// "" when every byte agrees and the plain one kept the guards.
 std::string SmoothDifference(const IdentityRequest& q) {
   const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
   std::vector<uint8_t> fast = frame, plain = frame;
@@ -39,6 +39,8 @@ std::string SmoothDifference(const IdentityRequest& q) {
   for (int32_t end = peel::PeelFrameRows(rows.exact); end > 0; end -= rangeRows) {
     peel::RenderPeelSmoothRows(rows, end - rangeRows, end);
   }
+  const std::string guards = GuardDifference(q, plain, at);
+  if (!guards.empty()) return "the plain smooth renderer: " + guards;
   if (fast == plain && ranged != plain) return Describe(q) + ": the row ranges differ";
   if (fast == plain) return "";
   size_t k = 0;
@@ -101,6 +103,21 @@ TEST(RenderPeelSmooth, FastMatchesPlainOnDirectArguments) {
 }
 
 TEST(RenderPeelSmooth, FastMatchesPlainOnLargeFrames) { ExpectIdentical(LargeRequests()); }
+
+// R = height - 1, height and height + 1, with guards before, after and beside
+// the region that neither renderer may touch.
+TEST(RenderPeelSmooth, FastMatchesPlainWhereTheBoxEndsAtTheLastRow) {
+  ExpectIdentical(LastRowRequests());
+}
+
+// Front samples one column left of the region, with guards beside the rows.
+TEST(RenderPeelSmooth, FastMatchesPlainWhereFrontSamplesLeaveTheRegion) {
+  ExpectIdentical(OverhangRequests());
+}
+
+// One- and two-column boxes and R = 1: frames the edge search leaves to the
+// plain supersampling of every pixel.
+TEST(RenderPeelSmooth, FastMatchesPlainOnNarrowBoxes) { ExpectIdentical(NarrowBoxRequests()); }
 
 // Two flat pictures, a 3-byte 160 x 120 region.
 struct FlatPair {

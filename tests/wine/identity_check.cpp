@@ -18,7 +18,9 @@ int main() {
   for (const FastVariant& v : variants) std::printf("checking %s\n", v.name.c_str());
   int passed = 0;
   int failed = 0;
-  for (const auto& table : {RandomRequests(), EdgeSizeRequests(), DirectArgumentRequests()}) {
+  for (const auto& table : {RandomRequests(), EdgeSizeRequests(), DirectArgumentRequests(),
+                            LastRowRequests(), NarrowBoxRequests(), FoldEndRequests(),
+                            OverhangRequests()}) {
     for (const IdentityRequest& q : table) {
       const std::string difference = FirstDifference(q, variants);
       if (difference.empty()) {
