@@ -146,6 +146,11 @@ TEST_F(GStreamerPeel, FramesEqualThePluginOnTheSourcesFrames) {
 // Matroska, so nothing is lost) and read back by matroskademux: the frames
 // the peel gives raw, alpha aside.
 TEST_F(GStreamerPeel, FramesPipedIntoASecondPipelineMuxIntact) {
+  for (const char* element : {"rawvideoparse", "matroskamux", "matroskademux"}) {
+    if (Run({inspect_, element}, "element.log") == 0) continue;
+    if (std::getenv("PEEL_REQUIRE_GSTREAMER") != nullptr) FAIL() << element << " is missing";
+    GTEST_SKIP() << element << " is missing (gstreamer1.0-plugins-good, -base)";
+  }
   const std::string properties = "progress=0.4 corner=top-right";
   Launch(PeelPipeline(properties, "filesink location=" + dir_ + "/direct.raw"), "direct.log");
   const std::vector<RgbaPicture> want = ReadFrames("direct.raw");
