@@ -167,10 +167,15 @@ constexpr int kTimelineFrames = 22;
 
 // Frames as the clock values Kdenlive writes at 25 frames a second.
 std::string Clock(int frame) {
-  char text[16];
-  std::snprintf(text, sizeof text, "00:00:%02d.%03d", frame / 25, frame % 25 * 40);
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", frame / 90000, frame / 1500 % 60,
+                frame / 25 % 60, frame % 25 * 40);
   return text;
 }
+
+// Kdenlive 22.12 saves the main tractor and its black track 20 minutes longer
+// than the timeline, so melt needs out= to stop at the timeline's end.
+constexpr int kSavedFrames = kTimelineFrames + 30000;
 
 // How a mix is saved: Kdenlive 22.12 writes a_track 0 and b_track 1 on every
 // mix, later versions 1 and 0 on a mix whose incoming clip is on playlist 0.
@@ -222,6 +227,13 @@ std::string MixProject(int width, int height, MixForm form, bool remedy) {
                      "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\""
                      " display_aspect_num=\"" + w + "\" display_aspect_den=\"" + h +
                      "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n";
+  text += "  <producer id=\"black_track\" in=\"" + Clock(0) + "\" out=\"" +
+          Clock(kSavedFrames - 1) + "\">\n"
+          "    <property name=\"length\">2147483647</property>\n"
+          "    <property name=\"eof\">continue</property>\n"
+          "    <property name=\"resource\">black</property>\n"
+          "    <property name=\"mlt_service\">color</property>\n"
+          "  </producer>\n";
   for (int k = 0; k < 4; ++k) {
     const std::string id = "clip" + std::to_string(k);
     text += "  <producer id=\"" + id + "\" in=\"0\" out=\"99\">\n"
@@ -237,7 +249,8 @@ std::string MixProject(int width, int height, MixForm form, bool remedy) {
   for (int mix = 0; mix < 3; ++mix) text += MixTransition(mix, form, remedy);
   return text + "  </tractor>\n"
                 "  <tractor id=\"maintractor\" global_feed=\"1\" in=\"" + Clock(0) +
-                "\" out=\"" + Clock(kTimelineFrames - 1) + "\">\n"
+                "\" out=\"" + Clock(kSavedFrames - 1) + "\">\n"
+                "    <track producer=\"black_track\"/>\n"
                 "    <track producer=\"tractor0\"/>\n  </tractor>\n</mlt>\n";
 }
 
@@ -245,7 +258,8 @@ class KdenliveMixes : public peel_test::MeltFixture {
  protected:
   KdenliveMixes() : MeltFixture("peel-kdenlive-mixes") {}
 
-  // The project rendered by melt; the frames, one per timeline frame.
+  // The project rendered by melt up to the timeline's last frame (out=, as a
+  // clock value); the frames, one per timeline frame, and no more.
   std::vector<RgbaPicture> Render(const std::vector<RgbaPicture>& clips, const std::string& name,
                                   const std::string& project) {
     for (size_t k = 0; k < clips.size(); ++k) {
@@ -256,7 +270,8 @@ class KdenliveMixes : public peel_test::MeltFixture {
     const std::string frei0rPath = path != nullptr && *path != '\0' ? path : PEEL_FREI0R_DIR;
     std::string output;
     const int status = peel_test::RunProgram(
-        {melt_, "-quiet", dir_ + "/" + name + ".kdenlive", "-consumer",
+        {melt_, "-quiet", dir_ + "/" + name + ".kdenlive", "out=" + Clock(kTimelineFrames - 1),
+         "-consumer",
          "avformat:" + dir_ + "/" + name + "%d.png", "vcodec=png", "pix_fmt=rgba",
          "start_number=0", "real_time=0"},
         {"FREI0R_PATH=" + frei0rPath}, dir_ + "/" + name + ".log", &output);
@@ -266,6 +281,8 @@ class KdenliveMixes : public peel_test::MeltFixture {
       EXPECT_TRUE(peel_test::ReadPng(dir_ + "/" + name + std::to_string(f) + ".png", &frames[f]))
           << "no frame " << f << " of " << name;
     }
+    std::ifstream past(dir_ + "/" + name + std::to_string(kTimelineFrames) + ".png");
+    EXPECT_FALSE(past.good()) << "melt rendered past the timeline's end";
     return frames;
   }
 };
