@@ -55,7 +55,7 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
 
 constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;
 constexpr size_t kCornerNameSize = 16;
-constexpr size_t kWorkersTextSize = 8;  // "0" to "64"
+constexpr size_t kWorkersTextSize = 12;  // room for any int; kept counts are 0 to 64
 
 struct Instance {
   int32_t width;

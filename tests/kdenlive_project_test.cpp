@@ -187,6 +187,7 @@ std::string MixTransition(int mix, MixForm form, bool remedy) {
   const bool swapped = in.playlist == 0;
   const bool tracksSwapped = swapped && form == MixForm::kTracksFollowTheClips;
   const bool backwards = swapped && remedy;  // "Play backwards" and "Roll back down" ticked
+  // "5": the Threads list as Kdenlive saves it, a count per mix.
   const std::string from = backwards ? "1" : "0", to = backwards ? "0" : "1";
   return "    <transition id=\"mix" + std::to_string(mix) + "\" in=\"" + Clock(in.first) +
          "\" out=\"" + Clock(out.last) + "\">\n"
@@ -201,6 +202,7 @@ std::string MixTransition(int mix, MixForm form, bool remedy) {
          "      <property name=\"2\">" + (backwards ? "1" : "0") + "</property>\n"
          "      <property name=\"3\">0xffffffff</property>\n"
          "      <property name=\"4\">1</property>\n"
+         "      <property name=\"5\">" + std::to_string(2 + mix) + "</property>\n"
          "    </transition>\n";
 }
 
