@@ -100,6 +100,12 @@ class Frei0rModule {
   void SetDouble(f0r_instance_t instance, int index, double value) const {
     setParam_(instance, &value, index);
   }
+  // workers is a string parameter holding the count.
+  void SetWorkers(f0r_instance_t instance, int64_t count) const {
+    const std::string text = std::to_string(count);
+    f0r_param_string value = const_cast<char*>(text.c_str());
+    setParam_(instance, &value, kWorkers);
+  }
   void SetCorner(f0r_instance_t instance, const char* corner) const {
     f0r_param_string name = const_cast<char*>(corner);
     setParam_(instance, &name, kCorner);
@@ -140,7 +146,7 @@ void RowsOf(benchmark::State& state, bool smooth) {
   const size_t setCount = static_cast<size_t>(state.range(0));
   f0r_instance_t instance = module.Construct();
   module.SetDouble(instance, kSmooth, smooth ? 1.0 : 0.0);
-  module.SetDouble(instance, kWorkers, static_cast<double>(state.range(1)));
+  module.SetWorkers(instance, state.range(1));
   const std::vector<TransitionFrame> transition = Transition();
   size_t next = 0;
   for (auto _ : state) {
@@ -168,7 +174,7 @@ void CopyFrames(benchmark::State& state) {
   const size_t setCount = static_cast<size_t>(state.range(0));
   f0r_instance_t instance = module.Construct();
   module.SetDouble(instance, kSmooth, 0.0);
-  module.SetDouble(instance, kWorkers, static_cast<double>(state.range(1)));
+  module.SetWorkers(instance, state.range(1));
   module.SetDouble(instance, kProgress, 0.0);
   const size_t frameCount = Transition().size();
   size_t next = 0;
@@ -230,7 +236,7 @@ void Small(benchmark::State& state) {
                std::vector<uint32_t>(pixels)};
   f0r_instance_t instance = module.Construct(width, height);
   module.SetDouble(instance, kSmooth, 0.0);
-  module.SetDouble(instance, kWorkers, static_cast<double>(state.range(2)));
+  module.SetWorkers(instance, state.range(2));
   const std::vector<TransitionFrame> transition = Transition();
   using Clock = std::chrono::steady_clock;
   for (auto _ : state) {

@@ -23,6 +23,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SECTION video)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)   # the libraries the binaries link, as dpkg finds them
   set(CPACK_DEBIAN_PACKAGE_ENHANCES "melt, kdenlive, obs-studio")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ffmpeg")  # peel-preview's GIF and MP4 output
   install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
           DESTINATION share/doc/peel)
 endif()

@@ -15,6 +15,7 @@
 // a call that finds its instance busy with another frame draws alone.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -46,13 +47,15 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
     {"color", F0R_PARAM_COLOR, "Colour of the sheet's back"},
     {"smooth", F0R_PARAM_BOOL,
      "Smooth (anti-aliased) edges; off draws the Windows module's exact frames"},
-    {"workers", F0R_PARAM_DOUBLE,
-     "Threads that share each frame's rows: 0 automatic (the usable processors, at most 8; "
-     "one below 100000 pixels), 1 the host's thread alone, or how many"},
+    // A string: frei0r doubles run 0..1 in every host, a count does not.
+    {"workers", F0R_PARAM_STRING,
+     "Threads that share each frame's rows, a whole number: 0 automatic (the usable "
+     "processors, at most 8; one below 100000 pixels), 1 the host's thread alone, or how many"},
 };
 
 constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;
 constexpr size_t kCornerNameSize = 16;
+constexpr size_t kWorkersTextSize = 12;  // room for any int; kept counts are 0 to 64
 
 struct Instance {
   int32_t width;
@@ -63,7 +66,8 @@ struct Instance {
   peel::ScreenCorner corner;
   char cornerName[kCornerNameSize]; // what f0r_get_param_value hands out
   uint8_t colour[3];                // red, green, blue, 0..255
-  double workers;                   // as set: 0 automatic
+  int workers;                      // 0 automatic, else 1..kMaxWorkers
+  char workersText[kWorkersTextSize]; // what f0r_get_param_value hands out
   // Held by the frame that uses the pool and the column table.
   std::mutex busy;
   std::unique_ptr<peel_workers::WorkerPool> pool;  // made by the first frame that wants one
@@ -75,11 +79,27 @@ struct Instance {
 std::mutex gInstancesMutex;
 std::set<Instance*> gInstances;
 
-// The parameter as a worker count: its whole part, 0 (automatic) for anything below 1.
-int WorkersParameter(double value) {
-  if (!(value >= 1.0)) return 0;
-  if (value >= peel_workers::kMaxWorkers) return peel_workers::kMaxWorkers;
-  return peel::TruncToInt32(value);
+// A worker count from its text: digits, with or without a fraction, whose
+// whole part counts (capped at kMaxWorkers); false for anything else.
+bool ParseWorkers(const char* text, int* workers) {
+  if (text == nullptr || *text < '0' || *text > '9') return false;
+  int count = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    count = count * 10 + (*text - '0');
+    if (count > peel_workers::kMaxWorkers) count = peel_workers::kMaxWorkers;
+  }
+  if (*text == '.') {
+    ++text;
+    while (*text >= '0' && *text <= '9') ++text;
+  }
+  if (*text != '\0') return false;
+  *workers = count;
+  return true;
+}
+
+void SetWorkers(Instance* self, int workers) {
+  self->workers = workers;
+  std::snprintf(self->workersText, kWorkersTextSize, "%d", workers);
 }
 
 void SetCorner(Instance* self, peel::ScreenCorner corner) {
@@ -183,6 +203,7 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   self->width = static_cast<int32_t>(width);
   self->height = static_cast<int32_t>(height);
   SetCorner(self, kDefaultCorner);
+  SetWorkers(self, 0);
   self->smooth = true;  // the better picture for editors
   self->colour[0] = self->colour[1] = self->colour[2] = 255;
   return self;
@@ -204,7 +225,13 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     case kReverse: self->reverse = *static_cast<const f0r_param_bool*>(param) >= 0.5; break;
     case kSmooth: self->smooth = *static_cast<const f0r_param_bool*>(param) >= 0.5; break;
     case kColor: SetColour(self, *static_cast<const f0r_param_color_t*>(param)); break;
-    case kWorkers: self->workers = *static_cast<const f0r_param_double*>(param); break;
+    case kWorkers: {
+      int workers = 0;  // anything but a count keeps the workers
+      if (ParseWorkers(*static_cast<const f0r_param_string*>(param), &workers)) {
+        SetWorkers(self, workers);
+      }
+      break;
+    }
     case kCorner: {
       peel::ScreenCorner corner = self->corner;  // an unknown name keeps the corner
       if (peel::ParseScreenCorner(*static_cast<const f0r_param_string*>(param), &corner)) {
@@ -223,7 +250,7 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     case kReverse: *static_cast<f0r_param_bool*>(param) = self->reverse ? 1.0 : 0.0; break;
     case kSmooth: *static_cast<f0r_param_bool*>(param) = self->smooth ? 1.0 : 0.0; break;
     case kCorner: *static_cast<f0r_param_string*>(param) = self->cornerName; break;
-    case kWorkers: *static_cast<f0r_param_double*>(param) = self->workers; break;
+    case kWorkers: *static_cast<f0r_param_string*>(param) = self->workersText; break;
     case kColor: {
       f0r_param_color_t* colour = static_cast<f0r_param_color_t*>(param);
       colour->r = self->colour[0] / 255.0f;
@@ -244,8 +271,7 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   uint8_t* const destination = reinterpret_cast<uint8_t*>(outframe);
   const peel::PeelRequest request = RequestFor(self);
   const int32_t stride = self.width * 4;
-  const int workers =
-      peel_workers::WorkersFor(WorkersParameter(self.workers), self.width, self.height);
+  const int workers = peel_workers::WorkersFor(self.workers, self.width, self.height);
   std::unique_lock<std::mutex> busy(self.busy, std::defer_lock);
   if (workers > 1 && busy.try_lock() && UsePool(self, workers)) {
     if (self.smooth) {

@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -24,6 +26,17 @@ template <typename F>
 void Bind(void* handle, const char* name, F* function) {
   *function = reinterpret_cast<F>(dlsym(handle, name));
   if (*function == nullptr) throw std::runtime_error(std::string("missing export ") + name);
+}
+
+// The entries of a /proc/<pid>/task folder, 0 when it cannot be read.
+int ThreadsIn(const std::string& tasks) {
+  std::error_code error;
+  int count = 0;
+  for (std::filesystem::directory_iterator it(tasks, error), end; !error && it != end;
+       it.increment(error)) {
+    ++count;
+  }
+  return count;
 }
 
 Frei0rModule Open(const std::string& path) {
@@ -90,7 +103,7 @@ std::string FindOnPath(const std::string& name) {
 }
 
 int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& log, std::string* output) {
+               const std::string& log, std::string* output, int* mostThreads) {
   std::vector<std::string> strings = args;
   std::vector<char*> argv;
   for (std::string& s : strings) argv.push_back(s.data());
@@ -111,7 +124,21 @@ int RunProgram(const std::vector<std::string>& args, const std::vector<std::stri
   const int spawned = posix_spawn(&pid, argv[0], &files, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&files);
   int status = 0;
-  const bool waited = spawned == 0 && waitpid(pid, &status, 0) == pid;
+  bool waited = false;
+  if (spawned == 0 && mostThreads == nullptr) waited = waitpid(pid, &status, 0) == pid;
+  if (spawned == 0 && mostThreads != nullptr) {
+    *mostThreads = 0;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (;;) {
+      const pid_t done = waitpid(pid, &status, WNOHANG);
+      if (done != 0) {
+        waited = done == pid;
+        break;
+      }
+      *mostThreads = std::max(*mostThreads, ThreadsIn(tasks));
+      usleep(1000);
+    }
+  }
   if (output != nullptr) {
     std::ifstream logFile(log);
     output->assign(std::istreambuf_iterator<char>(logFile), {});

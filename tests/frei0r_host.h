@@ -47,9 +47,11 @@ std::string FindOnPath(const std::string& name);
 
 // Runs args[0] (a path) with `env` ("NAME=value") added to this process's
 // environment, stdout and stderr into `log`. Returns the exit status, -1 when
-// it could not run or did not exit; *output gets what it printed.
+// it could not run or did not exit; *output gets what it printed, and
+// *mostThreads the most threads the program was seen to run at once (its
+// /proc/<pid>/task, looked at every millisecond).
 int RunProgram(const std::vector<std::string>& args, const std::vector<std::string>& env,
-               const std::string& log, std::string* output);
+               const std::string& log, std::string* output, int* mostThreads = nullptr);
 
 // A fresh folder under /tmp (mkdtemp), "" on failure.
 std::string MakeTempDir(const std::string& stem);

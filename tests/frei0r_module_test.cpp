@@ -42,15 +42,17 @@ struct Instance {
     Peel().getParam(self, &value, index);
     return value;
   }
-  void SetCorner(const char* name) {
-    f0r_param_string value = const_cast<char*>(name);
-    Peel().setParam(self, &value, kCorner);
+  void SetString(int index, const char* text) {
+    f0r_param_string value = const_cast<char*>(text);
+    Peel().setParam(self, &value, index);
   }
-  std::string GetCorner() const {
+  std::string GetString(int index) const {
     f0r_param_string value = nullptr;
-    Peel().getParam(self, &value, kCorner);
-    return value;
+    Peel().getParam(self, &value, index);
+    return value != nullptr ? value : "(null)";
   }
+  void SetCorner(const char* name) { SetString(kCorner, name); }
+  std::string GetCorner() const { return GetString(kCorner); }
   void SetColour(float r, float g, float b) {
     f0r_param_color_t value{r, g, b};
     Peel().setParam(self, &value, kColor);
@@ -79,7 +81,7 @@ TEST(Frei0rModule, DescribesAMixer2WithSixParameters) {
                                                 {"reverse", F0R_PARAM_BOOL},
                                                 {"color", F0R_PARAM_COLOR},
                                                 {"smooth", F0R_PARAM_BOOL},
-                                                {"workers", F0R_PARAM_DOUBLE}};
+                                                {"workers", F0R_PARAM_STRING}};
   for (int i = 0; i < 6; ++i) {
     f0r_param_info_t p{};
     Peel().getParamInfo(&p, i);
@@ -127,10 +129,19 @@ TEST(Frei0rModule, ParametersReadBackAsSetAndInstancesAreSeparate) {
   }
   EXPECT_EQ(second.GetCorner(), "bottom-right");
 
-  EXPECT_EQ(first.GetDouble(kWorkers), 0.0);  // automatic
-  first.SetDouble(kWorkers, 3.0);
-  EXPECT_EQ(first.GetDouble(kWorkers), 3.0);
-  EXPECT_EQ(second.GetDouble(kWorkers), 0.0);
+  // A count as text, any size a host can pass: its whole part, capped at 64;
+  // anything else keeps the count.
+  EXPECT_EQ(first.GetString(kWorkers), "0");  // automatic
+  const std::pair<const char*, const char*> counts[] = {
+      {"3", "3"},     {"8", "8"},      {"4.0", "4"},   {"2.9", "2"},     {"0", "0"},
+      {"17", "17"},   {"64", "64"},    {"65", "64"},   {"99999999999", "64"},
+      {"-4", "64"},   {"", "64"},      {nullptr, "64"}, {"4 ", "64"},    {"x", "64"},
+      {"nan", "64"},  {"1e3", "64"},   {".5", "64"},    {"1", "1"},      {"007", "7"}};
+  for (const auto& [set, get] : counts) {
+    first.SetString(kWorkers, set);
+    EXPECT_EQ(first.GetString(kWorkers), get) << (set ? set : "(null)");
+  }
+  EXPECT_EQ(second.GetString(kWorkers), "0");
 
   // The string handed out belongs to the instance: the caller's copy may go.
   std::string name = "bottom-left";
@@ -173,10 +184,10 @@ TEST(Frei0rModule, RefusesFramesTheRendererCannotAddress) {
 // Renders one frame through the module, checking that nothing past it is written;
 // with smooth edges off (the Windows module's frames) unless asked.
 RgbaPicture Render(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s,
-                   bool smooth = false, double workers = 0.0) {
+                   bool smooth = false, const char* workers = "0") {
   Instance peel(a.width, a.height);
   peel.SetDouble(kSmooth, smooth ? 1.0 : 0.0);
-  peel.SetDouble(kWorkers, workers);
+  peel.SetString(kWorkers, workers);
   peel.SetDouble(kProgress, s.progress);
   peel.SetCorner(s.corner);
   peel.SetDouble(kReverse, s.reverse ? 1.0 : 0.0);
@@ -251,8 +262,8 @@ TEST(Frei0rModule, SmoothSwitchesBetweenSmoothAndExactFrames) {
 TEST(Frei0rModule, FramesAreTheSameForEveryWorkerCount) {
   const std::pair<int32_t, int32_t> sizes[] = {{37, 23}, {1, 1}, {641, 361}};
   const double progresses[] = {0.0, 1.0, 0.05, 0.3, 0.5, 0.9};
-  // Not a number, below 1 and huge counts fall back to automatic or the cap.
-  const double workers[] = {0.0, 1.0, 2.0, 3.5, 8.0, 17.0, -4.0, 0.5, 1e300, std::nan("")};
+  // Fractions, refused text and huge counts: the whole part, automatic or the cap.
+  const char* const workers[] = {"0", "1", "2", "3.5", "8", "17", "-4", "0.5", "1000", "nan"};
   for (const auto& [width, height] : sizes) {
     const RgbaPicture a = NoisePicture(width, height, 5), b = NoisePicture(width, height, 6);
     for (const double progress : progresses) {
@@ -261,7 +272,7 @@ TEST(Frei0rModule, FramesAreTheSameForEveryWorkerCount) {
                              {200, 10, 90}};
         for (const bool smooth : {false, true}) {
           const RgbaPicture want = smooth ? SmoothFrame(a, b, s) : ExpectedFrame(a, b, s);
-          for (const double count : workers) {
+          for (const char* count : workers) {
             SCOPED_TRACE(testing::Message() << width << "x" << height << " progress " << progress
                                             << (reverse ? " reverse" : "")
                                             << (smooth ? " smooth" : "") << ", workers " << count);
@@ -382,7 +393,7 @@ TEST(Concurrency, Frei0rInstancesOnSeveralThreadsWithTheirOwnWorkers) {
     instances.push_back(std::make_unique<Instance>(kWidth, kHeight));
     instances.back()->SetCorner("top-right");
     instances.back()->SetDouble(kSmooth, k % 2 == 0 ? 0.0 : 1.0);
-    instances.back()->SetDouble(kWorkers, 2.0 + k);
+    instances.back()->SetString(kWorkers, std::to_string(2 + k).c_str());
   }
   // Thread t draws with instance t % kInstances: threads 0 and kInstances share one.
   constexpr int kThreads = kInstances + 1;

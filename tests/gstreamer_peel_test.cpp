@@ -1,8 +1,9 @@
 // The plug-in inside GStreamer's frei0r wrapper (gst-plugins-bad): listed as
 // frei0r-mixer-peel with its properties, and two test sources through it give
-// the frames of the plug-in called directly on the sources' own frames. The
-// frames leave raw through filesink (the wrapper sends no stream-start or
-// segment event, so muxers after it write nothing).
+// the frames of the plug-in called directly on the sources' own frames, raw
+// through filesink and through a muxer in a second gst-launch-1.0 (the wrapper
+// sends no stream-start or segment event, so a muxer in its own pipeline writes
+// nothing). Its workers property set to 4 starts three threads.
 //
 // The wrapper finds the plug-in through FREI0R_PATH: PEEL_FREI0R_PATH when set,
 // else the build's folder; a registry of the test's own keeps the user's
@@ -89,19 +90,29 @@ TEST_F(GStreamerPeel, ListsTheMixerWithItsProperties) {
   std::string text;
   ASSERT_EQ(Run({inspect_, "frei0r-mixer-peel"}, "inspect.log", &text), 0) << text;
   for (const char* line : {"sink_0", "sink_1", "format: RGBA", "progress ", "corner ", "reverse ",
-                           "color-r ", "color-g ", "color-b "}) {
+                           "color-r ", "color-g ", "color-b ", "smooth ", "workers ",
+                           "String. Default: \"0\""}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " not in:\n" << text;
   }
 }
 
+// The two test sources.
+const std::string kCaps = "video/x-raw,format=RGBA,width=" + std::to_string(kWidth) +
+                          ",height=" + std::to_string(kHeight) + ",framerate=25/1";
+const std::string kSourceA = "videotestsrc pattern=smpte num-buffers=" + std::to_string(kFrames);
+const std::string kSourceB =
+    "videotestsrc pattern=checkers-8 num-buffers=" + std::to_string(kFrames);
+
+// The peel with these properties between the two sources, into `sink`.
+std::string PeelPipeline(const std::string& properties, const std::string& sink) {
+  return "frei0r-mixer-peel name=m " + properties + " ! " + sink + " " + kSourceA + " ! " +
+         kCaps + " ! m.sink_0 " + kSourceB + " ! " + kCaps + " ! m.sink_1";
+}
+
 TEST_F(GStreamerPeel, FramesEqualThePluginOnTheSourcesFrames) {
   const peel_test::Frei0rModule& peel = peel_test::LoadFrei0r(PEEL_FREI0R_MODULE);
-  const std::string caps = "video/x-raw,format=RGBA,width=" + std::to_string(kWidth) +
-                           ",height=" + std::to_string(kHeight) + ",framerate=25/1";
-  const std::string a = "videotestsrc pattern=smpte num-buffers=" + std::to_string(kFrames);
-  const std::string b = "videotestsrc pattern=checkers-8 num-buffers=" + std::to_string(kFrames);
-  Launch(a + " ! " + caps + " ! filesink location=" + dir_ + "/a.raw", "a.log");
-  Launch(b + " ! " + caps + " ! filesink location=" + dir_ + "/b.raw", "b.log");
+  Launch(kSourceA + " ! " + kCaps + " ! filesink location=" + dir_ + "/a.raw", "a.log");
+  Launch(kSourceB + " ! " + kCaps + " ! filesink location=" + dir_ + "/b.raw", "b.log");
   const std::vector<RgbaPicture> framesA = ReadFrames("a.raw"), framesB = ReadFrames("b.raw");
   ASSERT_FALSE(HasFailure());
 
@@ -113,15 +124,13 @@ TEST_F(GStreamerPeel, FramesEqualThePluginOnTheSourcesFrames) {
       {"progress=0.3 corner=top-left reverse=true color-r=0.2 color-g=0.6 color-b=0.8",
        {0.3, "top-left", true, {51, 153, 204}}},
       {"progress=0.7", {0.7, "bottom-right", false, {255, 255, 255}}},
+      {"progress=0.55 workers=4", {0.55, "bottom-right", false, {255, 255, 255}}},
   };
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.properties);
     const std::string out = "out" + std::to_string(run++) + ".raw";
-    Launch("frei0r-mixer-peel name=m " + std::string(c.properties) + " ! filesink location=" +
-               dir_ + "/" + out + " " + a + " ! " + caps + " ! m.sink_0 " + b + " ! " + caps +
-               " ! m.sink_1",
-           out + ".log");
+    Launch(PeelPipeline(c.properties, "filesink location=" + dir_ + "/" + out), out + ".log");
     const std::vector<RgbaPicture> got = ReadFrames(out);
     ASSERT_FALSE(HasFailure());
     for (int k = 0; k < kFrames; ++k) {
@@ -131,6 +140,68 @@ TEST_F(GStreamerPeel, FramesEqualThePluginOnTheSourcesFrames) {
           << "frame " << k;
     }
   }
+}
+
+// Raw frames piped into a second gst-launch-1.0 that muxes them (RGB in
+// Matroska, so nothing is lost) and read back by matroskademux: the frames
+// the peel gives raw, alpha aside.
+TEST_F(GStreamerPeel, FramesPipedIntoASecondPipelineMuxIntact) {
+  for (const char* element : {"rawvideoparse", "matroskamux", "matroskademux"}) {
+    if (Run({inspect_, element}, "element.log") == 0) continue;
+    if (std::getenv("PEEL_REQUIRE_GSTREAMER") != nullptr) FAIL() << element << " is missing";
+    GTEST_SKIP() << element << " is missing (gstreamer1.0-plugins-good, -base)";
+  }
+  const std::string properties = "progress=0.4 corner=top-right";
+  Launch(PeelPipeline(properties, "filesink location=" + dir_ + "/direct.raw"), "direct.log");
+  const std::vector<RgbaPicture> want = ReadFrames("direct.raw");
+  const std::string command =
+      launch_ + " -q " + PeelPipeline(properties, "fdsink fd=1") + " | " + launch_ +
+      " -q fdsrc ! rawvideoparse format=rgba width=" + std::to_string(kWidth) +
+      " height=" + std::to_string(kHeight) +
+      " framerate=25/1 ! videoconvert ! video/x-raw,format=RGB ! matroskamux ! filesink location=" +
+      dir_ + "/peel.mkv";
+  std::string output;
+  ASSERT_EQ(Run({"/bin/sh", "-c", command}, "muxed.log", &output), 0) << command << "\n" << output;
+  Launch("filesrc location=" + dir_ + "/peel.mkv ! matroskademux ! filesink location=" + dir_ +
+             "/back.raw",
+         "demux.log");
+  std::ifstream in(dir_ + "/back.raw", std::ios::binary);
+  const std::vector<uint8_t> back((std::istreambuf_iterator<char>(in)), {});
+  const size_t stride = (kWidth * 3 + 3) / 4 * 4;  // GStreamer's RGB rows are 4-byte aligned
+  ASSERT_EQ(back.size(), stride * kHeight * kFrames);
+  ASSERT_EQ(want.size(), static_cast<size_t>(kFrames));
+  for (int k = 0; k < kFrames; ++k) {
+    for (int32_t y = 0; y < kHeight; ++y) {
+      for (int32_t x = 0; x < kWidth; ++x) {
+        const uint8_t* got = &back[(static_cast<size_t>(k) * kHeight + y) * stride + x * 3];
+        const uint8_t* pixel = want[k].Pixel(y, x);
+        ASSERT_TRUE(got[0] == pixel[0] && got[1] == pixel[1] && got[2] == pixel[2])
+            << "frame " << k << ", row " << y << ", column " << x;
+      }
+    }
+  }
+}
+
+// workers=4: the run holds three threads more than with workers=1 (the
+// host's thread is the fourth).
+TEST_F(GStreamerPeel, WorkersFourStartsThreeThreads) {
+  const std::string caps = "video/x-raw,format=RGBA,width=640,height=360,framerate=25/1";
+  int most[2] = {0, 0};
+  const char* const workers[2] = {"1", "4"};
+  for (int k = 0; k < 2; ++k) {
+    const std::string pipeline = "frei0r-mixer-peel name=m progress=0.3 workers=" +
+                                 std::string(workers[k]) + " ! fakesink videotestsrc" +
+                                 " num-buffers=40 ! " + caps + " ! m.sink_0 videotestsrc" +
+                                 " pattern=ball num-buffers=40 ! " + caps + " ! m.sink_1";
+    std::vector<std::string> args = {launch_, "-q"};
+    std::istringstream words(pipeline);
+    for (std::string word; words >> word;) args.push_back(word);
+    std::string output;
+    ASSERT_EQ(peel_test::RunProgram(args, env_, dir_ + "/threads.log", &output, &most[k]), 0)
+        << output;
+  }
+  EXPECT_EQ(most[1] - most[0], 3) << "most threads seen: " << most[0] << " with workers=1, "
+                                  << most[1] << " with workers=4";
 }
 
 }  // namespace

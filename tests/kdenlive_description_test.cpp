@@ -133,6 +133,16 @@ TEST_F(KdenliveDescription, EveryParameterIsThePluginsAtItsIndexWithItsDefault) 
       module_->getParam(fresh, &value, index);
       ASSERT_NE(value, nullptr);
       EXPECT_EQ(fallback, value);
+      // Every choice of the list is one the plug-in takes: it reads back.
+      f0r_instance_t other = module_->construct(64, 48);
+      ASSERT_NE(other, nullptr);
+      for (const std::string& choice : Split(parameter.attribute("paramlist").value(), ';')) {
+        f0r_param_string set = const_cast<char*>(choice.c_str());
+        module_->setParam(other, &set, index);
+        module_->getParam(other, &value, index);
+        EXPECT_STREQ(value, choice.c_str());
+      }
+      module_->destruct(other);
     } else if (p.type == F0R_PARAM_COLOR) {
       f0r_param_color_t value{-1, -1, -1};
       module_->getParam(fresh, &value, index);

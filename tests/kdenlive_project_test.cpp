@@ -9,9 +9,11 @@
 // installed, unless PEEL_REQUIRE_MELT is set.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "frei0r_host.h"
 #include "melt_fixture.h"
@@ -139,6 +141,193 @@ TEST_F(KdenliveProject, FramesEqualThePluginAtTheProgressMeltUsed) {
           << "frame " << frame << ", progress " << s.progress;
       if (s.progress == 0.0) EXPECT_EQ(FirstDifference(a, got), "") << "frame " << frame;
       if (s.progress == 1.0) EXPECT_EQ(FirstDifference(b, got), "") << "frame " << frame;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+using peel_test::FirstDifference;
+using peel_test::PeelSettings;
+using peel_test::RgbaPicture;
+
+// Four clips on one track, three mixes, laid out as Kdenlive lays out
+// same-track mixes: the clips alternate between the track's two playlists,
+// each mix a transition inside the track's tractor over the frames where two
+// clips overlap, its progress saved as clock keyframes.
+constexpr int kMixFrames = 4;
+struct Clip {
+  int first, last;  // timeline frames
+  int playlist;
+};
+constexpr Clip kClips[4] = {{0, 7, 0}, {4, 13, 1}, {10, 17, 0}, {14, 21, 1}};
+constexpr int kTimelineFrames = 22;
+
+// Frames as the clock values Kdenlive writes at 25 frames a second.
+std::string Clock(int frame) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", frame / 90000, frame / 1500 % 60,
+                frame / 25 % 60, frame % 25 * 40);
+  return text;
+}
+
+// Kdenlive 22.12 saves the main tractor and its black track 20 minutes longer
+// than the timeline, so melt needs out= to stop at the timeline's end.
+constexpr int kSavedFrames = kTimelineFrames + 30000;
+
+// How a mix is saved: Kdenlive 22.12 writes a_track 0 and b_track 1 on every
+// mix, later versions 1 and 0 on a mix whose incoming clip is on playlist 0.
+enum class MixForm { kAlwaysZeroOne, kTracksFollowTheClips };
+
+std::string MixTransition(int mix, MixForm form, bool remedy) {
+  const Clip& out = kClips[mix];
+  const Clip& in = kClips[mix + 1];
+  const bool swapped = in.playlist == 0;
+  const bool tracksSwapped = swapped && form == MixForm::kTracksFollowTheClips;
+  const bool backwards = swapped && remedy;  // "Play backwards" and "Roll back down" ticked
+  // "5": the Threads list as Kdenlive saves it, a count per mix.
+  const std::string from = backwards ? "1" : "0", to = backwards ? "0" : "1";
+  return "    <transition id=\"mix" + std::to_string(mix) + "\" in=\"" + Clock(in.first) +
+         "\" out=\"" + Clock(out.last) + "\">\n"
+         "      <property name=\"a_track\">" + (tracksSwapped ? "1" : "0") + "</property>\n"
+         "      <property name=\"b_track\">" + (tracksSwapped ? "0" : "1") + "</property>\n"
+         "      <property name=\"mlt_service\">frei0r.peel</property>\n"
+         "      <property name=\"kdenlive_id\">frei0r.peel</property>\n"
+         "      <property name=\"kdenlive:mixcut\">2</property>\n"
+         "      <property name=\"0\">" + Clock(0) + "=" + from + ";" +
+         Clock(kMixFrames - 1) + "=" + to + "</property>\n"
+         "      <property name=\"1\">bottom-right</property>\n"
+         "      <property name=\"2\">" + (backwards ? "1" : "0") + "</property>\n"
+         "      <property name=\"3\">0xffffffff</property>\n"
+         "      <property name=\"4\">1</property>\n"
+         "      <property name=\"5\">" + std::to_string(2 + mix) + "</property>\n"
+         "    </transition>\n";
+}
+
+// One playlist of the track: its clips with blanks between them.
+std::string Playlist(int playlist) {
+  std::string text = "  <playlist id=\"playlist" + std::to_string(playlist) + "\">\n";
+  int at = 0;
+  for (int k = 0; k < 4; ++k) {
+    const Clip& c = kClips[k];
+    if (c.playlist != playlist) continue;
+    if (c.first > at) text += "    <blank length=\"" + std::to_string(c.first - at) + "\"/>\n";
+    text += "    <entry producer=\"clip" + std::to_string(k) + "\" in=\"" + Clock(0) +
+            "\" out=\"" + Clock(c.last - c.first) + "\"/>\n";
+    at = c.last + 1;
+  }
+  return text + "  </playlist>\n";
+}
+
+std::string MixProject(int width, int height, MixForm form, bool remedy) {
+  const std::string w = std::to_string(width), h = std::to_string(height);
+  std::string text = "<?xml version='1.0' encoding='utf-8'?>\n"
+                     "<mlt LC_NUMERIC=\"C\" producer=\"maintractor\" version=\"7.12.0\">\n"
+                     "  <profile description=\"peel test\" width=\"" + w + "\" height=\"" + h +
+                     "\" progressive=\"1\" sample_aspect_num=\"1\" sample_aspect_den=\"1\""
+                     " display_aspect_num=\"" + w + "\" display_aspect_den=\"" + h +
+                     "\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n";
+  text += "  <producer id=\"black_track\" in=\"" + Clock(0) + "\" out=\"" +
+          Clock(kSavedFrames - 1) + "\">\n"
+          "    <property name=\"length\">2147483647</property>\n"
+          "    <property name=\"eof\">continue</property>\n"
+          "    <property name=\"resource\">black</property>\n"
+          "    <property name=\"mlt_service\">color</property>\n"
+          "  </producer>\n";
+  for (int k = 0; k < 4; ++k) {
+    const std::string id = "clip" + std::to_string(k);
+    text += "  <producer id=\"" + id + "\" in=\"0\" out=\"99\">\n"
+            "    <property name=\"length\">100</property>\n"
+            "    <property name=\"resource\">" + id + ".png</property>\n"
+            "    <property name=\"mlt_service\">pixbuf</property>\n"
+            "  </producer>\n";
+  }
+  text += Playlist(0) + Playlist(1) +
+          "  <tractor id=\"tractor0\" in=\"" + Clock(0) + "\" out=\"" +
+          Clock(kTimelineFrames - 1) + "\">\n"
+          "    <track producer=\"playlist0\"/>\n    <track producer=\"playlist1\"/>\n";
+  for (int mix = 0; mix < 3; ++mix) text += MixTransition(mix, form, remedy);
+  return text + "  </tractor>\n"
+                "  <tractor id=\"maintractor\" global_feed=\"1\" in=\"" + Clock(0) +
+                "\" out=\"" + Clock(kSavedFrames - 1) + "\">\n"
+                "    <track producer=\"black_track\"/>\n"
+                "    <track producer=\"tractor0\"/>\n  </tractor>\n</mlt>\n";
+}
+
+class KdenliveMixes : public peel_test::MeltFixture {
+ protected:
+  KdenliveMixes() : MeltFixture("peel-kdenlive-mixes") {}
+
+  // The project rendered by melt up to the timeline's last frame (out=, as a
+  // clock value); the frames, one per timeline frame, and no more.
+  std::vector<RgbaPicture> Render(const std::vector<RgbaPicture>& clips, const std::string& name,
+                                  const std::string& project) {
+    for (size_t k = 0; k < clips.size(); ++k) {
+      EXPECT_TRUE(peel_test::WritePng(dir_ + "/clip" + std::to_string(k) + ".png", clips[k]));
+    }
+    std::ofstream(dir_ + "/" + name + ".kdenlive") << project;
+    const char* path = std::getenv("PEEL_FREI0R_PATH");
+    const std::string frei0rPath = path != nullptr && *path != '\0' ? path : PEEL_FREI0R_DIR;
+    std::string output;
+    const int status = peel_test::RunProgram(
+        {melt_, "-quiet", dir_ + "/" + name + ".kdenlive", "out=" + Clock(kTimelineFrames - 1),
+         "-consumer",
+         "avformat:" + dir_ + "/" + name + "%d.png", "vcodec=png", "pix_fmt=rgba",
+         "start_number=0", "real_time=0"},
+        {"FREI0R_PATH=" + frei0rPath}, dir_ + "/" + name + ".log", &output);
+    EXPECT_EQ(status, 0) << "melt failed:\n" << output;
+    std::vector<RgbaPicture> frames(kTimelineFrames);
+    for (int f = 0; f < kTimelineFrames; ++f) {
+      EXPECT_TRUE(peel_test::ReadPng(dir_ + "/" + name + std::to_string(f) + ".png", &frames[f]))
+          << "no frame " << f << " of " << name;
+    }
+    std::ifstream past(dir_ + "/" + name + std::to_string(kTimelineFrames) + ".png");
+    EXPECT_FALSE(past.good()) << "melt rendered past the timeline's end";
+    return frames;
+  }
+};
+
+// Every mix peels the outgoing clip off the incoming one, from the first
+// frame (the outgoing clip whole) to the last (the incoming clip whole), when
+// the tracks follow the clips (nothing ticked) and, in Kdenlive 22.12's form,
+// when the mixes whose clips Kdenlive swapped have "Play backwards" and "Roll
+// back down" ticked. Untouched, 22.12's form hands the plug-in the second
+// mix's clips the other way round: that mix alone plays backwards. Between
+// mixes each clip shows alone.
+TEST_F(KdenliveMixes, EveryMixPlaysForwardsWhereKdenliveSaysWhichClipIsFirst) {
+  const peel_test::Frei0rModule& peel = peel_test::LoadFrei0r(PEEL_FREI0R_MODULE);
+  std::vector<RgbaPicture> clips;
+  for (uint32_t k = 0; k < 4; ++k) clips.push_back(peel_test::NoisePicture(45, 27, 60 + k));
+  struct Case {
+    const char* name;
+    MixForm form;
+    bool remedy;
+    bool secondMixBackwards;
+  };
+  const Case cases[] = {{"tracks", MixForm::kTracksFollowTheClips, false, false},
+                        {"ticked", MixForm::kAlwaysZeroOne, true, false},
+                        {"untouched", MixForm::kAlwaysZeroOne, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<RgbaPicture> got =
+        Render(clips, c.name, MixProject(clips[0].width, clips[0].height, c.form, c.remedy));
+    ASSERT_FALSE(HasFailure());
+    for (int f = 0; f < kTimelineFrames; ++f) {
+      std::vector<int> showing;
+      for (int k = 0; k < 4; ++k) {
+        if (kClips[k].first <= f && f <= kClips[k].last) showing.push_back(k);
+      }
+      RgbaPicture want = clips[showing.front()];
+      if (showing.size() == 2) {
+        const double progress = (f - kClips[showing[1]].first) / double(kMixFrames - 1);
+        const bool swapped = c.secondMixBackwards && showing[0] == 1;
+        want = peel_test::RenderWithModule(peel, clips[showing[swapped ? 1 : 0]],
+                                           clips[showing[swapped ? 0 : 1]],
+                                           {progress, "bottom-right", false, {255, 255, 255}});
+      }
+      EXPECT_EQ(FirstDifference(want, got[f]), "") << "frame " << f;
     }
   }
 }

@@ -47,12 +47,14 @@ class MeltPeel : public peel_test::MeltFixture {
     return path;
   }
 
-  // Runs melt with FREI0R_PATH at the built module; returns what it printed.
-  std::string Melt(std::vector<std::string> args, const std::string& logName) {
+  // Runs melt with FREI0R_PATH at the built module; returns what it printed
+  // (and, when asked, the most threads it ran at once).
+  std::string Melt(std::vector<std::string> args, const std::string& logName,
+                   int* mostThreads = nullptr) {
     args.insert(args.begin(), melt_);
     std::string output;
     const int status = peel_test::RunProgram(args, {"FREI0R_PATH=" PEEL_FREI0R_DIR},
-                                             dir_ + "/" + logName, &output);
+                                             dir_ + "/" + logName, &output, mostThreads);
     EXPECT_EQ(status, 0) << "melt failed:\n" << output;
     return output;
   }
@@ -93,7 +95,7 @@ TEST_F(MeltPeel, ListsTheTransitionWithItsFiveParameters) {
   const std::string text = Melt({"-query", "transition=frei0r.peel"}, "query.log");
   for (const char* line : {"identifier: frei0r.peel", "type: transition", "title: progress",
                            "title: corner", "title: reverse", "title: color",
-                           "title: smooth"}) {
+                           "title: smooth", "title: workers"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " not in:\n" << text;
   }
 }
@@ -127,11 +129,28 @@ TEST_F(MeltPeel, FramesEqualTheWindowsEntryAtFixedProgress) {
   }
 }
 
+// workers=4: melt holds three threads more than with workers=1 (its own
+// thread is the fourth) while it renders 720p frames.
+TEST_F(MeltPeel, WorkersFourStartsThreeThreads) {
+  int most[2] = {0, 0};
+  const char* const workers[2] = {"workers=1", "workers=4"};
+  for (int k = 0; k < 2; ++k) {
+    Melt({"-quiet", "-profile", "atsc_720p_25", "color:red", "out=39", "-track", "color:blue",
+          "out=39", "-transition", "frei0r.peel", "in=0", "out=39", "a_track=0", "b_track=1",
+          "progress=0.4", workers[k], "-consumer", "avformat:/dev/null", "f=rawvideo",
+          "vcodec=rawvideo", "pix_fmt=rgba", "real_time=0"},
+         "threads.log", &most[k]);
+  }
+  EXPECT_EQ(most[1] - most[0], 3) << "most threads seen: " << most[0] << " with workers=1, "
+                                  << most[1] << " with workers=4";
+}
+
 // Keyframes 0=0;-1=1 over five frames give progress 0, 0.25, 0.5, 0.75 and 1
-// exactly; the host's time (frame / 25 s) plays no part.
+// exactly; the host's time (frame / 25 s) plays no part. workers=8 as melt
+// users type it: the same frames.
 TEST_F(MeltPeel, KeyframedProgressRunsFromSourceAToSourceB) {
   const RgbaPicture a = NoisePicture(48, 27, 21), b = NoisePicture(48, 27, 22);
-  Render(a, b, 5, {"progress=0=0;-1=1", "reverse=1", "smooth=0"}, "keys-");
+  Render(a, b, 5, {"progress=0=0;-1=1", "reverse=1", "smooth=0", "workers=8"}, "keys-");
   ASSERT_FALSE(HasFailure());
   for (int frame = 0; frame < 5; ++frame) {
     const PeelSettings s{frame / 4.0, "bottom-right", true, {255, 255, 255}};

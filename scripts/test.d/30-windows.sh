@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The 32-bit Windows module: builds peel.dll and its wine host, then runs the
 # host under wine with a Traditional Chinese and a Western ANSI code page,
-# plus the image checks (exports, imports, no x87 arithmetic). Ends with the
-# totals of every check, "N passed, M failed".
+# plus the image checks (exports, imports, no x87 arithmetic) and a clean
+# rebuild that must give the same peel.dll. Ends with the totals of every
+# check, "N passed, M failed".
 # packages: @windows @wine locales
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -43,5 +44,17 @@ read -r passed failed reports < <(grep -hE '^[0-9]+ passed, [0-9]+ failed$' "$lo
   awk '{p += $1; f += $3; n++} END {print p + 0, f + 0, n + 0}')
 if [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi  # a run died before its summary
 if [ "$reports" -eq 0 ] && [ "$failed" -eq 0 ]; then failed=1; fi
+# A clean build of the module in another folder gives the same bytes, so the
+# zip's peel.dll can be checked against a rebuild of its sources.
+rebuild=$(mktemp -d /tmp/peel-rebuild-XXXXXX)
+cmake --preset windows-i686 -B "$rebuild" >/dev/null
+cmake --build "$rebuild" -j "$(jobs_count)" --target peel_module >/dev/null
+if cmp -s "$rebuild/peel.dll" build/windows-i686/peel.dll; then
+  passed=$((passed + 1))
+else
+  echo "30-windows: a clean rebuild of peel.dll gives other bytes: $(cmp "$rebuild/peel.dll" build/windows-i686/peel.dll)" >&2
+  failed=$((failed + 1))
+fi
+rm -rf "$rebuild"
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
