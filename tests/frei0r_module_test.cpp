@@ -298,7 +298,7 @@ TEST(Frei0rModule, EndsAndProgressOutsideZeroToOneGiveTheSources) {
   for (const auto& c : cases) {
     for (const bool reverse : {false, true}) {
       for (const bool smooth : {true, false}) {
-        for (const double workers : {0.0, 1.0, 3.0}) {
+        for (const char* workers : {"0", "1", "3"}) {
           SCOPED_TRACE(testing::Message() << "progress " << c.progress
                                           << (reverse ? " reverse" : "")
                                           << (smooth ? " smooth" : "") << ", workers " << workers);
@@ -333,12 +333,12 @@ TEST(Frei0rModule, OneWorkerDrawsOnTheHostThreadAlone) {
   peel.SetDouble(kProgress, 0.4);
   for (const bool smooth : {true, false}) {
     peel.SetDouble(kSmooth, smooth ? 1.0 : 0.0);
-    peel.SetDouble(kWorkers, 1.0);
+    peel.SetString(kWorkers, "1");
     Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
     EXPECT_EQ(ProcessThreads(), before) << "workers 1 started threads";
   }
   // The count sees a pool: three workers are the host's thread and two more.
-  peel.SetDouble(kWorkers, 3.0);
+  peel.SetString(kWorkers, "3");
   Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
   EXPECT_EQ(ProcessThreads(), before + 2);
 }
