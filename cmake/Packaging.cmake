@@ -7,8 +7,8 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "page-peel video transition")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A corner of the outgoing picture lifts and rolls back along a straight fold,\n"
     "revealing the incoming picture. A frei0r transition for MLT-based editors\n"
-    "(melt, Kdenlive) with Kdenlive's panel for it, and peel-preview, a\n"
-    "command-line preview.")
+    "(melt, Kdenlive) with Kdenlive's panel for it, peel-preview, a\n"
+    "command-line preview, and peel-join, which joins video clips with the peel.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 if(WIN32)

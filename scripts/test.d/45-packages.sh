@@ -29,7 +29,7 @@ fail() { echo "45-packages: $*" >&2; exit 1; }
 
 listing=$(dpkg-deb -c "$deb")
 for f in usr/lib/frei0r-1/peel.so usr/share/kdenlive/transitions/frei0r_peel.xml \
-  usr/bin/peel-preview usr/share/doc/peel/README.md usr/share/doc/peel/LICENSE; do
+  usr/bin/peel-preview usr/bin/peel-join usr/share/doc/peel/README.md usr/share/doc/peel/LICENSE; do
   grep -q " \./$f\$" <<<"$listing" || fail "$f is not in $(basename "$deb")"
 done
 dpkg-deb -f "$deb" Version | grep -qx "$version" || fail "the .deb's version is not $version"
