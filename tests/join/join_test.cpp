@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -168,6 +169,11 @@ TEST_F(Join, StreamsSizeLengthAndFrames) {
   // 3 x 2 s less 2 x 0.4 s.
   EXPECT_NEAR(static_cast<double>(input->duration) / AV_TIME_BASE, 5.2, 0.05);
   EXPECT_EQ(RgbaFrames(dir_ + "/joined.mp4").size(), 3u * kClipFrames - 2 * kJoin);
+  // The index (moov) ahead of the media (mdat), so a player can start at once.
+  std::ifstream file(dir_ + "/joined.mp4", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_NE(bytes.find("mdat"), std::string::npos);
+  EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
 }
 
 // Output frame ranges: a alone [0, 40), join 0 [40, 50), b alone [50, 80),
