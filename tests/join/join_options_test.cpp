@@ -61,7 +61,7 @@ TEST(JoinOptions, BadArgumentsNameThemselves) {
   };
   const Case cases[] = {
       {{"a.mp4", "--out", "x.mp4"}, "at least two clips"},
-      {{"a.mp4", "b.mp4"}, "needs --out"},
+      {{"a.mp4", "b.mp4"}, "with --out FILE"},
       {With({"--bogus"}), "unknown option '--bogus'"},
       {With({"-x"}), "unknown option '-x'"},
       {With({"--quiet=yes"}), "unknown option '--quiet=yes'"},

@@ -88,13 +88,14 @@ constexpr int kClipFrames = 50;  // 2 s at 25 fps
 constexpr int kJoin = 10;        // --duration 0.4 at 25 fps
 
 // Every frame of a video as RGBA at the output's size and rate.
-std::vector<FramePtr> RgbaFrames(const std::string& path) {
+std::vector<FramePtr> RgbaFrames(const std::string& path, int width = kWidth, int height = kHeight,
+                                 int fps = 25) {
   const ClipInfo info = ProbeClip(path);
-  VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 0}});
-  RgbaConverter converter(kWidth, kHeight);
+  VideoReader reader(info, VideoTarget{width, height, {fps, 1}, FitMode::Contain, Rgb{0, 0, 0}});
+  RgbaConverter converter(width, height);
   std::vector<FramePtr> frames;
   while (FramePtr yuv = reader.Next()) {
-    frames.push_back(NewRgbaFrame(kWidth, kHeight));
+    frames.push_back(NewRgbaFrame(width, height));
     converter.ToRgba(*yuv, *frames.back());
   }
   return frames;
@@ -103,14 +104,14 @@ std::vector<FramePtr> RgbaFrames(const std::string& path) {
 // Mean absolute difference of the colour bytes, 0 to 255.
 double Difference(const AVFrame& a, const AVFrame& b) {
   double sum = 0;
-  for (int y = 0; y < kHeight; ++y) {
+  for (int y = 0; y < a.height; ++y) {
     const uint8_t* p = a.data[0] + y * a.linesize[0];
     const uint8_t* q = b.data[0] + y * b.linesize[0];
-    for (int x = 0; x < kWidth * 4; ++x) {
+    for (int x = 0; x < a.width * 4; ++x) {
       if (x % 4 != 3) sum += std::abs(p[x] - q[x]);
     }
   }
-  return sum / (kWidth * kHeight * 3.0);
+  return sum / (a.width * a.height * 3.0);
 }
 
 // Root mean square of both channels over [from, to) seconds.
@@ -239,6 +240,32 @@ TEST_F(Join, AudioRunsThroughAndCrossfadesWithEqualPower) {
   EXPECT_NEAR(Level(left, right, rate, 3.37, 3.43) / c, std::sqrt(0.5), 0.05);
   EXPECT_GT(Level(left, right, rate, 5.1, 5.18), 0.05);  // to the end
   EXPECT_LT(Level(left, right, rate, 5.25, 5.5), 0.001);
+}
+
+// Matroska out, at another size and rate, with the exact frames rolled back down.
+TEST_F(Join, SizeRateExactAndReverseInMatroska) {
+  const std::string out = dir_ + "/small.mkv";
+  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--size", "160x120", "--fps", "20",
+                                    "--exact", "--reverse", "--corner", "top-right", "--crf", "12",
+                                    "--duration", "0.5", dir_ + "/a.mp4", dir_ + "/b.mkv", "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(avformat_open_input(&raw, out.c_str(), nullptr, nullptr), 0);
+  InputPtr input(raw);
+  EXPECT_STREQ(input->iformat->name, "matroska,webm");
+  const std::vector<FramePtr> joined = RgbaFrames(out, 160, 120, 20);
+  const std::vector<FramePtr> a = RgbaFrames(dir_ + "/a.mp4", 160, 120, 20);
+  const std::vector<FramePtr> b = RgbaFrames(dir_ + "/b.mkv", 160, 120, 20);
+  ASSERT_EQ(joined.size(), 40u + 40u - 10u);
+  const int k = 4;  // of 10: progress 4/9, from output frame 30
+  const peel::PeelRequest request{static_cast<float>(k / 9.0), true,
+                                  peel::CornerCode(peel::ScreenCorner::TopRight, peel::RowOrder::topRowFirst),
+                                  peel::BackColour{255, 255, 255}};
+  PeelRenderer renderer(160, 120, 1);
+  FramePtr expected = NewRgbaFrame(160, 120);
+  renderer.Render(request, false, *a[30 + k], *b[k], *expected);
+  EXPECT_LT(Difference(*joined[30 + k], *expected), 4.0);
+  EXPECT_LT(Difference(*joined[60], *b[30]), 4.0);
 }
 
 TEST_F(Join, RotatedClipIsShownUpright) {

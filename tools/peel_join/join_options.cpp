@@ -214,9 +214,9 @@ std::string TakeValue(const OptionEntry& option, const std::vector<std::string>&
 
 void CheckWhole(const JoinOptions& options) {
   if (options.clips.size() < 2) {
-    throw JoinError("peel-join needs at least two clips (see --help)");
+    throw JoinError("give at least two clips to join (see --help)");
   }
-  if (options.outPath.empty()) throw JoinError("peel-join needs --out FILE (see --help)");
+  if (options.outPath.empty()) throw JoinError("give the output file with --out FILE (see --help)");
   const size_t joins = options.clips.size() - 1;
   if (options.corners.size() != 1 && options.corners.size() != joins) {
     throw JoinError("--corner lists " + std::to_string(options.corners.size()) +
