@@ -268,6 +268,49 @@ TEST_F(Join, SizeRateExactAndReverseInMatroska) {
   EXPECT_LT(Difference(*joined[60], *b[30]), 4.0);
 }
 
+// A 3:1 clip of red, green and blue thirds in a 4:3 frame, fitted as
+// peel-preview fits pictures: contain 320x107 at row 66 on the background,
+// cover the middle 267 of its 600 columns, stretch the whole clip.
+TEST_F(Join, ClipsOfAnotherShapeAreFitted) {
+  const std::string wide = dir_ + "/wide.mp4";
+  Ffmpeg("-filter_complex \"color=red:s=200x200:d=1[r];color=lime:s=200x200:d=1[g];"
+         "color=blue:s=200x200:d=1[b];[r][g][b]hstack=3\" -c:v libx264 -crf 0 -pix_fmt yuv420p " + wide);
+  struct Spot {
+    int row, column;
+    uint8_t red, green, blue;
+  };
+  struct Case {
+    FitMode fit;
+    std::vector<Spot> spots;
+  };
+  const Rgb magenta{255, 0, 255};
+  const Case cases[] = {
+      {FitMode::Contain,
+       {{20, 160, 255, 0, 255}, {220, 160, 255, 0, 255}, {62, 50, 255, 0, 255},
+        {70, 50, 255, 0, 0}, {120, 160, 0, 255, 0}, {168, 270, 0, 0, 255}, {176, 270, 255, 0, 255}}},
+      {FitMode::Cover,
+       {{5, 5, 255, 0, 0}, {5, 36, 255, 0, 0}, {120, 50, 0, 255, 0}, {235, 160, 0, 255, 0},
+        {120, 270, 0, 255, 0}, {120, 290, 0, 0, 255}}},
+      {FitMode::Stretch,
+       {{5, 5, 255, 0, 0}, {235, 100, 255, 0, 0}, {5, 160, 0, 255, 0}, {235, 220, 0, 0, 255}}},
+  };
+  const ClipInfo info = ProbeClip(wide);
+  RgbaConverter converter(kWidth, kHeight);
+  FramePtr rgba = NewRgbaFrame(kWidth, kHeight);
+  for (const Case& c : cases) {
+    VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, c.fit, magenta});
+    const FramePtr frame = reader.Next();
+    ASSERT_TRUE(frame);
+    converter.ToRgba(*frame, *rgba);
+    for (const Spot& s : c.spots) {
+      const uint8_t* p = rgba->data[0] + s.row * rgba->linesize[0] + s.column * 4;
+      const int off = std::abs(p[0] - s.red) + std::abs(p[1] - s.green) + std::abs(p[2] - s.blue);
+      EXPECT_LT(off, 40) << "fit " << static_cast<int>(c.fit) << " at row " << s.row << " column "
+                         << s.column << ": " << +p[0] << " " << +p[1] << " " << +p[2];
+    }
+  }
+}
+
 TEST_F(Join, RotatedClipIsShownUpright) {
   const std::string upright = dir_ + "/upright.mp4", turned = dir_ + "/turned.mp4";
   Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v libx264 -crf 10 -pix_fmt yuv420p " + upright);
