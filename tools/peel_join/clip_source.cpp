@@ -144,9 +144,17 @@ ClipInfo ProbeClip(const std::string& path) {
   ClipInfo info;
   info.path = path;
   info.rotation = RotationOf(video);
+  const AVRational aspect = av_guess_sample_aspect_ratio(input.get(), const_cast<AVStream*>(video),
+                                                         frame.get());
+  int32_t width = frame->width;
+  if (aspect.num > 0 && aspect.den > 0 && av_cmp_q(aspect, AVRational{1, 1}) != 0) {
+    const int64_t square = av_rescale(frame->width, aspect.num, aspect.den);
+    width = static_cast<int32_t>(std::max<int64_t>(2, std::min<int64_t>(square, kMaxSide)));
+    info.squareWidth = width;
+  }
   const bool turned = info.rotation == 90 || info.rotation == 270;
-  info.width = turned ? frame->height : frame->width;
-  info.height = turned ? frame->width : frame->height;
+  info.width = turned ? frame->height : width;
+  info.height = turned ? width : frame->height;
   info.frameRate = av_guess_frame_rate(input.get(), const_cast<AVStream*>(video), frame.get());
   if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
     info.duration = static_cast<double>(video->duration) * av_q2d(video->time_base);
@@ -163,6 +171,7 @@ ClipInfo ProbeClip(const std::string& path) {
 
 std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   std::string filters = "setpts=PTS-STARTPTS,";
+  if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
   if (clip.rotation == 90) filters += "transpose=clock,";
   if (clip.rotation == 180) filters += "hflip,vflip,";
   if (clip.rotation == 270) filters += "transpose=cclock,";

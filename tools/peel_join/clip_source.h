@@ -6,8 +6,8 @@
 //   AudioReader audio(info, 48000);
 //   audio.Read(1920, left, right);                       // silence past the end or without audio
 //
-// Video frames are the clip from its first frame, turned upright by its rotation
-// metadata, resampled to the target rate (frames repeated or dropped), fitted to
+// Video frames are the clip from its first frame, with square pixels, turned
+// upright by its rotation metadata, resampled to the target rate (frames repeated or dropped), fitted to
 // the target size and in yuv420p. Audio is stereo float at the target rate, from
 // the time of the clip's first video frame. Failures throw JoinError naming the file.
 #pragma once
@@ -28,6 +28,7 @@ struct ClipInfo {
   AVRational frameRate{0, 1};  // the stream's average rate (its guess when variable)
   double duration = 0;         // seconds; 0 when the container does not say
   int32_t rotation = 0;        // 0, 90, 180 or 270: clockwise turn that shows it upright
+  int32_t squareWidth = 0;     // pixels not square: the stored width they span when square
   bool hasAudio = false;
   int32_t sampleRate = 0;
 };
