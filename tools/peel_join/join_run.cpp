@@ -318,8 +318,9 @@ JoinPlan PlanJoin(const JoinOptions& options) {
   const double fps = av_q2d(plan.video.fps);
   plan.joinFrames = std::llround(options.duration * fps);
   if (plan.joinFrames < 2) {
-    throw JoinError("--duration " + Seconds(options.duration) + " is under two frames at " +
-                    Seconds(fps).substr(0, Seconds(fps).size() - 2) + " fps");
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%g fps", fps);
+    throw JoinError("--duration " + Seconds(options.duration) + " is under two frames at " + rate);
   }
   const double join = static_cast<double>(plan.joinFrames) / fps;
   const size_t n = plan.clips.size();
