@@ -311,6 +311,25 @@ TEST_F(Join, ClipsOfAnotherShapeAreFitted) {
   }
 }
 
+// 1.5 s of red at 30 fps, then 1.5 s of blue at 10 fps, read at 25 fps:
+// each output frame shows what plays at its time.
+TEST_F(Join, VariableRateIsResampled) {
+  const std::string vfr = dir_ + "/vfr.mp4";
+  Ffmpeg("-filter_complex \"color=red:s=320x240:r=30:d=1.5,settb=1/1000[a];"
+         "color=blue:s=320x240:r=10:d=1.5,settb=1/1000[b];[a][b]concat=n=2:v=1[v]\" -map [v]"
+         " -vsync vfr -c:v libx264 -pix_fmt yuv420p " + vfr);
+  const std::vector<FramePtr> frames = RgbaFrames(vfr);
+  // The last frame's own length is not stored, so the clip may end a frame or two early.
+  ASSERT_GE(frames.size(), 72u);
+  EXPECT_LE(frames.size(), 75u);
+  for (size_t i = 0; i < 72; ++i) {
+    const uint8_t* p = frames[i]->data[0] + 120 * frames[i]->linesize[0] + 160 * 4;
+    const bool red = i <= 37;  // 37 is at 1.48 s, 38 at 1.52 s
+    EXPECT_GT(red ? p[0] : p[2], 200) << "frame " << i;
+    EXPECT_LT(red ? p[2] : p[0], 50) << "frame " << i;
+  }
+}
+
 TEST_F(Join, RotatedClipIsShownUpright) {
   const std::string upright = dir_ + "/upright.mp4", turned = dir_ + "/turned.mp4";
   Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v libx264 -crf 10 -pix_fmt yuv420p " + upright);
