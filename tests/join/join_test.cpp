@@ -311,6 +311,30 @@ TEST_F(Join, ClipsOfAnotherShapeAreFitted) {
   }
 }
 
+// A clip whose left half is transparent shows the background there, as peel-preview does.
+TEST_F(Join, TransparentPixelsShowTheBackground) {
+  const std::string clear = dir_ + "/clear.mov";
+  Ffmpeg("-f lavfi -i \"color=c=red:s=320x240:r=25:d=2,format=rgba,"
+         "geq=r=255:g=0:b=0:a='if(lt(X,160),0,255)'\" -c:v png " + clear);
+  const ClipInfo info = ProbeClip(clear);
+  EXPECT_TRUE(info.hasAlpha);
+  VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 255}});
+  RgbaConverter converter(kWidth, kHeight);
+  FramePtr rgba = NewRgbaFrame(kWidth, kHeight);
+  int frames = 0;
+  while (FramePtr frame = reader.Next()) {
+    if (frames++ != 10) continue;
+    converter.ToRgba(*frame, *rgba);
+    const uint8_t* left = rgba->data[0] + 120 * rgba->linesize[0] + 40 * 4;
+    const uint8_t* right = rgba->data[0] + 120 * rgba->linesize[0] + 280 * 4;
+    EXPECT_LT(left[0], 30);
+    EXPECT_GT(left[2], 220);
+    EXPECT_GT(right[0], 220);
+    EXPECT_LT(right[2], 30);
+  }
+  EXPECT_EQ(frames, 50);
+}
+
 // 1.5 s of red at 30 fps, then 1.5 s of blue at 10 fps, read at 25 fps:
 // each output frame shows what plays at its time.
 TEST_F(Join, VariableRateIsResampled) {

@@ -13,6 +13,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 }
 
 namespace peel_join {
@@ -152,6 +153,8 @@ ClipInfo ProbeClip(const std::string& path) {
     width = static_cast<int32_t>(std::max<int64_t>(2, std::min<int64_t>(square, kMaxSide)));
     info.squareWidth = width;
   }
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  info.hasAlpha = format != nullptr && (format->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
   const bool turned = info.rotation == 90 || info.rotation == 270;
   info.width = turned ? frame->height : width;
   info.height = turned ? width : frame->height;
@@ -178,6 +181,15 @@ std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) +
              ",";
   filters += FitFilters(clip.width, clip.height, target);
+  if (clip.hasAlpha) {
+    // A plane of the background at the same rate, the clip laid over it.
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", target.background.red,
+                  target.background.green, target.background.blue);
+    filters += "[clip];color=c=" + std::string(colour) + ":s=" + std::to_string(target.width) + "x" +
+               std::to_string(target.height) + ":r=" + std::to_string(target.fps.num) + "/" +
+               std::to_string(target.fps.den) + "[under];[under][clip]overlay=shortest=1";
+  }
   return filters + ",format=yuv420p,setsar=1";
 }
 

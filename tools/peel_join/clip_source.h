@@ -8,7 +8,7 @@
 //
 // Video frames are the clip from its first frame, with square pixels, turned
 // upright by its rotation metadata, resampled to the target rate (frames repeated or dropped), fitted to
-// the target size and in yuv420p. Audio is stereo float at the target rate, from
+// the target size (a clip with alpha over the background colour) and in yuv420p. Audio is stereo float at the target rate, from
 // the time of the clip's first video frame. Failures throw JoinError naming the file.
 #pragma once
 
@@ -29,6 +29,7 @@ struct ClipInfo {
   double duration = 0;         // seconds; 0 when the container does not say
   int32_t rotation = 0;        // 0, 90, 180 or 270: clockwise turn that shows it upright
   int32_t squareWidth = 0;     // pixels not square: the stored width they span when square
+  bool hasAlpha = false;       // composited over the background colour
   bool hasAudio = false;
   int32_t sampleRate = 0;
 };
@@ -45,7 +46,7 @@ struct VideoTarget {
 };
 
 // The filters after the decoder, as libavfilter text: upright, at the target
-// rate, fitted as peel-preview fits pictures, yuv420p.
+// rate, fitted as peel-preview fits pictures (alpha over the background), yuv420p.
 std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target);
 
 class VideoReader {

@@ -277,7 +277,7 @@ std::string UsageText() {
          "  --fit MODE       how a clip of another shape fills the frame: contain\n"
          "                   (default; whole, centred, with bars), cover (fills it,\n"
          "                   centred, cropped) or stretch\n"
-         "  --background RRGGBB  the bars of --fit contain (default 000000)\n"
+         "  --background RRGGBB  bars, and under transparent pixels (default 000000)\n"
          "  --size WxH       frame size, even sides (default the first clip's)\n"
          "  --fps N          frame rate, e.g. 25, 29.97, 30000/1001 (default the first\n"
          "                   clip's); clips of other or variable rates are resampled\n"
