@@ -8,7 +8,8 @@ string(CONCAT CPACK_PACKAGE_DESCRIPTION
     "A corner of the outgoing picture lifts and rolls back along a straight fold,\n"
     "revealing the incoming picture. A frei0r transition for MLT-based editors\n"
     "(melt, Kdenlive) with Kdenlive's panel for it, an OBS Studio scene\n"
-    "transition (libobs), and peel-preview, a command-line preview.")
+    "transition (libobs), peel-preview, a command-line preview, and peel-join,\n"
+    "which joins video clips with the peel.")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 
 if(WIN32)

@@ -32,7 +32,7 @@ fail() { echo "45-packages: $*" >&2; exit 1; }
 listing=$(dpkg-deb -c "$deb")
 for f in usr/lib/frei0r-1/peel.so usr/share/kdenlive/transitions/frei0r_peel.xml \
   usr/lib/x86_64-linux-gnu/obs-plugins/peel-obs.so usr/share/obs/obs-plugins/peel-obs/locale/en-US.ini \
-  usr/bin/peel-preview usr/share/doc/peel/README.md usr/share/doc/peel/LICENSE; do
+  usr/bin/peel-preview usr/bin/peel-join usr/share/doc/peel/README.md usr/share/doc/peel/LICENSE; do
   grep -q " \./$f\$" <<<"$listing" || fail "$f is not in $(basename "$deb")"
 done
 dpkg-deb -f "$deb" Version | grep -qx "$version" || fail "the .deb's version is not $version"
@@ -46,6 +46,7 @@ dpkg -x "$deb" "$root"
 (cd "$root" && cmake -E tar xf "$zip" peel.dll)
 cmp -s "$root/peel.dll" build/windows-i686/peel.dll || fail "the zip's peel.dll is not the tested one"
 "$root/usr/bin/peel-preview" --help >/dev/null || fail "the packaged peel-preview does not run"
+"$root/usr/bin/peel-join" --help >/dev/null || fail "the packaged peel-join does not run"
 
 # The package's folder first, then a scratch folder of links to every plug-in
 # of the folders Debian's MLT searches by itself (which FREI0R_PATH would

@@ -1,0 +1,102 @@
+#include "tools/peel_join/join_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace peel_join {
+namespace {
+
+using Args = std::vector<std::string>;
+
+Args With(Args extra) {
+  Args args = {"a.mp4", "b.mov", "c.mkv", "--out", "x.mp4"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  return args;
+}
+
+TEST(JoinOptions, DefaultsAndClipsInOrder) {
+  const JoinOptions o = ParseJoinOptions(With({}));
+  EXPECT_EQ(o.clips, (Args{"a.mp4", "b.mov", "c.mkv"}));
+  EXPECT_EQ(o.outPath, "x.mp4");
+  EXPECT_EQ(o.duration, 1.0);
+  EXPECT_TRUE(o.smooth);
+  EXPECT_EQ(o.crf, 23);
+  EXPECT_EQ(o.preset, "medium");
+  EXPECT_EQ(o.fit, FitMode::Contain);
+  EXPECT_EQ(CornerOfJoin(o, 0), peel::ScreenCorner::BottomRight);
+  EXPECT_EQ(CornerOfJoin(o, 1), peel::ScreenCorner::BottomRight);
+}
+
+TEST(JoinOptions, ValuesAreRead) {
+  const JoinOptions o = ParseJoinOptions(
+      With({"--duration", "0.25", "--corner=top-left,bottom-left", "--color", "#102030", "--exact",
+            "--reverse", "--fit", "cover", "--background", "ff8000", "--size", "640x360", "--fps",
+            "30000/1001", "--crf", "18.5", "--preset", "veryfast", "--workers", "3", "--quiet"}));
+  EXPECT_EQ(o.duration, 0.25);
+  EXPECT_EQ(CornerOfJoin(o, 0), peel::ScreenCorner::TopLeft);
+  EXPECT_EQ(CornerOfJoin(o, 1), peel::ScreenCorner::BottomLeft);
+  EXPECT_EQ(o.backColour.red, 0x10);
+  EXPECT_EQ(o.backColour.blue, 0x30);
+  EXPECT_FALSE(o.smooth);
+  EXPECT_TRUE(o.reverse);
+  EXPECT_EQ(o.fit, FitMode::Cover);
+  EXPECT_EQ(o.background.green, 0x80);
+  EXPECT_EQ(o.width, 640);
+  EXPECT_EQ(o.height, 360);
+  EXPECT_EQ(o.fpsNum, 30000);
+  EXPECT_EQ(o.fpsDen, 1001);
+  EXPECT_EQ(o.crf, 18.5);
+  EXPECT_EQ(o.preset, "veryfast");
+  EXPECT_EQ(o.workers, 3);
+  EXPECT_TRUE(o.quiet);
+  EXPECT_EQ(ParseJoinOptions(With({"--fps", "29.97"})).fpsNum, 29970);
+}
+
+TEST(JoinOptions, BadArgumentsNameThemselves) {
+  struct Case {
+    Args args;
+    const char* message;  // a part of the one-line message
+  };
+  const Case cases[] = {
+      {{"a.mp4", "--out", "x.mp4"}, "at least two clips"},
+      {{"a.mp4", "b.mp4"}, "with --out FILE"},
+      {With({"--bogus"}), "unknown option '--bogus'"},
+      {With({"-x"}), "unknown option '-x'"},
+      {With({"--quiet=yes"}), "unknown option '--quiet=yes'"},
+      {With({"--duration", "0"}), "--duration must be"},
+      {With({"--duration", "-1"}), "--duration must be"},
+      {With({"--duration", "1e3"}), "--duration must be"},
+      {With({"--corner", "middle"}), "--corner must be"},
+      {With({"--corner", "top-left,"}), "--corner must be"},
+      {With({"--corner", "top-left,top-left,top-left"}), "3 corners for 2 joins"},
+      {With({"--colour", "12345"}), "--colour must be six hex digits"},
+      {With({"--fit", "fill"}), "--fit must be"},
+      {With({"--size", "321x240"}), "--size must be"},
+      {With({"--fps", "0"}), "--fps must be"},
+      {With({"--fps", "1/0"}), "--fps must be"},
+      {With({"--crf", "52"}), "--crf must be"},
+      {With({"--preset", "quick"}), "--preset must be"},
+      {With({"--workers", "65"}), "--workers must be"},
+      {With({"--out", "y.mp4"}), "--out is given more than once"},
+      {With({"--colour", "ffffff", "--color", "000000"}), "--color (the same as --colour)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ParseJoinOptions(c.args);
+      ADD_FAILURE() << "accepted: " << c.message;
+    } catch (const JoinError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(JoinOptions, HelpStopsChecking) {
+  EXPECT_TRUE(ParseJoinOptions({"--bogus", "--help"}).help);
+  EXPECT_NE(UsageText().find("--corner"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace peel_join

@@ -1,0 +1,432 @@
+// peel-join end to end: clips made by the ffmpeg program, joined by the built
+// tool, and the result read back through the tool's own readers.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tools/peel_join/clip_source.h"
+#include "tools/peel_join/join_options.h"
+#include "tools/peel_join/peel_frames.h"
+
+namespace peel_join {
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string errors;  // stderr
+};
+
+// Runs a program with these arguments, stdout to /dev/null, stderr kept.
+Result RunProgram(const std::vector<std::string>& args, std::atomic<pid_t>* started = nullptr) {
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) return {};
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(pipeFds[1], STDERR_FILENO);
+    const int null = open("/dev/null", O_RDWR);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDIN_FILENO);
+    close(pipeFds[0]);
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  if (started) *started = pid;
+  close(pipeFds[1]);
+  Result result;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(pipeFds[0], buffer, sizeof buffer)) > 0) result.errors.append(buffer, got);
+  close(pipeFds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+bool Exists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+// Names in `folder` that are peel-join's temporary files.
+std::vector<std::string> Leftovers(const std::string& folder) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(folder.c_str());
+  while (dirent* entry = dir ? readdir(dir) : nullptr) {
+    const std::string name = entry->d_name;
+    if (name.find(".peel-join-") != std::string::npos) names.push_back(name);
+  }
+  if (dir) closedir(dir);
+  return names;
+}
+
+void Ffmpeg(const std::string& args) {
+  const std::string command = "ffmpeg -nostdin -v error -y " + args;
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+constexpr int kWidth = 320, kHeight = 240;
+constexpr int kClipFrames = 50;  // 2 s at 25 fps
+constexpr int kJoin = 10;        // --duration 0.4 at 25 fps
+
+// Every frame of a video as RGBA at the output's size and rate.
+std::vector<FramePtr> RgbaFrames(const std::string& path, int width = kWidth, int height = kHeight,
+                                 int fps = 25) {
+  const ClipInfo info = ProbeClip(path);
+  VideoReader reader(info, VideoTarget{width, height, {fps, 1}, FitMode::Contain, Rgb{0, 0, 0}});
+  RgbaConverter converter(width, height);
+  std::vector<FramePtr> frames;
+  while (FramePtr yuv = reader.Next()) {
+    frames.push_back(NewRgbaFrame(width, height));
+    converter.ToRgba(*yuv, *frames.back());
+  }
+  return frames;
+}
+
+// Mean absolute difference of the colour bytes, 0 to 255.
+double Difference(const AVFrame& a, const AVFrame& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height; ++y) {
+    const uint8_t* p = a.data[0] + y * a.linesize[0];
+    const uint8_t* q = b.data[0] + y * b.linesize[0];
+    for (int x = 0; x < a.width * 4; ++x) {
+      if (x % 4 != 3) sum += std::abs(p[x] - q[x]);
+    }
+  }
+  return sum / (a.width * a.height * 3.0);
+}
+
+// Root mean square of both channels over [from, to) seconds.
+double Level(const std::vector<float>& left, const std::vector<float>& right, int rate,
+             double from, double to) {
+  double sum = 0;
+  const size_t first = static_cast<size_t>(from * rate), end = static_cast<size_t>(to * rate);
+  for (size_t i = first; i < end; ++i) sum += left[i] * left[i] + right[i] * right[i];
+  return std::sqrt(sum / (2.0 * static_cast<double>(end - first)));
+}
+
+// Three clips: a tone over a pattern, a pattern with no audio, and one of
+// another size, rate and sample rate; joined once for the whole suite.
+class Join : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/peel-join-test-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100"
+           " -t 2 -c:v libx264 -crf 10 -preset veryfast -pix_fmt yuv420p -c:a aac " + dir_ + "/a.mp4");
+    Ffmpeg("-f lavfi -i testsrc=size=320x240:rate=25 -t 2 -c:v mpeg4 -q:v 2 " + dir_ + "/b.mkv");
+    Ffmpeg("-f lavfi -i mandelbrot=size=240x320:rate=30 -f lavfi -i sine=frequency=660:sample_rate=48000"
+           " -t 2 -c:v libx264 -crf 10 -preset veryfast -pix_fmt yuv420p -c:a aac " + dir_ + "/c.mov");
+    args_ = {dir_ + "/a.mp4", dir_ + "/b.mkv", dir_ + "/c.mov", "--out", dir_ + "/joined.mp4",
+             "--duration", "0.4", "--corner", "top-left,bottom-right", "--colour", "2060c0", "--crf", "12", "--quiet"};
+    std::vector<std::string> command = args_;
+    command.insert(command.begin(), PEEL_JOIN_PATH);
+    const Result result = RunProgram(command);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+  }
+  static void TearDownTestSuite() {
+    const std::string command = "rm -rf " + dir_;
+    EXPECT_EQ(std::system(command.c_str()), 0);
+  }
+
+  static std::string dir_;
+  static std::vector<std::string> args_;
+};
+std::string Join::dir_;
+std::vector<std::string> Join::args_;
+
+TEST_F(Join, StreamsSizeLengthAndFrames) {
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(avformat_open_input(&raw, (dir_ + "/joined.mp4").c_str(), nullptr, nullptr), 0);
+  InputPtr input(raw);
+  ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
+  ASSERT_EQ(input->nb_streams, 2u);
+  const AVCodecParameters* video = input->streams[0]->codecpar;
+  const AVCodecParameters* audio = input->streams[1]->codecpar;
+  EXPECT_EQ(video->codec_id, AV_CODEC_ID_H264);
+  EXPECT_EQ(video->format, AV_PIX_FMT_YUV420P);
+  EXPECT_EQ(video->width, kWidth);
+  EXPECT_EQ(video->height, kHeight);
+  EXPECT_EQ(audio->codec_id, AV_CODEC_ID_AAC);
+  EXPECT_EQ(audio->sample_rate, 44100);  // the first clip's
+  // 3 x 2 s less 2 x 0.4 s.
+  EXPECT_NEAR(static_cast<double>(input->duration) / AV_TIME_BASE, 5.2, 0.05);
+  EXPECT_EQ(RgbaFrames(dir_ + "/joined.mp4").size(), 3u * kClipFrames - 2 * kJoin);
+  // The index (moov) ahead of the media (mdat), so a player can start at once.
+  std::ifstream file(dir_ + "/joined.mp4", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_NE(bytes.find("mdat"), std::string::npos);
+  EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+}
+
+// Output frame ranges: a alone [0, 40), join 0 [40, 50), b alone [50, 80),
+// join 1 [80, 90), c alone [90, 130).
+TEST_F(Join, FramesAreTheClipsAndThePeelOfThem) {
+  const std::vector<FramePtr> out = RgbaFrames(dir_ + "/joined.mp4");
+  const std::vector<FramePtr> a = RgbaFrames(dir_ + "/a.mp4");
+  const std::vector<FramePtr> b = RgbaFrames(dir_ + "/b.mkv");
+  const std::vector<FramePtr> c = RgbaFrames(dir_ + "/c.mov");
+  ASSERT_EQ(out.size(), 130u);
+  ASSERT_EQ(c.size(), 50u);  // 30 fps resampled to 25
+  constexpr double kLoss = 3.0;  // encoding loss at crf 12, in mean byte steps
+  EXPECT_LT(Difference(*out[20], *a[20]), kLoss);
+  EXPECT_LT(Difference(*out[65], *b[25]), kLoss);
+  EXPECT_LT(Difference(*out[110], *c[30]), kLoss);  // fitted: pillarboxed, 180x240 centred
+  EXPECT_GT(Difference(*out[110], *c[20]), kLoss);  // and in step with its clip
+
+  // Frame k of a join of K frames is progress k / (K - 1), drawn top row first
+  // with the back colour 2060c0 in the renderer's byte order (its blue is byte 0, red here).
+  const auto request = [](peel::ScreenCorner corner, int k) {
+    return peel::PeelRequest{static_cast<float>(k / (kJoin - 1.0)), false,
+                             peel::CornerCode(corner, peel::RowOrder::topRowFirst),
+                             peel::BackColour{0xc0, 0x60, 0x20}};
+  };
+  PeelRenderer renderer(kWidth, kHeight, 0);
+  FramePtr expected = NewRgbaFrame(kWidth, kHeight);
+  FramePtr elsewhere = NewRgbaFrame(kWidth, kHeight);
+  struct Middle {
+    peel::ScreenCorner corner;
+    const std::vector<FramePtr>& outgoing;
+    const std::vector<FramePtr>& incoming;
+    int first;  // the join's first output frame
+  };
+  for (const Middle& m : {Middle{peel::ScreenCorner::TopLeft, a, b, 40},
+                          Middle{peel::ScreenCorner::BottomRight, b, c, 80}}) {
+    const int k = kJoin / 2;
+    renderer.Render(request(m.corner, k), true, *m.outgoing[40 + k],
+                    *m.incoming[k], *expected);
+    renderer.Render(request(m.corner, k - 2), true, *m.outgoing[40 + k - 2],
+                    *m.incoming[k - 2], *elsewhere);
+    EXPECT_LT(Difference(*out[m.first + k], *expected), kLoss) << "join at " << m.first;
+    EXPECT_GT(Difference(*out[m.first + k], *elsewhere), 2 * kLoss) << "join at " << m.first;
+    // The join's first frame is the outgoing clip, its last the incoming one.
+    EXPECT_LT(Difference(*out[m.first], *m.outgoing[40]), kLoss);
+    EXPECT_LT(Difference(*out[m.first + kJoin - 1], *m.incoming[kJoin - 1]), kLoss);
+  }
+}
+
+TEST_F(Join, AudioRunsThroughAndCrossfadesWithEqualPower) {
+  const ClipInfo info = ProbeClip(dir_ + "/joined.mp4");
+  ASSERT_TRUE(info.hasAudio);
+  AudioReader reader(info, info.sampleRate);
+  const int rate = info.sampleRate;
+  std::vector<float> left(static_cast<size_t>(rate * 6)), right(left.size());
+  reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
+  const double a = Level(left, right, rate, 0.2, 1.4);
+  const double c = Level(left, right, rate, 4.0, 5.0);
+  ASSERT_GT(a, 0.05);
+  ASSERT_GT(c, 0.05);
+  EXPECT_LT(Level(left, right, rate, 2.2, 2.8), 0.001);  // b has no audio
+  // Mid-join, one clip sounds at cos(pi/4) of its level.
+  EXPECT_NEAR(Level(left, right, rate, 1.77, 1.83) / a, std::sqrt(0.5), 0.05);
+  EXPECT_NEAR(Level(left, right, rate, 3.37, 3.43) / c, std::sqrt(0.5), 0.05);
+  EXPECT_GT(Level(left, right, rate, 5.1, 5.18), 0.05);  // to the end
+  EXPECT_LT(Level(left, right, rate, 5.25, 5.5), 0.001);
+}
+
+// Matroska out, at another size and rate, with the exact frames rolled back down.
+TEST_F(Join, SizeRateExactAndReverseInMatroska) {
+  const std::string out = dir_ + "/small.mkv";
+  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--size", "160x120", "--fps", "20",
+                                    "--exact", "--reverse", "--corner", "top-right", "--crf", "12",
+                                    "--duration", "0.5", dir_ + "/a.mp4", dir_ + "/b.mkv", "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(avformat_open_input(&raw, out.c_str(), nullptr, nullptr), 0);
+  InputPtr input(raw);
+  EXPECT_STREQ(input->iformat->name, "matroska,webm");
+  const std::vector<FramePtr> joined = RgbaFrames(out, 160, 120, 20);
+  const std::vector<FramePtr> a = RgbaFrames(dir_ + "/a.mp4", 160, 120, 20);
+  const std::vector<FramePtr> b = RgbaFrames(dir_ + "/b.mkv", 160, 120, 20);
+  ASSERT_EQ(joined.size(), 40u + 40u - 10u);
+  const int k = 4;  // of 10: progress 4/9, from output frame 30
+  const peel::PeelRequest request{static_cast<float>(k / 9.0), true,
+                                  peel::CornerCode(peel::ScreenCorner::TopRight, peel::RowOrder::topRowFirst),
+                                  peel::BackColour{255, 255, 255}};
+  PeelRenderer renderer(160, 120, 1);
+  FramePtr expected = NewRgbaFrame(160, 120);
+  renderer.Render(request, false, *a[30 + k], *b[k], *expected);
+  EXPECT_LT(Difference(*joined[30 + k], *expected), 4.0);
+  EXPECT_LT(Difference(*joined[60], *b[30]), 4.0);
+}
+
+// A 3:1 clip of red, green and blue thirds in a 4:3 frame, fitted as
+// peel-preview fits pictures: contain 320x107 at row 66 on the background,
+// cover the middle 267 of its 600 columns, stretch the whole clip.
+TEST_F(Join, ClipsOfAnotherShapeAreFitted) {
+  const std::string wide = dir_ + "/wide.mp4";
+  Ffmpeg("-filter_complex \"color=red:s=200x200:d=1[r];color=lime:s=200x200:d=1[g];"
+         "color=blue:s=200x200:d=1[b];[r][g][b]hstack=3\" -c:v libx264 -crf 0 -pix_fmt yuv420p " + wide);
+  struct Spot {
+    int row, column;
+    uint8_t red, green, blue;
+  };
+  struct Case {
+    FitMode fit;
+    std::vector<Spot> spots;
+  };
+  const Rgb magenta{255, 0, 255};
+  const Case cases[] = {
+      {FitMode::Contain,
+       {{20, 160, 255, 0, 255}, {220, 160, 255, 0, 255}, {62, 50, 255, 0, 255},
+        {70, 50, 255, 0, 0}, {120, 160, 0, 255, 0}, {168, 270, 0, 0, 255}, {176, 270, 255, 0, 255}}},
+      {FitMode::Cover,
+       {{5, 5, 255, 0, 0}, {5, 36, 255, 0, 0}, {120, 50, 0, 255, 0}, {235, 160, 0, 255, 0},
+        {120, 270, 0, 255, 0}, {120, 290, 0, 0, 255}}},
+      {FitMode::Stretch,
+       {{5, 5, 255, 0, 0}, {235, 100, 255, 0, 0}, {5, 160, 0, 255, 0}, {235, 220, 0, 0, 255}}},
+  };
+  const ClipInfo info = ProbeClip(wide);
+  RgbaConverter converter(kWidth, kHeight);
+  FramePtr rgba = NewRgbaFrame(kWidth, kHeight);
+  for (const Case& c : cases) {
+    VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, c.fit, magenta});
+    const FramePtr frame = reader.Next();
+    ASSERT_TRUE(frame);
+    converter.ToRgba(*frame, *rgba);
+    for (const Spot& s : c.spots) {
+      const uint8_t* p = rgba->data[0] + s.row * rgba->linesize[0] + s.column * 4;
+      const int off = std::abs(p[0] - s.red) + std::abs(p[1] - s.green) + std::abs(p[2] - s.blue);
+      EXPECT_LT(off, 40) << "fit " << static_cast<int>(c.fit) << " at row " << s.row << " column "
+                         << s.column << ": " << +p[0] << " " << +p[1] << " " << +p[2];
+    }
+  }
+}
+
+// A clip whose left half is transparent shows the background there, as peel-preview does.
+TEST_F(Join, TransparentPixelsShowTheBackground) {
+  const std::string clear = dir_ + "/clear.mov";
+  Ffmpeg("-f lavfi -i \"color=c=red:s=320x240:r=25:d=2,format=rgba,"
+         "geq=r=255:g=0:b=0:a='if(lt(X,160),0,255)'\" -c:v png " + clear);
+  const ClipInfo info = ProbeClip(clear);
+  EXPECT_TRUE(info.hasAlpha);
+  VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 255}});
+  RgbaConverter converter(kWidth, kHeight);
+  FramePtr rgba = NewRgbaFrame(kWidth, kHeight);
+  int frames = 0;
+  while (FramePtr frame = reader.Next()) {
+    if (frames++ != 10) continue;
+    converter.ToRgba(*frame, *rgba);
+    const uint8_t* left = rgba->data[0] + 120 * rgba->linesize[0] + 40 * 4;
+    const uint8_t* right = rgba->data[0] + 120 * rgba->linesize[0] + 280 * 4;
+    EXPECT_LT(left[0], 30);
+    EXPECT_GT(left[2], 220);
+    EXPECT_GT(right[0], 220);
+    EXPECT_LT(right[2], 30);
+  }
+  EXPECT_EQ(frames, 50);
+}
+
+// 1.5 s of red at 30 fps, then 1.5 s of blue at 10 fps, read at 25 fps:
+// each output frame shows what plays at its time.
+TEST_F(Join, VariableRateIsResampled) {
+  const std::string vfr = dir_ + "/vfr.mp4";
+  Ffmpeg("-filter_complex \"color=red:s=320x240:r=30:d=1.5,settb=1/1000[a];"
+         "color=blue:s=320x240:r=10:d=1.5,settb=1/1000[b];[a][b]concat=n=2:v=1[v]\" -map [v]"
+         " -vsync vfr -c:v libx264 -pix_fmt yuv420p " + vfr);
+  const std::vector<FramePtr> frames = RgbaFrames(vfr);
+  // The last frame's own length is not stored, so the clip may end a frame or two early.
+  ASSERT_GE(frames.size(), 72u);
+  EXPECT_LE(frames.size(), 75u);
+  for (size_t i = 0; i < 72; ++i) {
+    const uint8_t* p = frames[i]->data[0] + 120 * frames[i]->linesize[0] + 160 * 4;
+    const bool red = i <= 37;  // 37 is at 1.48 s, 38 at 1.52 s
+    EXPECT_GT(red ? p[0] : p[2], 200) << "frame " << i;
+    EXPECT_LT(red ? p[2] : p[0], 50) << "frame " << i;
+  }
+}
+
+TEST_F(Join, RotatedClipIsShownUpright) {
+  const std::string upright = dir_ + "/upright.mp4", turned = dir_ + "/turned.mp4";
+  Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v libx264 -crf 10 -pix_fmt yuv420p " + upright);
+  Ffmpeg("-i " + upright + " -vf transpose=clock -c:v libx264 -crf 10 -pix_fmt yuv420p " + dir_ +
+         "/sideways.mp4");
+  Ffmpeg("-i " + dir_ + "/sideways.mp4 -c copy -metadata:s:v:0 rotate=90 " + turned);
+  const ClipInfo info = ProbeClip(turned);
+  EXPECT_EQ(info.rotation, 270);
+  EXPECT_EQ(info.width, 320);
+  EXPECT_EQ(info.height, 240);
+  const std::vector<FramePtr> shown = RgbaFrames(turned);
+  const std::vector<FramePtr> original = RgbaFrames(upright);
+  ASSERT_EQ(shown.size(), original.size());
+  EXPECT_LT(Difference(*shown[12], *original[12]), 4.0);
+}
+
+TEST_F(Join, BadInputWritesNothing) {
+  const std::string a = dir_ + "/a.mp4", b = dir_ + "/b.mkv", c = dir_ + "/c.mov";
+  const std::string out = dir_ + "/bad.mp4";
+  std::ofstream(dir_ + "/text.mp4") << "not a video\n";
+  Ffmpeg("-f lavfi -i sine=frequency=440 -t 2 -c:a aac " + dir_ + "/tone.m4a");
+  ASSERT_EQ(link(a.c_str(), (dir_ + "/same.mp4").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{a, dir_ + "/missing.mp4", "--out", out}, "cannot read"},
+      {{a, dir_ + "/text.mp4", "--out", out}, "is not a video file"},
+      {{a, dir_ + "/tone.m4a", "--out", out}, "has no video stream"},
+      {{a, b, "--duration", "2.4", "--out", out}, "shorter than the 2.4 s its join needs"},
+      {{a, b, c, "--duration", "1.2", "--out", out}, "shorter than the 2.4 s its two joins need"},
+      {{a, b, "--bogus", "--out", out}, "unknown option"},
+      {{a, b, "--corner", "middle", "--out", out}, "--corner must be"},
+      {{a, b, "--duration", "0.04", "--out", out}, "under two frames"},
+      {{a, b, "--out", dir_ + "/same.mp4"}, "is the input"},
+      {{a, b, "--out", dir_ + "/no/such/folder/x.mp4"}, "cannot write"},
+      {{a, b, "--out", dir_}, "it is a folder"},
+      {{a, b, "--out", dir_ + "/x.unknownext"}, "cannot tell the container"},
+  };
+  for (const Case& k : cases) {
+    std::vector<std::string> command = k.args;
+    command.insert(command.begin(), PEEL_JOIN_PATH);
+    const Result result = RunProgram(command);
+    EXPECT_EQ(result.exitCode, 2) << k.message;
+    EXPECT_NE(result.errors.find(k.message), std::string::npos) << result.errors;
+    EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
+    EXPECT_FALSE(Exists(out)) << k.message;
+    EXPECT_FALSE(Exists(dir_ + "/x.unknownext")) << k.message;
+    EXPECT_TRUE(Leftovers(dir_).empty()) << k.message;
+  }
+  EXPECT_EQ(RgbaFrames(dir_ + "/same.mp4").size(), 50u);  // the input named as --out is whole
+}
+
+TEST_F(Join, InterruptedRunLeavesNoFile) {
+  const std::string out = dir_ + "/slow.mp4";
+  std::vector<std::string> command = {PEEL_JOIN_PATH, "--quiet", "--preset", "placebo", "--out", out};
+  for (int i = 0; i < 6; ++i) command.push_back(dir_ + "/a.mp4");
+  std::atomic<pid_t> pid{0};
+  std::thread stopper([&] {
+    // Once the temporary file is there, the run is under way.
+    for (int i = 0; i < 2000 && Leftovers(dir_).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(pid.load(), SIGTERM);
+  });
+  const Result result = RunProgram(command, &pid);
+  stopper.join();
+  EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errors;
+  EXPECT_FALSE(Exists(out));
+  EXPECT_TRUE(Leftovers(dir_).empty());
+}
+
+}  // namespace
+}  // namespace peel_join

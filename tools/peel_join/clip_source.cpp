@@ -1,0 +1,380 @@
+#include "tools/peel_join/clip_source.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace peel_join {
+namespace {
+
+InputPtr OpenInput(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) {
+    throw JoinError("cannot read " + path + ": " + std::strerror(errno));
+  }
+  if (!S_ISREG(info.st_mode)) throw JoinError("cannot read " + path + ": not a file");
+  AVFormatContext* raw = nullptr;
+  if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) {
+    throw JoinError(path + " is not a video file FFmpeg can read");
+  }
+  InputPtr input(raw);
+  if (avformat_find_stream_info(input.get(), nullptr) < 0) {
+    throw JoinError(path + " is not a video file FFmpeg can read");
+  }
+  return input;
+}
+
+// The best stream of `type` with its decoder open, or -1 when there is none.
+int OpenStream(AVFormatContext* input, AVMediaType type, const std::string& path,
+               CodecPtr& decoder) {
+  const AVCodec* codec = nullptr;
+  const int stream = av_find_best_stream(input, type, -1, -1, &codec, 0);
+  if (stream < 0 || codec == nullptr) return -1;
+  decoder.reset(avcodec_alloc_context3(codec));
+  if (!decoder) throw JoinError("out of memory for a decoder");
+  Check(avcodec_parameters_to_context(decoder.get(), input->streams[stream]->codecpar),
+        "cannot decode " + path);
+  decoder->thread_count = 0;  // as many as the processors
+  decoder->pkt_timebase = input->streams[stream]->time_base;
+  Check(avcodec_open2(decoder.get(), codec, nullptr), "cannot decode " + path);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    if (static_cast<int>(i) != stream) input->streams[i]->discard = AVDISCARD_ALL;
+  }
+  return stream;
+}
+
+// The next decoded frame of `stream` into `frame`; false after the last.
+// Packets the decoder calls broken are passed over, as players do.
+bool ReceiveFrame(AVFormatContext* input, AVCodecContext* decoder, int stream, AVPacket* packet,
+                  AVFrame* frame, bool& inputDone, const std::string& path) {
+  while (true) {
+    const int received = avcodec_receive_frame(decoder, frame);
+    if (received >= 0) return true;
+    if (received == AVERROR_EOF) return false;
+    if (received != AVERROR(EAGAIN)) Check(received, "cannot decode " + path);
+    if (inputDone) return false;
+    if (av_read_frame(input, packet) < 0) {
+      inputDone = true;
+      avcodec_send_packet(decoder, nullptr);
+      continue;
+    }
+    if (packet->stream_index == stream) {
+      const int sent = avcodec_send_packet(decoder, packet);
+      if (sent < 0 && sent != AVERROR_INVALIDDATA) Check(sent, "cannot decode " + path);
+    }
+    av_packet_unref(packet);
+  }
+}
+
+// The clockwise quarter turns that show the stream upright, from its display matrix.
+int32_t RotationOf(const AVStream* stream) {
+  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (matrix == nullptr) return 0;
+  // The matrix turns counter-clockwise; the picture needs the opposite turn.
+  const double degrees = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  if (!std::isfinite(degrees)) return 0;
+  const long quarters = std::lround(degrees / 90.0);
+  return static_cast<int32_t>(((quarters % 4) + 4) % 4 * 90);
+}
+
+double StartSeconds(const AVStream* stream) {
+  if (stream->start_time == AV_NOPTS_VALUE) return 0;
+  return static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
+}
+
+// round(a * b / c) for positive sides, at least 1 (peel-preview's rule for fitted sides).
+int32_t ScaledSide(int64_t a, int64_t b, int64_t c) {
+  return static_cast<int32_t>(std::max<int64_t>(1, (2 * a * b + c) / (2 * c)));
+}
+
+std::string Size(int32_t width, int32_t height) {
+  return std::to_string(width) + ":" + std::to_string(height);
+}
+
+std::string FitFilters(int32_t w, int32_t h, const VideoTarget& t) {
+  const int64_t W = t.width, H = t.height;
+  const bool wider = w * H >= h * W;  // width-limited
+  if (t.fit == FitMode::Stretch || w * H == h * W) return "scale=" + Size(t.width, t.height);
+  if (t.fit == FitMode::Cover) {
+    // The centred part of the clip with the frame's shape; the rest is cropped.
+    const int32_t cw = wider ? std::min(w, ScaledSide(h, W, H)) : w;
+    const int32_t ch = wider ? h : std::min(h, ScaledSide(w, H, W));
+    return "crop=" + Size(cw, ch) + ":" + Size((w - cw) / 2, (h - ch) / 2) +
+           ",scale=" + Size(t.width, t.height);
+  }
+  const int32_t iw = wider ? t.width : std::min(t.width, ScaledSide(w, H, h));
+  const int32_t ih = wider ? std::min(t.height, ScaledSide(h, W, w)) : t.height;
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", t.background.red, t.background.green,
+                t.background.blue);
+  return "scale=" + Size(iw, ih) + ",pad=" + Size(t.width, t.height) + ":" +
+         Size((t.width - iw) / 2, (t.height - ih) / 2) + ":color=" + colour;
+}
+
+}  // namespace
+
+ClipInfo ProbeClip(const std::string& path) {
+  InputPtr input = OpenInput(path);
+  CodecPtr decoder;
+  const int stream = OpenStream(input.get(), AVMEDIA_TYPE_VIDEO, path, decoder);
+  if (stream < 0) throw JoinError(path + " has no video stream");
+  const AVStream* video = input->streams[stream];
+  PacketPtr packet = NewPacket();
+  FramePtr frame = NewFrame();
+  bool inputDone = false;
+  bool decoded = false;
+  try {
+    decoded = ReceiveFrame(input.get(), decoder.get(), stream, packet.get(), frame.get(),
+                           inputDone, path);
+  } catch (const JoinError&) {
+  }
+  if (!decoded) throw JoinError(path + " has no video frame that decodes");
+
+  ClipInfo info;
+  info.path = path;
+  info.rotation = RotationOf(video);
+  const AVRational aspect = av_guess_sample_aspect_ratio(input.get(), const_cast<AVStream*>(video),
+                                                         frame.get());
+  int32_t width = frame->width;
+  if (aspect.num > 0 && aspect.den > 0 && av_cmp_q(aspect, AVRational{1, 1}) != 0) {
+    const int64_t square = av_rescale(frame->width, aspect.num, aspect.den);
+    width = static_cast<int32_t>(std::max<int64_t>(2, std::min<int64_t>(square, kMaxSide)));
+    info.squareWidth = width;
+  }
+  const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+  info.hasAlpha = format != nullptr && (format->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  const bool turned = info.rotation == 90 || info.rotation == 270;
+  info.width = turned ? frame->height : width;
+  info.height = turned ? width : frame->height;
+  info.frameRate = av_guess_frame_rate(input.get(), const_cast<AVStream*>(video), frame.get());
+  if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
+    info.duration = static_cast<double>(video->duration) * av_q2d(video->time_base);
+  } else if (input->duration != AV_NOPTS_VALUE && input->duration > 0) {
+    info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
+  }
+  const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (audio >= 0) {
+    info.hasAudio = true;
+    info.sampleRate = input->streams[audio]->codecpar->sample_rate;
+  }
+  return info;
+}
+
+std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
+  std::string filters = "setpts=PTS-STARTPTS,";
+  if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
+  if (clip.rotation == 90) filters += "transpose=clock,";
+  if (clip.rotation == 180) filters += "hflip,vflip,";
+  if (clip.rotation == 270) filters += "transpose=cclock,";
+  filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) +
+             ",";
+  filters += FitFilters(clip.width, clip.height, target);
+  if (clip.hasAlpha) {
+    // A plane of the background at the same rate, the clip laid over it.
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", target.background.red,
+                  target.background.green, target.background.blue);
+    filters += "[clip];color=c=" + std::string(colour) + ":s=" + std::to_string(target.width) + "x" +
+               std::to_string(target.height) + ":r=" + std::to_string(target.fps.num) + "/" +
+               std::to_string(target.fps.den) + "[under];[under][clip]overlay=shortest=1";
+  }
+  return filters + ",format=yuv420p,setsar=1";
+}
+
+VideoReader::VideoReader(const ClipInfo& clip, const VideoTarget& target)
+    : clip_(clip), target_(target) {
+  input_ = OpenInput(clip.path);
+  stream_ = OpenStream(input_.get(), AVMEDIA_TYPE_VIDEO, clip.path, decoder_);
+  if (stream_ < 0) throw JoinError(clip.path + " has no video stream");
+  packet_ = NewPacket();
+  decoded_ = NewFrame();
+}
+
+void VideoReader::OpenFilters(const AVFrame& first) {
+  graph_.reset(avfilter_graph_alloc());
+  if (!graph_) throw JoinError("out of memory for filters");
+  graph_->scale_sws_opts = av_strdup("flags=bicubic");
+  const AVRational timeBase = input_->streams[stream_]->time_base;
+  const AVRational aspect = first.sample_aspect_ratio.num > 0 ? first.sample_aspect_ratio
+                                                              : AVRational{1, 1};
+  const std::string args =
+      "video_size=" + std::to_string(first.width) + "x" + std::to_string(first.height) +
+      ":pix_fmt=" + std::to_string(first.format) + ":time_base=" + std::to_string(timeBase.num) +
+      "/" + std::to_string(timeBase.den) + ":pixel_aspect=" + std::to_string(aspect.num) + "/" +
+      std::to_string(aspect.den);
+  const std::string what = "cannot set up the filters for " + clip_.path;
+  Check(avfilter_graph_create_filter(&source_, avfilter_get_by_name("buffer"), "in", args.c_str(),
+                                     nullptr, graph_.get()),
+        what);
+  Check(avfilter_graph_create_filter(&sink_, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                     nullptr, graph_.get()),
+        what);
+  AVFilterInOut* outputs = avfilter_inout_alloc();
+  AVFilterInOut* inputs = avfilter_inout_alloc();
+  if (outputs == nullptr || inputs == nullptr) {
+    avfilter_inout_free(&outputs);
+    avfilter_inout_free(&inputs);
+    throw JoinError("out of memory for filters");
+  }
+  outputs->name = av_strdup("in");
+  outputs->filter_ctx = source_;
+  inputs->name = av_strdup("out");
+  inputs->filter_ctx = sink_;
+  const std::string filters = VideoFilters(clip_, target_);
+  const int parsed =
+      avfilter_graph_parse_ptr(graph_.get(), filters.c_str(), &inputs, &outputs, nullptr);
+  avfilter_inout_free(&outputs);
+  avfilter_inout_free(&inputs);
+  Check(parsed, what);
+  Check(avfilter_graph_config(graph_.get(), nullptr), what);
+}
+
+bool VideoReader::Feed() {
+  if (!ReceiveFrame(input_.get(), decoder_.get(), stream_, packet_.get(), decoded_.get(),
+                    inputDone_, clip_.path)) {
+    return false;
+  }
+  if (!graph_) OpenFilters(*decoded_);
+  AVFrame& frame = *decoded_;
+  frame.pts = frame.best_effort_timestamp;
+  if (frame.pts != AV_NOPTS_VALUE) {
+    // The end of the clip is the last frame's end, so the rate change keeps its time.
+    const AVStream* stream = input_->streams[stream_];
+    int64_t duration = frame.pkt_duration;
+    if (duration <= 0 && clip_.frameRate.num > 0) {
+      duration = av_rescale_q(1, av_inv_q(clip_.frameRate), stream->time_base);
+    }
+    endPts_ = std::max(endPts_, frame.pts + std::max<int64_t>(duration, 0));
+  }
+  Check(av_buffersrc_add_frame(source_, decoded_.get()), "cannot filter " + clip_.path);
+  return true;
+}
+
+FramePtr VideoReader::Next() {
+  FramePtr frame = NewFrame();
+  while (true) {
+    if (graph_) {
+      const int got = av_buffersink_get_frame(sink_, frame.get());
+      if (got >= 0) return frame;
+      if (got == AVERROR_EOF) return nullptr;
+      if (got != AVERROR(EAGAIN)) Check(got, "cannot filter " + clip_.path);
+    }
+    if (!Feed()) {
+      if (!graph_) throw JoinError(clip_.path + " has no video frame that decodes");
+      if (flushed_) return nullptr;
+      flushed_ = true;
+      Check(endPts_ == INT64_MIN ? av_buffersrc_add_frame(source_, nullptr)
+                                 : av_buffersrc_close(source_, endPts_, AV_BUFFERSRC_FLAG_PUSH),
+            "cannot filter " + clip_.path);
+    }
+  }
+}
+
+AudioReader::AudioReader(const ClipInfo& clip, int32_t sampleRate) : clip_(clip), rate_(sampleRate) {
+  if (!clip.hasAudio) {
+    done_ = true;
+    return;
+  }
+  input_ = OpenInput(clip.path);
+  stream_ = OpenStream(input_.get(), AVMEDIA_TYPE_AUDIO, clip.path, decoder_);
+  if (stream_ < 0) {
+    done_ = true;
+    return;
+  }
+  AVChannelLayout in{};
+  if (decoder_->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+    av_channel_layout_default(&in, decoder_->ch_layout.nb_channels);
+  } else {
+    Check(av_channel_layout_copy(&in, &decoder_->ch_layout), "cannot read the audio of " + clip.path);
+  }
+  AVChannelLayout stereo{};
+  av_channel_layout_default(&stereo, 2);
+  SwrContext* raw = nullptr;
+  const int made = swr_alloc_set_opts2(&raw, &stereo, AV_SAMPLE_FMT_FLTP, rate_, &in,
+                                       decoder_->sample_fmt, decoder_->sample_rate, 0, nullptr);
+  av_channel_layout_uninit(&in);
+  resampler_.reset(raw);
+  Check(made, "cannot resample the audio of " + clip.path);
+  Check(swr_init(resampler_.get()), "cannot resample the audio of " + clip.path);
+  packet_ = NewPacket();
+  decoded_ = NewFrame();
+  // Audio that starts after the first video frame is preceded by silence; before it, cut.
+  int video = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video >= 0) {
+    const double offset = StartSeconds(input_->streams[stream_]) -
+                          StartSeconds(input_->streams[video]);
+    const int64_t samples = std::llround(std::max(-10.0, std::min(10.0, offset)) * rate_);
+    if (samples > 0) {
+      pending_[0].assign(static_cast<size_t>(samples), 0.0f);
+      pending_[1].assign(static_cast<size_t>(samples), 0.0f);
+    }
+    skip_ = samples < 0 ? -samples : 0;
+  }
+}
+
+bool AudioReader::Decode() {
+  bool got = false;
+  try {
+    got = ReceiveFrame(input_.get(), decoder_.get(), stream_, packet_.get(), decoded_.get(),
+                       inputDone_, clip_.path);
+  } catch (const JoinError&) {
+    got = false;  // audio that stops decoding ends there; the rest is silence
+  }
+  const int room = swr_get_out_samples(resampler_.get(), got ? decoded_->nb_samples : 0);
+  if (room < 0) return false;
+  float buffer0[4096], buffer1[4096];
+  std::vector<float> big0, big1;
+  float* out[2] = {buffer0, buffer1};
+  if (room > 4096) {
+    big0.resize(static_cast<size_t>(room));
+    big1.resize(static_cast<size_t>(room));
+    out[0] = big0.data();
+    out[1] = big1.data();
+  }
+  const int made = swr_convert(resampler_.get(), reinterpret_cast<uint8_t**>(out), std::max(room, 1),
+                               got ? const_cast<const uint8_t**>(decoded_->extended_data) : nullptr,
+                               got ? decoded_->nb_samples : 0);
+  if (got) av_frame_unref(decoded_.get());
+  for (int i = 0; i < std::max(made, 0); ++i) {
+    if (skip_ > 0) {
+      --skip_;
+      continue;
+    }
+    pending_[0].push_back(out[0][i]);
+    pending_[1].push_back(out[1][i]);
+  }
+  return got || made > 0;
+}
+
+void AudioReader::Read(int32_t count, float* left, float* right) {
+  const size_t want = static_cast<size_t>(count);
+  while (!done_ && pending_[0].size() - pendingStart_ < want) {
+    if (!Decode()) done_ = true;
+  }
+  const size_t have = std::min(want, pending_[0].size() - pendingStart_);
+  std::copy_n(pending_[0].begin() + static_cast<ptrdiff_t>(pendingStart_), have, left);
+  std::copy_n(pending_[1].begin() + static_cast<ptrdiff_t>(pendingStart_), have, right);
+  std::fill(left + have, left + want, 0.0f);
+  std::fill(right + have, right + want, 0.0f);
+  pendingStart_ += have;
+  if (pendingStart_ > (1u << 16)) {
+    for (std::vector<float>& channel : pending_) {
+      channel.erase(channel.begin(), channel.begin() + static_cast<ptrdiff_t>(pendingStart_));
+    }
+    pendingStart_ = 0;
+  }
+}
+
+}  // namespace peel_join

@@ -1,0 +1,101 @@
+// clip_source.h - a clip's facts, its video as output frames, its audio as samples.
+//
+//   ClipInfo info = ProbeClip("a.mov");                  // throws JoinError
+//   VideoReader video(info, VideoTarget{1280, 720, {25, 1}, FitMode::Contain, Rgb{0, 0, 0}});
+//   while (FramePtr frame = video.Next()) { ... }        // yuv420p, 1280x720, upright, 25 fps
+//   AudioReader audio(info, 48000);
+//   audio.Read(1920, left, right);                       // silence past the end or without audio
+//
+// Video frames are the clip from its first frame, with square pixels, turned
+// upright by its rotation metadata, resampled to the target rate (frames repeated or dropped), fitted to
+// the target size (a clip with alpha over the background colour) and in yuv420p. Audio is stereo float at the target rate, from
+// the time of the clip's first video frame. Failures throw JoinError naming the file.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/peel_join/av_handles.h"
+#include "tools/peel_join/join_options.h"
+
+namespace peel_join {
+
+struct ClipInfo {
+  std::string path;
+  int32_t width = 0;   // as shown, after the rotation
+  int32_t height = 0;
+  AVRational frameRate{0, 1};  // the stream's average rate (its guess when variable)
+  double duration = 0;         // seconds; 0 when the container does not say
+  int32_t rotation = 0;        // 0, 90, 180 or 270: clockwise turn that shows it upright
+  int32_t squareWidth = 0;     // pixels not square: the stored width they span when square
+  bool hasAlpha = false;       // composited over the background colour
+  bool hasAudio = false;
+  int32_t sampleRate = 0;
+};
+
+// Opens the clip and decodes its first video frame.
+ClipInfo ProbeClip(const std::string& path);
+
+struct VideoTarget {
+  int32_t width;
+  int32_t height;
+  AVRational fps;
+  FitMode fit;
+  Rgb background;
+};
+
+// The filters after the decoder, as libavfilter text: upright, at the target
+// rate, fitted as peel-preview fits pictures (alpha over the background), yuv420p.
+std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target);
+
+class VideoReader {
+ public:
+  VideoReader(const ClipInfo& clip, const VideoTarget& target);
+  // The next frame, or null after the last.
+  FramePtr Next();
+
+ private:
+  void OpenFilters(const AVFrame& first);
+  bool Feed();  // decodes more into the filters; false at the end
+
+  ClipInfo clip_;
+  VideoTarget target_;
+  InputPtr input_;
+  CodecPtr decoder_;
+  int stream_ = -1;
+  GraphPtr graph_;
+  AVFilterContext* source_ = nullptr;
+  AVFilterContext* sink_ = nullptr;
+  PacketPtr packet_;
+  FramePtr decoded_;
+  int64_t endPts_ = INT64_MIN;  // the end of the latest frame, in the stream's time base
+  bool inputDone_ = false;
+  bool flushed_ = false;
+};
+
+class AudioReader {
+ public:
+  AudioReader(const ClipInfo& clip, int32_t sampleRate);
+  // Fills count samples of each channel; zeros past the clip's audio.
+  void Read(int32_t count, float* left, float* right);
+
+ private:
+  bool Decode();  // more samples into pending_; false at the end
+
+  ClipInfo clip_;
+  int32_t rate_;
+  InputPtr input_;
+  CodecPtr decoder_;
+  int stream_ = -1;
+  SwrPtr resampler_;
+  PacketPtr packet_;
+  FramePtr decoded_;
+  std::vector<float> pending_[2];  // resampled, not yet read
+  size_t pendingStart_ = 0;
+  int64_t skip_ = 0;               // samples before the first video frame, to drop
+  bool inputDone_ = false;
+  bool done_ = false;
+};
+
+}  // namespace peel_join

@@ -1,0 +1,71 @@
+// join_options.h - the command line of peel-join.
+//
+//   JoinOptions o = ParseJoinOptions({"a.mp4", "b.mov", "--out", "ab.mp4", "--corner", "top-left"});
+//
+// Arguments come without the program name. A bad argument (unknown, repeated,
+// missing its value, out of range) throws JoinError with a one-line message
+// that names it. --help sets `help` and nothing else is checked.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "peel/screen_corner.h"
+
+namespace peel_join {
+
+// Any failure the tool reports: one line, no trailing newline.
+class JoinError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct Rgb {
+  uint8_t red;
+  uint8_t green;
+  uint8_t blue;
+};
+
+// How a clip of another shape fills the frame (as peel-preview fits pictures).
+enum class FitMode {
+  Contain,  // the whole picture, centred, bars in the background colour
+  Cover,    // fills the frame, centred, the overflow cropped
+  Stretch,  // resampled to the frame's size, whatever its shape
+};
+
+constexpr int32_t kMaxSide = 16384;
+constexpr int32_t kMaxWorkers = 64;
+constexpr double kMaxDuration = 3600;
+constexpr double kMaxFps = 1000;
+
+struct JoinOptions {
+  std::vector<std::string> clips;         // at least two
+  std::string outPath;                    // required
+  double duration = 1.0;                  // seconds of each overlap
+  std::vector<peel::ScreenCorner> corners{peel::ScreenCorner::BottomRight};  // one, or one a join
+  bool reverse = false;
+  bool smooth = true;  // --exact: the Windows module's frames
+  Rgb backColour{255, 255, 255};
+  FitMode fit = FitMode::Contain;
+  Rgb background{0, 0, 0};
+  int32_t width = 0;  // 0: the first clip's (see UsageText)
+  int32_t height = 0;
+  int32_t fpsNum = 0;  // 0: the first clip's rate
+  int32_t fpsDen = 1;
+  double crf = 23;
+  std::string preset = "medium";
+  int32_t workers = 0;  // threads per frame's rows; 0 automatic
+  bool quiet = false;
+  bool help = false;
+};
+
+JoinOptions ParseJoinOptions(const std::vector<std::string>& args);
+
+// The corner of join `join` (0: between the first and second clip).
+peel::ScreenCorner CornerOfJoin(const JoinOptions& options, size_t join);
+
+std::string UsageText();
+
+}  // namespace peel_join
