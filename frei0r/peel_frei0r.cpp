@@ -54,7 +54,6 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
 };
 
 constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;
-constexpr double kDefaultShadow = 0.6;  // the editors' look: a clear, soft shadow
 constexpr size_t kCornerNameSize = 16;
 
 struct Instance {
@@ -184,7 +183,7 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   self->height = static_cast<int32_t>(height);
   SetCorner(self, kDefaultCorner);
   self->smooth = true;  // the better picture for editors
-  self->shadow = kDefaultShadow;
+  self->shadow = peel::kDefaultShadow;  // the editors' look
   self->colour[0] = self->colour[1] = self->colour[2] = 255;
   return self;
 }

@@ -31,6 +31,9 @@
 
 namespace peel {
 
+// The editors' default shadow: clear beside the fold, soft, never heavy.
+constexpr double kDefaultShadow = 0.6;
+
 struct PeelLook {
   bool smooth = false;  // smooth (anti-aliased) edges
   double shadow = 0.0;  // 0 none .. 1 the darkest
