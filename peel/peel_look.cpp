@@ -1,5 +1,6 @@
 // A host request in the Linux hosts' look: the exact or smooth frame, then the
-// shadow over it, a block of rows at a time so the shadow finds them in cache.
+// shadow over the same rows. Each range is drawn in one call: a call of the
+// renderers sets up its searches and asks the processor for its lane set.
 // A file of its own, apart from the exact frames: the Windows module links
 // none of it.
 #include "peel/peel_look.h"
@@ -10,9 +11,6 @@
 
 namespace peel {
 namespace {
-
-// Rows drawn before they are shaded: a few hundred KB of a 1080p frame.
-constexpr int32_t kLookBlockRows = 32;
 
 // The shadow of the frame a request draws (none for an end frame: corner 0).
 void PrepareShadow(PeelShadowFrame* shadow, const PeelRequest& request, PeelLook look,
@@ -51,15 +49,8 @@ void PreparePeelLookFrame(PeelLookFrame* frame, double* columnTable, size_t colu
 int32_t PeelLookFrameRows(const PeelLookFrame& frame) { return PeelFrameRows(frame.smooth.exact); }
 
 void RenderPeelLookRows(const PeelLookFrame& frame, int32_t first, int32_t end) {
-  if (!frame.shadow.active) return DrawRows(frame, first, end);
-  const int32_t rows = PeelLookFrameRows(frame);
-  if (first < 0) first = 0;
-  if (end > rows) end = rows;
-  for (int32_t block = first; block < end; block += kLookBlockRows) {
-    const int32_t blockEnd = end - block > kLookBlockRows ? block + kLookBlockRows : end;
-    DrawRows(frame, block, blockEnd);
-    ShadeRows(frame.shadow, block, blockEnd);
-  }
+  DrawRows(frame, first, end);
+  ShadeRows(frame.shadow, first, end);
 }
 
 int32_t RenderPeelLookRequest(const PeelRequest& request, PeelLook look, const uint8_t* sourceA,
@@ -71,7 +62,8 @@ int32_t RenderPeelLookRequest(const PeelRequest& request, PeelLook look, const u
     return RenderPeelRequest(request, sourceA, sourceB, destination, width, height, pixelBytes,
                              stride, look.smooth ? &RenderPeelSmooth : &RenderPeelOverOutgoing);
   }
-  // The column table as RenderPeel keeps it, on the stack, for frames up to this wide.
+  // The column table as RenderPeel keeps it, on the stack, for frames up to this wide;
+  // the rows in one range, then the shadow over them.
   constexpr int32_t kTableColumns = 4096;
   double table[PeelColumnTableSize(kTableColumns)];
   PeelLookFrame frame;

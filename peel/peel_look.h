@@ -55,7 +55,7 @@ void PreparePeelLookFrame(PeelLookFrame* frame, double* columnTable, size_t colu
 
 int32_t PeelLookFrameRows(const PeelLookFrame& frame);
 
-// Canonical rows [first, end), clipped; each block of rows is drawn, then shaded.
+// Canonical rows [first, end), clipped: drawn, then shaded.
 void RenderPeelLookRows(const PeelLookFrame& frame, int32_t first, int32_t end);
 
 int32_t RenderPeelLookRequest(const PeelRequest& request, PeelLook look, const uint8_t* sourceA,
