@@ -1,8 +1,8 @@
 // The lifted sheet's shadow over a drawn frame. Along a canonical row the
 // fixed-point level of d grows by the same integer every column, so the
-// columns each part of the shadow reaches are found by division and only they
-// are visited; the plain form asks every pixel. Both take each pixel's factor
-// from the same integers, so their bytes agree.
+// columns each part of the shadow reaches are found by a short search from the
+// row before and only they are visited; the plain form asks every pixel. Both
+// take each pixel's factor from the same integers, so their bytes agree.
 #include "peel/peel_shadow.h"
 
 #include <cstring>

@@ -17,22 +17,26 @@
 // The model. Let d be the fold distance of the peel geometry (peel_geometry.h)
 // and t the roll's radius, both in the box's normalised units, so the shadow
 // grows and moves with the roll. Each pixel of the box's rows is multiplied,
-// every colour channel alike, by a factor 1 - a * p(d / t):
-//   - p on the revealed side: (1 - x)^2 for x = d / (0.45 t), strongest at the
-//     fold and nothing from 0.45 t on; inside the roll it falls the same way to
-//     nothing 0.15 t from the fold, so the field has no step at the fold;
-//   - p just outside the roll's far edge (d below -2t), the contact shadow:
-//     0.4 * 27/4 * y * (1 - y)^2 for y = (-2t - d) / (0.3 t);
-//   - a = shadow * 0.75 * e(progress) * f(v) * f(-u): e rises from 0 at progress
-//     0 and falls to 0 at progress 1 over a tenth of the transition each, and f
-//     fades the shadow out towards the box's far row (v = 1) and first column
-//     (u = -1) over half a radius, so nothing ends in a step where the box does.
-// d is carried as a fixed-point level of the radius (4096 levels a radius, 16
-// fraction bits) that is exactly linear in the column: the same integers in
-// both renderers, and the columns each part reaches found by division. The
-// factor is 16-bit: a channel c becomes (c * k + 32768) >> 16 with k <= 65536,
-// so a pixel never gets brighter, and where p is 0 it keeps its bytes. With
-// shadow 0, an end frame, or a frame the renderers do not draw, nothing changes.
+// every colour channel alike, by a factor 1 - p(d / t), where p is
+//   - on the revealed side, a * (1 - x)^2 for x = d / (0.45 t): strongest at
+//     the fold, nothing from 0.45 t on; inside the roll it falls the same way
+//     to nothing 0.15 t from the fold, so the field has no step at the fold;
+//   - just outside the roll's far edge, the contact shadow: 0.4 * b * 27/4 *
+//     y (1 - y)^2 for y = (-2t - d) / (0.3 t), nothing at the edge itself;
+//   - a and b: shadow * 0.75 * e(progress) * f(v) * f(-u) * sheet: e rises
+//     from 0 at progress 0 and falls to 0 at progress 1 over a tenth of the
+//     transition each; f fades the shadow out towards the box's far row
+//     (v = 1) and first column (u = -1) over half a radius, so nothing ends in
+//     a step where the box does; sheet (per row) fades each part out over a
+//     quarter radius where the roll holds no sheet at the fold (a) or at the
+//     far edge (b).
+// d is carried as a fixed-point level (1024 levels a radius, 16 fraction
+// bits) that is exactly linear in the column, and the parts are integer
+// polynomials of it: the same integers in both forms, and the columns each
+// part reaches found from the row before. The factor is 8.8 fixed point: a
+// channel c becomes (c * k + 128) >> 8 with k <= 256, so a pixel never gets
+// brighter, and where p rounds to 0 it keeps its bytes. With shadow 0, an end
+// frame, or a frame the renderers do not draw, nothing changes.
 #pragma once
 
 #include <cstddef>
@@ -57,7 +61,7 @@ struct PeelShadowFrame {
   int32_t fadeEnd;     // first column where the column fade is 1
   int64_t levelStep;   // fixed-point level per column
   double amplitude;    // shadow * 0.75 * e(progress)
-  double levelScale;   // fixed-point levels per unit of d: 4096 * 65536 / t
+  double levelScale;   // fixed-point levels per unit of d: 1024 * 65536 / t
   PeelGeometry g;
   uint8_t* destination;
 };
