@@ -28,9 +28,9 @@ extern "C" {
 }
 
 #include "peel/float_to_int.h"
+#include "peel/peel_look.h"
 #include "peel/peel_request.h"
 #include "peel/render_peel.h"
-#include "peel/peel_look.h"
 #include "peel/screen_corner.h"
 #include "workers/worker_pool.h"
 

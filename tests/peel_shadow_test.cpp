@@ -46,8 +46,9 @@ std::string ShadowDifference(const IdentityRequest& q, bool smooth) {
   const uint8_t* in = incoming.data() + at;
   const double shadow = ShadowOf(q.seed);
   std::vector<uint8_t> plain = frame, fast = frame, ranged = frame;
+  const size_t offset = at;  // a lambda may not name a structured binding
   const auto shade = [&](std::vector<uint8_t>& bytes, peel::PeelShadowFrame* s) {
-    peel::PreparePeelShadowFrame(s, bytes.data() + at, q.width, q.height, q.pixelBytes, q.stride,
+    peel::PreparePeelShadowFrame(s, bytes.data() + offset, q.width, q.height, q.pixelBytes, q.stride,
                                  q.percent, q.curlAngle, q.corner, shadow);
   };
   peel::PeelShadowFrame s;
