@@ -4,13 +4,16 @@
 // steps of 0.01, forward, for corner codes 1 and 2, 198 frames; "frames" is the
 // rate of frames. Copy is the region copy the frame entry makes anyway, Fast is
 // RenderPeel, Plain the reference renderer, Lanes/<set> RenderPeel with each set
-// of lanes this processor runs. Where the frei0r plug-in is built,
+// of lanes this processor runs. ExactShadow and SmoothShadow are the Linux
+// hosts' entry (peel_look.h) with the editors' default shadow, beside Exact
+// and Smooth. Where the frei0r plug-in is built,
 // Frei0r is its whole f0r_update2 (base copy included) on RGBA frames and
 // CopyRgba a plain copy of such a frame. Each case is repeated (kRepetitions,
 // fewer for the slow plain renderer) and the summary that closes the run takes
 // each case's fastest repetition: on a shared machine the other tenants only
 // ever add time. It gives that mean frame of each case and the ratios
-// fast/copy, plain/fast, frei0r/copy.
+// fast/copy, plain/fast, smooth/exact, ExactShadow/Exact, SmoothShadow/Smooth,
+// frei0r/copy.
 //
 //   build/release/bench/peel_bench
 //   build/release/bench/peel_bench --benchmark_filter=1920
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "peel/peel_look.h"
 #include "peel/render_peel.h"
 #include "peel/render_peel_lanes.h"
 #include "peel/render_peel_reference.h"
@@ -69,6 +73,25 @@ void Plain(benchmark::State& state) { RunTransition(state, &peel::RenderPeelRefe
 void Exact(benchmark::State& state) { RunTransition(state, &peel::RenderPeelOverOutgoing); }
 void Smooth(benchmark::State& state) { RunTransition(state, &peel::RenderPeelSmooth); }
 
+// The Linux hosts' entry in a look, for the same frames: the shadow's cost
+// beside Exact and Smooth (the same entry without it draws their frames).
+void RunLook(benchmark::State& state, peel::PeelLook look) {
+  Pictures p(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  const std::vector<TransitionFrame> frames = Transition();
+  for (auto _ : state) {
+    for (const TransitionFrame& f : frames) {
+      peel::RenderPeelLookRequest({f.progress, false, f.corner, {40, 120, 230}}, look,
+                                  p.outgoing.data(), p.incoming.data(), p.destination.data(),
+                                  p.width, p.height, 3, p.stride);
+    }
+    benchmark::DoNotOptimize(p.destination.data());
+    benchmark::ClobberMemory();
+  }
+  CountFrames(state, frames.size());
+}
+void ExactShadow(benchmark::State& state) { RunLook(state, {false, peel::kDefaultShadow}); }
+void SmoothShadow(benchmark::State& state) { RunLook(state, {true, peel::kDefaultShadow}); }
+
 // RenderPeel with one set of lanes of the renderer's list (registered in main
 // for every set this processor runs, as "Lanes/<set>").
 void Lanes(benchmark::State& state, const peel::LaneSet* set) {
@@ -100,6 +123,8 @@ BENCHMARK(Fast)->PEEL_SIZES;
 BENCHMARK(Plain)->PEEL_SIZES->Repetitions(3);
 BENCHMARK(Exact)->PEEL_SIZES;
 BENCHMARK(Smooth)->PEEL_SIZES;
+BENCHMARK(ExactShadow)->PEEL_SIZES;
+BENCHMARK(SmoothShadow)->PEEL_SIZES;
 
 #ifdef PEEL_FREI0R_MODULE
 // peel.so as a frei0r host drives it: loaded with dlopen, one instance per size.
@@ -224,8 +249,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
     for (const auto& [size, ms] : frameMs_) {
       std::string line = "summary " + size + ":";
       char part[96];
-      for (const char* name : {"Copy", "Fast", "Plain", "Exact", "Smooth", "CopyRgba",
-                               "Frei0rFrame"}) {
+      for (const char* name : {"Copy", "Fast", "Plain", "Exact", "Smooth", "ExactShadow",
+                               "SmoothShadow", "CopyRgba", "Frei0rFrame"}) {
         if (!ms.count(name)) continue;
         std::snprintf(part, sizeof part, " %s %.3f ms", name, ms.at(name));
         line += part;
@@ -240,6 +265,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
       }
       if (ms.count("Smooth") && ms.count("Exact")) {
         std::snprintf(part, sizeof part, ", smooth/exact %.2f", ms.at("Smooth") / ms.at("Exact"));
+        line += part;
+      }
+      for (const auto& [shaded, plain] : {std::pair<const char*, const char*>{"ExactShadow", "Exact"},
+                                          {"SmoothShadow", "Smooth"}}) {
+        if (!ms.count(shaded) || !ms.count(plain)) continue;
+        std::snprintf(part, sizeof part, ", %s/%s %.2f", shaded, plain,
+                      ms.at(shaded) / ms.at(plain));
         line += part;
       }
       for (const auto& [name, lanesMs] : ms) {

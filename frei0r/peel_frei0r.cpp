@@ -29,15 +29,15 @@ extern "C" {
 }
 
 #include "peel/float_to_int.h"
+#include "peel/peel_look.h"
 #include "peel/peel_request.h"
 #include "peel/render_peel.h"
-#include "peel/render_peel_smooth.h"
 #include "peel/screen_corner.h"
 #include "workers/worker_pool.h"
 
 namespace {
 
-enum ParamIndex { kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers, kParamCount };
+enum ParamIndex { kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers, kShadow, kParamCount };
 
 const f0r_param_info_t kParamInfo[kParamCount] = {
     {"progress", F0R_PARAM_DOUBLE, "Transition progress: 0 shows the first input, 1 the second"},
@@ -51,6 +51,8 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
     {"workers", F0R_PARAM_STRING,
      "Threads that share each frame's rows, a whole number: 0 automatic (the usable "
      "processors, at most 8; one below 100000 pixels), 1 the host's thread alone, or how many"},
+    {"shadow", F0R_PARAM_DOUBLE,
+     "Shadow of the lifted sheet beside the fold, 0 (none) to 1 (darkest)"},
 };
 
 constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;
@@ -68,11 +70,12 @@ struct Instance {
   uint8_t colour[3];                // red, green, blue, 0..255
   int workers;                      // 0 automatic, else 1..kMaxWorkers
   char workersText[kWorkersTextSize]; // what f0r_get_param_value hands out
+  double shadow;                    // as set; the renderer takes 0..1
   // Held by the frame that uses the pool and the column table.
   std::mutex busy;
   std::unique_ptr<peel_workers::WorkerPool> pool;  // made by the first frame that wants one
   std::vector<double> columnTable;                 // PeelColumnTableSize(width)
-  std::unique_ptr<peel::PeelSmoothFrame> smoothFrame;  // the smooth frame's state
+  std::unique_ptr<peel::PeelLookFrame> lookFrame;  // the frame's state, about 33 KB
 };
 
 // Every live instance, so that f0r_deinit can stop pools a host left running.
@@ -135,13 +138,11 @@ peel::PeelRequest RequestFor(const Instance& self) {
 }
 
 // The instance's pool with this many workers, made or remade as needed, and
-// room for a smooth frame; false when there is no memory for them. The caller
+// room for a frame; false when there is no memory for them. The caller
 // holds self.busy.
 bool UsePool(Instance& self, int workers) {
-  if (self.smoothFrame == nullptr) {
-    self.smoothFrame.reset(new (std::nothrow) peel::PeelSmoothFrame);
-  }
-  if (self.smoothFrame == nullptr) return false;
+  if (self.lookFrame == nullptr) self.lookFrame.reset(new (std::nothrow) peel::PeelLookFrame);
+  if (self.lookFrame == nullptr) return false;
   if (self.pool != nullptr && self.pool->Workers() == workers) return true;
   self.pool.reset();
   self.pool.reset(new (std::nothrow) peel_workers::WorkerPool(workers));
@@ -205,6 +206,7 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   SetCorner(self, kDefaultCorner);
   SetWorkers(self, 0);
   self->smooth = true;  // the better picture for editors
+  self->shadow = peel::kDefaultShadow;  // the editors' look
   self->colour[0] = self->colour[1] = self->colour[2] = 255;
   return self;
 }
@@ -232,6 +234,7 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
       }
       break;
     }
+    case kShadow: self->shadow = *static_cast<const f0r_param_double*>(param); break;
     case kCorner: {
       peel::ScreenCorner corner = self->corner;  // an unknown name keeps the corner
       if (peel::ParseScreenCorner(*static_cast<const f0r_param_string*>(param), &corner)) {
@@ -251,6 +254,7 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     case kSmooth: *static_cast<f0r_param_bool*>(param) = self->smooth ? 1.0 : 0.0; break;
     case kCorner: *static_cast<f0r_param_string*>(param) = self->cornerName; break;
     case kWorkers: *static_cast<f0r_param_string*>(param) = self->workersText; break;
+    case kShadow: *static_cast<f0r_param_double*>(param) = self->shadow; break;
     case kColor: {
       f0r_param_color_t* colour = static_cast<f0r_param_color_t*>(param);
       colour->r = self->colour[0] / 255.0f;
@@ -272,34 +276,23 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   const peel::PeelRequest request = RequestFor(self);
   const int32_t stride = self.width * 4;
   const int workers = peel_workers::WorkersFor(self.workers, self.width, self.height);
+  const peel::PeelLook look{self.smooth, self.shadow};
   std::unique_lock<std::mutex> busy(self.busy, std::defer_lock);
   if (workers > 1 && busy.try_lock() && UsePool(self, workers)) {
-    if (self.smooth) {
-      // About 33 KB: the instance's, not the host thread's stack.
-      peel::PeelSmoothFrame& frame = *self.smoothFrame;
-      peel::PreparePeelRequestSmoothFrame(&frame, self.columnTable.data(),
-                                          self.columnTable.size(), request, sourceA, sourceB,
-                                          destination, self.width, self.height, 4, stride);
-      self.pool->Run(peel::PeelFrameRows(frame.exact), peel_workers::kChunkRows,
-                     [&frame](int32_t first, int32_t last) {
-                       peel::RenderPeelSmoothRows(frame, first, last);
-                     });
-      return;
-    }
-    peel::PeelFrame frame;
-    peel::PreparePeelRequestFrame(&frame, self.columnTable.data(), self.columnTable.size(),
-                                  request, sourceA, sourceB, destination, self.width,
-                                  self.height, 4, stride);
-    self.pool->Run(peel::PeelFrameRows(frame), peel_workers::kChunkRows,
+    // About 33 KB: the instance's, not the host thread's stack.
+    peel::PeelLookFrame& frame = *self.lookFrame;
+    peel::PreparePeelLookFrame(&frame, self.columnTable.data(), self.columnTable.size(), request,
+                               look, sourceA, sourceB, destination, self.width, self.height, 4,
+                               stride);
+    self.pool->Run(peel::PeelLookFrameRows(frame), peel_workers::kChunkRows,
                    [&frame](int32_t first, int32_t last) {
-                     peel::RenderPeelRows(frame, first, last);
+                     peel::RenderPeelLookRows(frame, first, last);
                    });
     return;
   }
   // One thread: the outgoing copy and the peel in one pass, each output row written about once.
-  peel::RenderPeelRequest(request, sourceA, sourceB, destination, self.width, self.height, 4,
-                          stride,
-                          self.smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
+  peel::RenderPeelLookRequest(request, look, sourceA, sourceB, destination, self.width,
+                              self.height, 4, stride);
 }
 
 }  // extern "C"

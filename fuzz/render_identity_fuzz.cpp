@@ -19,7 +19,10 @@
 // RenderPeelOverOutgoing, started from other bytes, must give the same region,
 // and so must its frame drawn by RenderPeelRows in ranges, the last range
 // first. The fast smooth renderer must give the plain smooth one's bytes
-// (smooth_identity.h).
+// (smooth_identity.h), and the fast shadow over the exact or the smooth frame
+// the plain shadow's (shadow_identity.h): shadow ((red ^ green) & 15) / 12,
+// so 0 (none) and above 1 (clamped) come up too, over the smooth frame when
+// blue is odd.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +30,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "shadow_identity.h"
 #include "smooth_identity.h"
 #include "peel/render_peel.h"
 #include "peel/render_peel_lanes.h"
@@ -118,5 +122,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   peel_fuzz::CheckSmoothIdentity(outgoing.data(), incoming.data(), bytes, width, height,
                                  pixelBytes, stride, percent, curlAngle, corner, colour,
                                  rangeRows);
+  const double shadow = static_cast<double>((static_cast<int>(colour.red) ^
+                                             static_cast<int>(colour.green)) & 15) / 12.0;
+  peel_fuzz::CheckShadowIdentity(outgoing.data(), incoming.data(), bytes, width, height,
+                                 pixelBytes, stride, percent, curlAngle, corner, colour,
+                                 rangeRows, shadow, (static_cast<int>(colour.blue) & 1) != 0);
   return 0;
 }

@@ -11,7 +11,7 @@
 
 #include "frei0r_host.h"
 #include "peel/peel_request.h"
-#include "peel/render_peel_smooth.h"
+#include "peel/peel_look.h"
 #include "peel/screen_corner.h"
 
 namespace {
@@ -27,7 +27,7 @@ const peel_test::Frei0rModule& Peel() {
   return module;
 }
 
-enum { kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers };
+enum { kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers, kShadow };
 
 // An instance that is destroyed with the test.
 struct Instance {
@@ -65,7 +65,7 @@ struct Instance {
   f0r_instance_t self;
 };
 
-TEST(Frei0rModule, DescribesAMixer2WithSixParameters) {
+TEST(Frei0rModule, DescribesAMixer2WithItsParameters) {
   f0r_plugin_info_t info{};
   Peel().getPluginInfo(&info);
   EXPECT_STREQ(info.name, "peel");
@@ -74,15 +74,16 @@ TEST(Frei0rModule, DescribesAMixer2WithSixParameters) {
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
-  ASSERT_EQ(info.num_params, 6);
+  ASSERT_EQ(info.num_params, 7);
 
   const std::pair<const char*, int> params[] = {{"progress", F0R_PARAM_DOUBLE},
                                                 {"corner", F0R_PARAM_STRING},
                                                 {"reverse", F0R_PARAM_BOOL},
                                                 {"color", F0R_PARAM_COLOR},
                                                 {"smooth", F0R_PARAM_BOOL},
-                                                {"workers", F0R_PARAM_STRING}};
-  for (int i = 0; i < 6; ++i) {
+                                                {"workers", F0R_PARAM_STRING},
+                                                {"shadow", F0R_PARAM_DOUBLE}};
+  for (int i = 0; i < 7; ++i) {
     f0r_param_info_t p{};
     Peel().getParamInfo(&p, i);
     EXPECT_STREQ(p.name, params[i].first) << i;
@@ -91,9 +92,10 @@ TEST(Frei0rModule, DescribesAMixer2WithSixParameters) {
   }
 }
 
-TEST(Frei0rModule, StartsAtBottomRightForwardWhiteZeroAndSmooth) {
+TEST(Frei0rModule, StartsAtBottomRightForwardWhiteZeroSmoothAndShaded) {
   Instance peel(64, 48);
   EXPECT_EQ(peel.GetDouble(kSmooth), 1.0);
+  EXPECT_EQ(peel.GetDouble(kShadow), 0.6);
   EXPECT_EQ(peel.GetDouble(kProgress), 0.0);
   EXPECT_EQ(peel.GetCorner(), "bottom-right");
   EXPECT_EQ(peel.GetDouble(kReverse), 0.0);
@@ -182,11 +184,12 @@ TEST(Frei0rModule, RefusesFramesTheRendererCannotAddress) {
 }
 
 // Renders one frame through the module, checking that nothing past it is written;
-// with smooth edges off (the Windows module's frames) unless asked.
+// with smooth edges and shadow off (the Windows module's frames) unless asked.
 RgbaPicture Render(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s,
-                   bool smooth = false, const char* workers = "0") {
+                   bool smooth = false, const char* workers = "0", double shadow = 0.0) {
   Instance peel(a.width, a.height);
   peel.SetDouble(kSmooth, smooth ? 1.0 : 0.0);
+  peel.SetDouble(kShadow, shadow);
   peel.SetString(kWorkers, workers);
   peel.SetDouble(kProgress, s.progress);
   peel.SetCorner(s.corner);
@@ -229,9 +232,10 @@ TEST(Frei0rModule, FramesMatchTheWindowsEntryForEveryCornerAndDirection) {
   }
 }
 
-// The smooth frame: the smooth renderer over RGBA copies, red and blue of the
-// colour swapped as the plug-in hands them.
-RgbaPicture SmoothFrame(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s) {
+// The library's frame in a look over RGBA copies, red and blue of the colour
+// swapped as the plug-in hands them.
+RgbaPicture LookFrame(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s,
+                      peel::PeelLook look) {
   RgbaPicture want = a;
   peel::ScreenCorner corner{};
   EXPECT_TRUE(peel::ParseScreenCorner(s.corner, &corner));
@@ -239,9 +243,40 @@ RgbaPicture SmoothFrame(const RgbaPicture& a, const RgbaPicture& b, const PeelSe
                             peel::CornerCode(corner, peel::RowOrder::topRowFirst),
                             {static_cast<double>(s.colour[2]), static_cast<double>(s.colour[1]),
                              static_cast<double>(s.colour[0])}};
-  peel::RenderPeelRequest(request, a.bytes.data(), b.bytes.data(), want.bytes.data(), a.width,
-                          a.height, 4, a.width * 4, &peel::RenderPeelSmooth);
+  peel::RenderPeelLookRequest(request, look, a.bytes.data(), b.bytes.data(), want.bytes.data(),
+                              a.width, a.height, 4, a.width * 4);
   return want;
+}
+
+RgbaPicture SmoothFrame(const RgbaPicture& a, const RgbaPicture& b, const PeelSettings& s) {
+  return LookFrame(a, b, s, {true, 0.0});
+}
+
+// The parameter reads back as set; the frames are the library's with the
+// shadow clamped into 0..1, on the host's thread and on workers.
+TEST(Frei0rModule, ShadowReadsBackAsSetAndDrawsTheLibrarysShadow) {
+  Instance peel(8, 8);
+  for (const double value : {0.0, 0.25, 1.0, 3.0, -1.0, 0.6}) {
+    peel.SetDouble(kShadow, value);
+    EXPECT_EQ(peel.GetDouble(kShadow), value);
+  }
+  const RgbaPicture a = NoisePicture(331, 187, 3), b = NoisePicture(331, 187, 4);
+  const PeelSettings s{0.35, "top-right", false, {10, 200, 60}};
+  ASSERT_NE(FirstDifference(LookFrame(a, b, s, {true, 0.6}), SmoothFrame(a, b, s)), "");
+  const struct {
+    double set, drawn;
+  } shadows[] = {{0.6, 0.6}, {1.0, 1.0}, {3.0, 1.0}, {0.01, 0.01}, {-1.0, 0.0}};
+  for (const auto& [set, drawn] : shadows) {
+    for (const bool smooth : {false, true}) {
+      for (const char* workers : {"1", "4"}) {
+        SCOPED_TRACE(testing::Message() << "shadow " << set << (smooth ? " smooth" : "")
+                                        << ", workers " << workers);
+        EXPECT_EQ(FirstDifference(LookFrame(a, b, s, {smooth, drawn}),
+                                  Render(a, b, s, smooth, workers, set)),
+                  "");
+      }
+    }
+  }
 }
 
 TEST(Frei0rModule, SmoothSwitchesBetweenSmoothAndExactFrames) {
@@ -380,11 +415,12 @@ TEST(Concurrency, Frei0rInstancesOnSeveralThreadsWithTheirOwnWorkers) {
   std::memcpy(in1.data(), a.bytes.data(), pixels * 4);
   std::memcpy(in2.data(), b.bytes.data(), pixels * 4);
   const double progresses[] = {0.2, 0.45, 0.7};
-  std::vector<RgbaPicture> want, wantSmooth;  // instances 1 and 3 draw smooth edges
+  // Instances 1 and 3 draw smooth edges with the default shadow, 0 and 2 exact frames.
+  std::vector<RgbaPicture> want, wantSmooth;
   for (const double progress : progresses) {
     const PeelSettings settings{progress, "top-right", false, {255, 255, 255}};
     want.push_back(ExpectedFrame(a, b, settings));
-    wantSmooth.push_back(SmoothFrame(a, b, settings));
+    wantSmooth.push_back(LookFrame(a, b, settings, {true, 0.6}));
   }
 
   constexpr int kInstances = 4;
@@ -393,6 +429,7 @@ TEST(Concurrency, Frei0rInstancesOnSeveralThreadsWithTheirOwnWorkers) {
     instances.push_back(std::make_unique<Instance>(kWidth, kHeight));
     instances.back()->SetCorner("top-right");
     instances.back()->SetDouble(kSmooth, k % 2 == 0 ? 0.0 : 1.0);
+    if (k % 2 == 0) instances.back()->SetDouble(kShadow, 0.0);
     instances.back()->SetString(kWorkers, std::to_string(2 + k).c_str());
   }
   // Thread t draws with instance t % kInstances: threads 0 and kInstances share one.

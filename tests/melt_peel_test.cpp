@@ -91,11 +91,11 @@ std::string ColourProperty(const uint8_t (&rgb)[3]) {
   return text;
 }
 
-TEST_F(MeltPeel, ListsTheTransitionWithItsFiveParameters) {
+TEST_F(MeltPeel, ListsTheTransitionWithItsParameters) {
   const std::string text = Melt({"-query", "transition=frei0r.peel"}, "query.log");
   for (const char* line : {"identifier: frei0r.peel", "type: transition", "title: progress",
                            "title: corner", "title: reverse", "title: color",
-                           "title: smooth", "title: workers"}) {
+                           "title: smooth", "title: workers", "title: shadow"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " not in:\n" << text;
   }
 }
@@ -122,7 +122,7 @@ TEST_F(MeltPeel, FramesEqualTheWindowsEntryAtFixedProgress) {
     Render(a, b, 1,
             {"progress=" + progress.str(), std::string("corner=") + c.corner,
              std::string("reverse=") + (c.reverse ? "1" : "0"),
-             "color=" + ColourProperty(s.colour), "smooth=0"},
+             "color=" + ColourProperty(s.colour), "smooth=0", "shadow=0"},
             prefix);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(FirstDifference(ExpectedFrame(a, b, s), ReadFrame(prefix, 0)), "");
@@ -150,7 +150,7 @@ TEST_F(MeltPeel, WorkersFourStartsThreeThreads) {
 // users type it: the same frames.
 TEST_F(MeltPeel, KeyframedProgressRunsFromSourceAToSourceB) {
   const RgbaPicture a = NoisePicture(48, 27, 21), b = NoisePicture(48, 27, 22);
-  Render(a, b, 5, {"progress=0=0;-1=1", "reverse=1", "smooth=0", "workers=8"}, "keys-");
+  Render(a, b, 5, {"progress=0=0;-1=1", "reverse=1", "smooth=0", "shadow=0", "workers=8"}, "keys-");
   ASSERT_FALSE(HasFailure());
   for (int frame = 0; frame < 5; ++frame) {
     const PeelSettings s{frame / 4.0, "bottom-right", true, {255, 255, 255}};

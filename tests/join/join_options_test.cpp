@@ -22,6 +22,7 @@ TEST(JoinOptions, DefaultsAndClipsInOrder) {
   EXPECT_EQ(o.outPath, "x.mp4");
   EXPECT_EQ(o.duration, 1.0);
   EXPECT_TRUE(o.smooth);
+  EXPECT_EQ(o.shadow, peel::kDefaultShadow);
   EXPECT_EQ(o.crf, 23);
   EXPECT_EQ(o.preset, "medium");
   EXPECT_EQ(o.fit, FitMode::Contain);
@@ -33,13 +34,15 @@ TEST(JoinOptions, ValuesAreRead) {
   const JoinOptions o = ParseJoinOptions(
       With({"--duration", "0.25", "--corner=top-left,bottom-left", "--color", "#102030", "--exact",
             "--reverse", "--fit", "cover", "--background", "ff8000", "--size", "640x360", "--fps",
-            "30000/1001", "--crf", "18.5", "--preset", "veryfast", "--workers", "3", "--quiet"}));
+            "30000/1001", "--crf", "18.5", "--preset", "veryfast", "--workers", "3", "--quiet",
+            "--shadow", "0.25"}));
   EXPECT_EQ(o.duration, 0.25);
   EXPECT_EQ(CornerOfJoin(o, 0), peel::ScreenCorner::TopLeft);
   EXPECT_EQ(CornerOfJoin(o, 1), peel::ScreenCorner::BottomLeft);
   EXPECT_EQ(o.backColour.red, 0x10);
   EXPECT_EQ(o.backColour.blue, 0x30);
   EXPECT_FALSE(o.smooth);
+  EXPECT_EQ(o.shadow, 0.25);  // given with --exact: exact edges with that shadow
   EXPECT_TRUE(o.reverse);
   EXPECT_EQ(o.fit, FitMode::Cover);
   EXPECT_EQ(o.background.green, 0x80);
@@ -52,6 +55,11 @@ TEST(JoinOptions, ValuesAreRead) {
   EXPECT_EQ(o.workers, 3);
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(ParseJoinOptions(With({"--fps", "29.97"})).fpsNum, 29970);
+  // --exact alone: the Windows module's frames, no shadow; the ends of the range accepted.
+  EXPECT_EQ(ParseJoinOptions(With({"--exact"})).shadow, 0.0);
+  EXPECT_EQ(ParseJoinOptions(With({"--shadow=1", "--exact"})).shadow, 1.0);
+  EXPECT_EQ(ParseJoinOptions(With({"--shadow", "0"})).shadow, 0.0);
+  EXPECT_TRUE(ParseJoinOptions(With({"--shadow", "0"})).smooth);
 }
 
 TEST(JoinOptions, BadArgumentsNameThemselves) {
@@ -79,6 +87,12 @@ TEST(JoinOptions, BadArgumentsNameThemselves) {
       {With({"--crf", "52"}), "--crf must be"},
       {With({"--preset", "quick"}), "--preset must be"},
       {With({"--workers", "65"}), "--workers must be"},
+      {With({"--shadow", "-0.1"}), "--shadow must be"},
+      {With({"--shadow", "1.5"}), "--shadow must be"},
+      {With({"--shadow", "1.0001"}), "--shadow must be"},
+      {With({"--shadow", "x"}), "--shadow must be"},
+      {With({"--shadow", "nan"}), "--shadow must be"},
+      {With({"--shadow"}), "--shadow needs a number"},
       {With({"--out", "y.mp4"}), "--out is given more than once"},
       {With({"--colour", "ffffff", "--color", "000000"}), "--color (the same as --colour)"},
   };

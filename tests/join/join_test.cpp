@@ -208,14 +208,22 @@ TEST_F(Join, FramesAreTheClipsAndThePeelOfThem) {
     const std::vector<FramePtr>& incoming;
     int first;  // the join's first output frame
   };
+  // By default the editors' look: smooth edges and the default shadow.
+  const peel::PeelLook look{true, peel::kDefaultShadow};
+  const peel::PeelLook unshaded{true, 0.0};
+  FramePtr shadowless = NewRgbaFrame(kWidth, kHeight);
   for (const Middle& m : {Middle{peel::ScreenCorner::TopLeft, a, b, 40},
                           Middle{peel::ScreenCorner::BottomRight, b, c, 80}}) {
     const int k = kJoin / 2;
-    renderer.Render(request(m.corner, k), true, *m.outgoing[40 + k],
-                    *m.incoming[k], *expected);
-    renderer.Render(request(m.corner, k - 2), true, *m.outgoing[40 + k - 2],
-                    *m.incoming[k - 2], *elsewhere);
-    EXPECT_LT(Difference(*out[m.first + k], *expected), kLoss) << "join at " << m.first;
+    renderer.Render(request(m.corner, k), look, *m.outgoing[40 + k], *m.incoming[k], *expected);
+    renderer.Render(request(m.corner, k), unshaded, *m.outgoing[40 + k], *m.incoming[k],
+                    *shadowless);
+    renderer.Render(request(m.corner, k - 2), look, *m.outgoing[40 + k - 2], *m.incoming[k - 2],
+                    *elsewhere);
+    const double loss = Difference(*out[m.first + k], *expected);
+    EXPECT_LT(loss, kLoss) << "join at " << m.first;
+    // Nearer the shaded frame than the unshaded one by a clear step: the shadow is drawn.
+    EXPECT_GT(Difference(*out[m.first + k], *shadowless), loss + 1.0) << "join at " << m.first;
     EXPECT_GT(Difference(*out[m.first + k], *elsewhere), 2 * kLoss) << "join at " << m.first;
     // The join's first frame is the outgoing clip, its last the incoming one.
     EXPECT_LT(Difference(*out[m.first], *m.outgoing[40]), kLoss);
@@ -263,7 +271,7 @@ TEST_F(Join, SizeRateExactAndReverseInMatroska) {
                                   peel::BackColour{255, 255, 255}};
   PeelRenderer renderer(160, 120, 1);
   FramePtr expected = NewRgbaFrame(160, 120);
-  renderer.Render(request, false, *a[30 + k], *b[k], *expected);
+  renderer.Render(request, peel::PeelLook{false, 0.0}, *a[30 + k], *b[k], *expected);  // --exact
   EXPECT_LT(Difference(*joined[30 + k], *expected), 4.0);
   EXPECT_LT(Difference(*joined[60], *b[30]), 4.0);
 }

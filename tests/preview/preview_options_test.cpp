@@ -33,6 +33,8 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
       {{"--corner", "bottom-right"}, [](PreviewOptions&) {}},
       {{"--reverse", "--quiet"}, [](PreviewOptions& o) { o.reverse = o.quiet = true; }},
       {{"--smooth"}, [](PreviewOptions& o) { o.smooth = true; }},
+      {{"--shadow", "0.6"}, [](PreviewOptions& o) { o.shadow = 0.6; }},
+      {{"--shadow=1", "--smooth"}, [](PreviewOptions& o) { o.shadow = 1.0; o.smooth = true; }},
       {{"--colour", "FF8001"}, [](PreviewOptions& o) { o.backColour = {255, 128, 1}; }},
       {{"--colour", "#0a0B0c"}, [](PreviewOptions& o) { o.backColour = {10, 11, 12}; }},
       {{"--frames", "2"}, [](PreviewOptions& o) { o.frames = 2; }},
@@ -57,6 +59,7 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(got.corner, expected.corner);
     EXPECT_EQ(got.reverse, expected.reverse);
     EXPECT_EQ(got.smooth, expected.smooth);
+    EXPECT_EQ(got.shadow, expected.shadow);
     EXPECT_EQ(got.backColour.red, expected.backColour.red);
     EXPECT_EQ(got.backColour.green, expected.backColour.green);
     EXPECT_EQ(got.backColour.blue, expected.backColour.blue);
@@ -75,6 +78,7 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
   const PreviewOptions defaults = ParsePreviewOptions({});
   EXPECT_EQ(defaults.corner, ScreenCorner::BottomRight);
   EXPECT_EQ(defaults.frames, 30);
+  EXPECT_EQ(defaults.shadow, 0.0);  // the Windows module's frames unless asked
   EXPECT_EQ(defaults.outDir, "out");
   EXPECT_EQ(defaults.width, 0);
   EXPECT_EQ(defaults.fit, FitMode::Contain);
@@ -93,6 +97,10 @@ TEST(PreviewOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--frames", "99999999999999999999"}, "--frames"},
       {{"--frames", ""}, "--frames needs a number"},
       {{"--frames"}, "--frames needs a number"},
+      {{"--shadow", "1.5"}, "--shadow"},
+      {{"--shadow", "-0.1"}, "--shadow"},
+      {{"--shadow", "nan"}, "--shadow"},
+      {{"--shadow", "0.5x"}, "--shadow"},
       {{"--workers", "65"}, "--workers"},
       {{"--workers", "-1"}, "--workers"},
       {{"--workers", "x"}, "--workers"},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks peel.dll as a file: exactly the two exports, only system DLLs
 # imported and no allocator or thread functions among them, no static
-# constructors, no smooth renderer or worker pool, and SSE2 math with no x87
+# constructors, no smooth renderer, shadow or worker pool, and SSE2 math with no x87
 # arithmetic anywhere in the code.
 # Ends with "N passed, M failed".
 #   check_module_image.sh OBJDUMP peel.dll
@@ -48,10 +48,12 @@ dtors=$(awk '$NF == "___DTOR_LIST__" {print $(NF - 1)}' <<<"$symbols")
 [ -n "$ctors" ] && [ -n "$dtors" ] && [ $((dtors - ctors)) -eq 8 ]
 check $? "static constructors in the module (they would never run)"
 
-# The module draws the exact frames alone: no smooth renderer, no worker pool.
-extra=$(grep -iE 'smooth|worker' <<<"$symbols")
+# The module draws the exact frames alone: no smooth renderer, no shadow, no
+# Linux hosts' look, no worker pool.
+# Symbol names only: the file's own path may hold any word.
+extra=$(awk '/^\[/ {print $NF}' <<<"$symbols" | grep -iE 'smooth|shadow|shade|peellook|worker')
 [ -z "$extra" ]
-check $? "smooth or worker code linked into the module:"$'\n'"$(head -5 <<<"$extra")"
+check $? "smooth, shadow or worker code linked into the module:"$'\n'"$(head -5 <<<"$extra")"
 
 # Code: SSE2 doubles, and x87 only for moves, conversions and sign changes,
 # never for arithmetic whose precision could differ from the native build.

@@ -64,6 +64,14 @@ std::vector<peel::ScreenCorner> ParseCorners(const std::string& text) {
   }
 }
 
+double ParseShadow(const std::string& text) {
+  double value = 0;
+  if (!ParseDecimal(text, value) || value > 1) {
+    throw JoinError("--shadow must be a number from 0 to 1 (e.g. 0.6), not '" + text + "'");
+  }
+  return value;
+}
+
 int32_t ParseWorkers(const std::string& text) {
   int32_t workers = 0;
   if (!ParseWholeNumber(text, 0, kMaxWorkers, workers)) {
@@ -179,6 +187,8 @@ const std::vector<OptionEntry>& Options() {
       {"--crf", "", "a number", [](JoinOptions& o, const std::string& v) { o.crf = ParseCrf(v); }},
       {"--preset", "", "a preset name",
        [](JoinOptions& o, const std::string& v) { o.preset = ParsePreset(v); }},
+      {"--shadow", "", "a number",
+       [](JoinOptions& o, const std::string& v) { o.shadow = ParseShadow(v); }},
       {"--workers", "", "a number",
        [](JoinOptions& o, const std::string& v) { o.workers = ParseWorkers(v); }},
       {"--reverse", "", "", [](JoinOptions& o, const std::string&) { o.reverse = true; }},
@@ -226,6 +236,10 @@ void CheckWhole(const JoinOptions& options) {
 
 }  // namespace
 
+peel::PeelLook LookOf(const JoinOptions& options) {
+  return peel::PeelLook{options.smooth, options.shadow};
+}
+
 peel::ScreenCorner CornerOfJoin(const JoinOptions& options, size_t join) {
   return options.corners.size() == 1 ? options.corners[0] : options.corners.at(join);
 }
@@ -257,6 +271,10 @@ JoinOptions ParseJoinOptions(const std::vector<std::string>& args) {
     }
     option->set(options, *option->value ? TakeValue(*option, args, i) : std::string());
   }
+  // --exact alone is the Windows module's frames, which have no shadow.
+  if (given.count(FindOption("--exact")) && !given.count(FindOption("--shadow"))) {
+    options.shadow = 0;
+  }
   CheckWhole(options);
   return options;
 }
@@ -272,8 +290,11 @@ std::string UsageText() {
          "                   one for every join, or a comma-separated list, one a join\n"
          "  --reverse        the incoming clip rolls down over the outgoing one\n"
          "  --colour RRGGBB  colour of the sheet's back (default ffffff); also --color\n"
-         "  --exact          the Windows module's exact frames; without it, smooth\n"
-         "                   (anti-aliased) edges as the editors draw by default\n"
+         "  --exact          the Windows module's exact frames: hard edges and no\n"
+         "                   shadow; without it, smooth (anti-aliased) edges and a\n"
+         "                   shadow, as the editors draw by default\n"
+         "  --shadow X       darkness of the shadow under the lifted sheet, 0 (none)\n"
+         "                   to 1 (default 0.6; 0 with --exact, unless given)\n"
          "  --fit MODE       how a clip of another shape fills the frame: contain\n"
          "                   (default; whole, centred, with bars), cover (fills it,\n"
          "                   centred, cropped) or stretch\n"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "peel/peel_look.h"
 #include "peel/screen_corner.h"
 
 namespace peel_join {
@@ -46,7 +47,8 @@ struct JoinOptions {
   double duration = 1.0;                  // seconds of each overlap
   std::vector<peel::ScreenCorner> corners{peel::ScreenCorner::BottomRight};  // one, or one a join
   bool reverse = false;
-  bool smooth = true;  // --exact: the Windows module's frames
+  bool smooth = true;                    // --exact: the Windows module's frames
+  double shadow = peel::kDefaultShadow;  // 0 none .. 1 darkest; 0 with --exact alone
   Rgb backColour{255, 255, 255};
   FitMode fit = FitMode::Contain;
   Rgb background{0, 0, 0};
@@ -62,6 +64,9 @@ struct JoinOptions {
 };
 
 JoinOptions ParseJoinOptions(const std::vector<std::string>& args);
+
+// The look the frames are drawn in: the edges and the shadow.
+peel::PeelLook LookOf(const JoinOptions& options);
 
 // The corner of join `join` (0: between the first and second clip).
 peel::ScreenCorner CornerOfJoin(const JoinOptions& options, size_t join);

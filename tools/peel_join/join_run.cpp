@@ -184,7 +184,7 @@ class Join {
   }
 
   void Render(const peel::PeelRequest& request, const AVFrame& a, const AVFrame& b, AVFrame& out) {
-    renderer_->Render(request, options_.smooth, a, b, out);
+    renderer_->Render(request, LookOf(options_), a, b, out);
   }
 
   void Sequence() {

@@ -84,28 +84,17 @@ PeelRenderer::PeelRenderer(int32_t width, int32_t height, int32_t workers)
     : width_(width),
       height_(height),
       columnTable_(peel::PeelColumnTableSize(width)),
-      smoothFrame_(new peel::PeelSmoothFrame),
+      lookFrame_(new peel::PeelLookFrame),
       pool_(peel_workers::WorkersFor(workers, width, height)) {}
 
-void PeelRenderer::Render(const peel::PeelRequest& request, bool smooth, const AVFrame& outgoing,
-                          const AVFrame& incoming, AVFrame& out) {
-  const int32_t stride = out.linesize[0];
-  const uint8_t* a = outgoing.data[0];
-  const uint8_t* b = incoming.data[0];
-  uint8_t* destination = out.data[0];
-  if (smooth) {
-    peel::PeelSmoothFrame& frame = *smoothFrame_;
-    peel::PreparePeelRequestSmoothFrame(&frame, columnTable_.data(), columnTable_.size(), request,
-                                        a, b, destination, width_, height_, 4, stride);
-    pool_.Run(peel::PeelFrameRows(frame.exact), peel_workers::kChunkRows,
-              [&frame](int32_t first, int32_t last) { peel::RenderPeelSmoothRows(frame, first, last); });
-    return;
-  }
-  peel::PeelFrame frame;
-  peel::PreparePeelRequestFrame(&frame, columnTable_.data(), columnTable_.size(), request, a, b,
-                                destination, width_, height_, 4, stride);
-  pool_.Run(peel::PeelFrameRows(frame), peel_workers::kChunkRows,
-            [&frame](int32_t first, int32_t last) { peel::RenderPeelRows(frame, first, last); });
+void PeelRenderer::Render(const peel::PeelRequest& request, peel::PeelLook look,
+                          const AVFrame& outgoing, const AVFrame& incoming, AVFrame& out) {
+  peel::PeelLookFrame& frame = *lookFrame_;
+  peel::PreparePeelLookFrame(&frame, columnTable_.data(), columnTable_.size(), request, look,
+                             outgoing.data[0], incoming.data[0], out.data[0], width_, height_, 4,
+                             out.linesize[0]);
+  pool_.Run(peel::PeelLookFrameRows(frame), peel_workers::kChunkRows,
+            [&frame](int32_t first, int32_t last) { peel::RenderPeelLookRows(frame, first, last); });
 }
 
 }  // namespace peel_join

@@ -3,7 +3,7 @@
 //   RgbaConverter rgba(1280, 720);
 //   rgba.ToRgba(*outgoingYuv, *a);  rgba.ToRgba(*incomingYuv, *b);
 //   PeelRenderer renderer(1280, 720, 0);                       // workers: 0 automatic
-//   renderer.Render(JoinRequest(options, join, k, frames), options.smooth, *a, *b, *out);
+//   renderer.Render(JoinRequest(options, join, k, frames), LookOf(options), *a, *b, *out);
 //   FramePtr yuv = rgba.ToYuv(*out);
 //
 // RGBA frames are bytes R, G, B, A, the top row first, rows frame.linesize[0]
@@ -16,8 +16,8 @@
 #include <memory>
 #include <vector>
 
+#include "peel/peel_look.h"
 #include "peel/peel_request.h"
-#include "peel/render_peel_smooth.h"
 #include "tools/peel_join/av_handles.h"
 #include "tools/peel_join/join_options.h"
 #include "workers/worker_pool.h"
@@ -50,15 +50,15 @@ class RgbaConverter {
 class PeelRenderer {
  public:
   PeelRenderer(int32_t width, int32_t height, int32_t workers);
-  // One frame of the peel from `outgoing` to `incoming` into `out`, rows on the pool.
-  void Render(const peel::PeelRequest& request, bool smooth, const AVFrame& outgoing,
+  // One frame of the peel from `outgoing` to `incoming` into `out` in `look`, rows on the pool.
+  void Render(const peel::PeelRequest& request, peel::PeelLook look, const AVFrame& outgoing,
               const AVFrame& incoming, AVFrame& out);
 
  private:
   int32_t width_;
   int32_t height_;
   std::vector<double> columnTable_;
-  std::unique_ptr<peel::PeelSmoothFrame> smoothFrame_;
+  std::unique_ptr<peel::PeelLookFrame> lookFrame_;  // about 33 KB: not on the stack
   peel_workers::WorkerPool pool_;
 };
 

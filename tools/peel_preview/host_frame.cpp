@@ -95,7 +95,7 @@ void PeelRenderer::StartPool() {
   if (settings_.rowWorkers <= 1) return;
   pool_ = std::make_unique<peel_workers::WorkerPool>(settings_.rowWorkers);
   columnTable_.resize(peel::PeelColumnTableSize(destination_.width));
-  if (settings_.smooth) smoothFrame_ = std::make_unique<peel::PeelSmoothFrame>();
+  lookFrame_ = std::make_unique<peel::PeelLookFrame>();
 }
 
 const HostFrame& PeelRenderer::RenderFrame(float progress) {
@@ -107,32 +107,19 @@ const HostFrame& PeelRenderer::RenderFrame(float progress) {
   const Rgb c = settings_.backColour;
   request.backColour = {static_cast<double>(c.red), static_cast<double>(c.green),
                         static_cast<double>(c.blue)};
+  const peel::PeelLook look{settings_.smooth, settings_.shadow};
   if (pool_ == nullptr) {
-    peel::RenderPeelRequest(request, from_->bits.data(), to_->bits.data(),
-                            destination_.bits.data(), destination_.width, destination_.height, 3,
-                            destination_.stride,
-                            settings_.smooth ? &peel::RenderPeelSmooth
-                                             : &peel::RenderPeelOverOutgoing);
+    peel::RenderPeelLookRequest(request, look, from_->bits.data(), to_->bits.data(),
+                                destination_.bits.data(), destination_.width,
+                                destination_.height, 3, destination_.stride);
     return destination_;
   }
-  if (smoothFrame_ != nullptr) {
-    peel::PeelSmoothFrame& frame = *smoothFrame_;
-    peel::PreparePeelRequestSmoothFrame(&frame, columnTable_.data(), columnTable_.size(), request,
-                                        from_->bits.data(), to_->bits.data(),
-                                        destination_.bits.data(), destination_.width,
-                                        destination_.height, 3, destination_.stride);
-    pool_->Run(peel::PeelFrameRows(frame.exact), peel_workers::kChunkRows,
-               [&frame](int32_t first, int32_t last) {
-                 peel::RenderPeelSmoothRows(frame, first, last);
-               });
-    return destination_;
-  }
-  peel::PeelFrame frame;
-  peel::PreparePeelRequestFrame(&frame, columnTable_.data(), columnTable_.size(), request,
-                                from_->bits.data(), to_->bits.data(), destination_.bits.data(),
-                                destination_.width, destination_.height, 3, destination_.stride);
-  pool_->Run(peel::PeelFrameRows(frame), peel_workers::kChunkRows,
-             [&frame](int32_t first, int32_t last) { peel::RenderPeelRows(frame, first, last); });
+  peel::PeelLookFrame& frame = *lookFrame_;
+  peel::PreparePeelLookFrame(&frame, columnTable_.data(), columnTable_.size(), request, look,
+                             from_->bits.data(), to_->bits.data(), destination_.bits.data(),
+                             destination_.width, destination_.height, 3, destination_.stride);
+  pool_->Run(peel::PeelLookFrameRows(frame), peel_workers::kChunkRows,
+             [&frame](int32_t first, int32_t last) { peel::RenderPeelLookRows(frame, first, last); });
   return destination_;
 }
 

@@ -17,7 +17,7 @@
 #include <memory>
 #include <vector>
 
-#include "peel/render_peel_smooth.h"
+#include "peel/peel_look.h"
 #include "tools/peel_preview/picture.h"
 #include "tools/peel_preview/preview_options.h"
 #include "workers/worker_pool.h"
@@ -43,6 +43,7 @@ struct PeelSettings {
   Rgb backColour;
   int32_t rowWorkers = 1;  // threads that share each frame's rows (1: this thread alone)
   bool smooth = false;     // RenderPeelSmooth's frames instead of the exact ones
+  double shadow = 0.0;     // the lifted sheet's shadow, 0 (none) to 1 (peel_shadow.h)
 };
 
 // Holds the two sources and the destination in host form, so a frame costs
@@ -69,7 +70,7 @@ class PeelRenderer {
   void StartPool();
   std::unique_ptr<peel_workers::WorkerPool> pool_;
   std::vector<double> columnTable_;
-  std::unique_ptr<peel::PeelSmoothFrame> smoothFrame_;  // with smooth: too large for a stack
+  std::unique_ptr<peel::PeelLookFrame> lookFrame_;  // too large for a stack
 };
 
 }  // namespace peel_preview

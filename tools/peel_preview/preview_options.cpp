@@ -38,6 +38,15 @@ int32_t ParseFrames(const std::string& text) {
   return frames;
 }
 
+double ParseShadow(const std::string& text) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(value >= 0.0 && value <= 1.0)) {
+    throw PreviewError("--shadow takes a number from 0 to 1, not '" + text + "'");
+  }
+  return value;
+}
+
 int32_t ParseWorkers(const std::string& text) {
   int32_t workers = 0;
   if (!ParseWholeNumber(text, 0, kMaxWorkers, workers)) {
@@ -129,6 +138,8 @@ const std::vector<OptionEntry>& Options() {
       {"--out", "", "a folder name", [](PreviewOptions& o, const std::string& v) { o.outDir = v; }},
       {"--reverse", "", "", [](PreviewOptions& o, const std::string&) { o.reverse = true; }},
       {"--smooth", "", "", [](PreviewOptions& o, const std::string&) { o.smooth = true; }},
+      {"--shadow", "", "a number from 0 to 1",
+       [](PreviewOptions& o, const std::string& v) { o.shadow = ParseShadow(v); }},
       {"--quiet", "", "", [](PreviewOptions& o, const std::string&) { o.quiet = true; }},
   };
   return options;
@@ -208,6 +219,7 @@ std::string UsageText() {
          "  --colour RRGGBB  colour of the sheet's back (default ffffff); also --color\n"
          "  --smooth         smooth (anti-aliased) edges, as the Linux plug-in draws by\n"
          "                   default; without it, the Windows module's exact frames\n"
+         "  --shadow X       the lifted sheet's shadow, 0 (default, none) to 1 (darkest)\n"
          "  --frames N       frames from progress 0 to 1, from 2 to 100000 (default 30)\n"
          "  --workers N      threads that share each frame's rows, 0 to 64; 0 (default)\n"
          "                   automatic: 1 while frames render side by side, else as the\n"

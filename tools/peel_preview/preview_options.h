@@ -49,6 +49,7 @@ struct PreviewOptions {
   ScreenCorner corner = ScreenCorner::BottomRight;
   bool reverse = false;
   bool smooth = false;  // the smooth renderer instead of the host's exact frames
+  double shadow = 0.0;  // the lifted sheet's shadow, 0 (none, the host's frames) to 1
   Rgb backColour{255, 255, 255};
   FitMode fit = FitMode::Contain;
   Rgb background{0, 0, 0};  // bars, under transparent pixels, and video padding

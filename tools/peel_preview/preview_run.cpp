@@ -533,7 +533,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
   PeelRenderer renderer(
       std::move(pictures.from), std::move(pictures.to),
       PeelSettings{options.corner, options.reverse, options.backColour, threads.rows,
-                   options.smooth});
+                   options.smooth, options.shadow});
   bar.Update(3);
   bar.Finish();
   const Encoders encoders = search.Get(err);
