@@ -1,6 +1,7 @@
 // The OBS Studio module: registers the transition "peel_transition" (Page
-// Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR) and
-// smooth; its frames are drawn by StagedPeel, its audio is OBS's crossfade.
+// Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR), smooth
+// and shadow (0..1); its frames are drawn by StagedPeel, its audio is OBS's
+// crossfade.
 #include <obs-module.h>
 
 #include <mutex>
@@ -20,6 +21,7 @@ constexpr const char* kCorner = "corner";
 constexpr const char* kReverse = "reverse";
 constexpr const char* kColor = "color";
 constexpr const char* kSmooth = "smooth";
+constexpr const char* kShadow = "shadow";
 
 // Locale keys of the corners, in the order of peel::kScreenCorners.
 constexpr const char* kCornerText[] = {"Corner.BottomRight", "Corner.BottomLeft", "Corner.TopRight",
@@ -47,6 +49,7 @@ peel_obs::PeelSettings SettingsOf(obs_data_t* data) {
   settings.green = static_cast<uint8_t>((colour >> 8) & 0xff);
   settings.blue = static_cast<uint8_t>((colour >> 16) & 0xff);
   settings.smooth = obs_data_get_bool(data, kSmooth);
+  settings.shadow = obs_data_get_double(data, kShadow);  // the renderer clamps it into 0..1
   return settings;
 }
 
@@ -79,6 +82,7 @@ void GetDefaults(obs_data_t* settings) {
   obs_data_set_default_bool(settings, kReverse, false);
   obs_data_set_default_int(settings, kColor, 0xffffffff);
   obs_data_set_default_bool(settings, kSmooth, true);
+  obs_data_set_default_double(settings, kShadow, peel::kDefaultShadow);
 }
 
 obs_properties_t* GetProperties(void*) {
@@ -92,6 +96,7 @@ obs_properties_t* GetProperties(void*) {
   obs_properties_add_bool(props, kReverse, obs_module_text("Reverse"));
   obs_properties_add_color(props, kColor, obs_module_text("BackColour"));
   obs_properties_add_bool(props, kSmooth, obs_module_text("Smooth"));
+  obs_properties_add_float_slider(props, kShadow, obs_module_text("Shadow"), 0.0, 1.0, 0.01);
   return props;
 }
 

@@ -9,7 +9,6 @@
 #include <new>
 
 #include "peel/render_peel.h"
-#include "peel/render_peel_smooth.h"
 #include "workers/worker_pool.h"
 
 namespace peel_obs {
@@ -127,7 +126,7 @@ bool StagedPeel::Prepare(uint32_t cx, uint32_t cy, gs_color_format format) {
   try {
     blank_.assign(static_cast<size_t>(width) * 4 * static_cast<size_t>(height), 0);
     columnTable_.resize(peel::PeelColumnTableSize(width));
-    if (smoothFrame_ == nullptr) smoothFrame_.reset(new peel::PeelSmoothFrame);
+    if (lookFrame_ == nullptr) lookFrame_.reset(new peel::PeelLookFrame);
   } catch (const std::bad_alloc&) {
     return false;
   }
@@ -186,7 +185,8 @@ bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress, int sl
     if (!packed) packed_.resize(blank_.size());
     const int32_t width = static_cast<int32_t>(cx_), height = static_cast<int32_t>(cy_);
     const Pictures pictures{a, b, packed ? out : packed_.data(), width, height, stride};
-    Render(RequestFor(settings, progress, redFirst), settings.smooth, pictures);
+    const peel::PeelLook look{settings.smooth, settings.shadow};
+    Render(RequestFor(settings, progress, redFirst), look, pictures);
     for (uint32_t row = 0; !packed && row < cy_; ++row) {
       std::memcpy(out + static_cast<size_t>(row) * linesize,
                   packed_.data() + static_cast<size_t>(row) * stride, stride);
@@ -199,31 +199,22 @@ bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress, int sl
   return mapped;
 }
 
-// The one frame of the renderer, its rows shared by the pool.
-void StagedPeel::Render(const peel::PeelRequest& request, bool smooth, const Pictures& p) {
+// The one frame of the renderer in the look, its rows shared by the pool.
+void StagedPeel::Render(const peel::PeelRequest& request, peel::PeelLook look, const Pictures& p) {
   const int workers = peel_workers::WorkersFor(0, p.width, p.height);
   if (workers > 1 && (pool_ == nullptr || pool_->Workers() != workers)) {
     pool_.reset(new (std::nothrow) peel_workers::WorkerPool(workers));
   }
   if (workers <= 1 || pool_ == nullptr) {
-    peel::RenderPeelRequest(request, p.a, p.b, p.out, p.width, p.height, 4, p.stride,
-                            smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
+    peel::RenderPeelLookRequest(request, look, p.a, p.b, p.out, p.width, p.height, 4, p.stride);
     return;
   }
-  if (smooth) {
-    peel::PeelSmoothFrame& frame = *smoothFrame_;
-    peel::PreparePeelRequestSmoothFrame(&frame, columnTable_.data(), columnTable_.size(), request,
-                                        p.a, p.b, p.out, p.width, p.height, 4, p.stride);
-    pool_->Run(
-        peel::PeelFrameRows(frame.exact), peel_workers::kChunkRows,
-        [&frame](int32_t first, int32_t last) { peel::RenderPeelSmoothRows(frame, first, last); });
-    return;
-  }
-  peel::PeelFrame frame;
-  peel::PreparePeelRequestFrame(&frame, columnTable_.data(), columnTable_.size(), request, p.a, p.b,
-                                p.out, p.width, p.height, 4, p.stride);
-  pool_->Run(peel::PeelFrameRows(frame), peel_workers::kChunkRows,
-             [&frame](int32_t first, int32_t last) { peel::RenderPeelRows(frame, first, last); });
+  peel::PeelLookFrame& frame = *lookFrame_;
+  peel::PreparePeelLookFrame(&frame, columnTable_.data(), columnTable_.size(), request, look, p.a,
+                             p.b, p.out, p.width, p.height, 4, p.stride);
+  pool_->Run(
+      peel::PeelLookFrameRows(frame), peel_workers::kChunkRows,
+      [&frame](int32_t first, int32_t last) { peel::RenderPeelLookRows(frame, first, last); });
 }
 
 // The texture 1:1 over (0,0)-(cx,cy), its bytes as they are, under OBS's

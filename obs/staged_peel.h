@@ -7,12 +7,13 @@
 //   peel.Release();                          // in the graphics context, before deletion
 //
 // Textures a (outgoing) and b (incoming) of 8-bit RGBA or BGRA, cx x cy, are
-// staged to memory, peeled by the project's renderer with its rows on a worker
-// pool, written into a dynamic texture of their format and drawn as they are,
-// point-sampled: the bytes of the frei0r plug-in's frame for the same pictures.
-// A side whose texture is not cx x cy (OBS's placeholder for a missing source)
-// is a transparent picture. Any other format (16-bit, HDR), or both sides
-// missing, draws the nearer source as OBS's default effect draws it.
+// staged to memory, peeled by the project's renderer in the settings' look
+// (smooth edges, shadow) with its rows on a worker pool, written into a
+// dynamic texture of their format and drawn as they are, point-sampled: the
+// bytes of the frei0r plug-in's frame for the same pictures. A side whose
+// texture is not cx x cy (OBS's placeholder for a missing source) is a
+// transparent picture. Any other format (16-bit, HDR), or both sides missing,
+// draws the nearer source as OBS's default effect draws it.
 //
 // Staging is double-buffered: each frame stages both sides into one pair of
 // surfaces and maps the pair staged by the frame before, so the map does not
@@ -29,12 +30,10 @@
 #include <memory>
 #include <vector>
 
+#include "peel/peel_look.h"
 #include "peel/peel_request.h"
 #include "peel/screen_corner.h"
 
-namespace peel {
-struct PeelSmoothFrame;
-}
 namespace peel_workers {
 class WorkerPool;
 }
@@ -46,6 +45,7 @@ struct PeelSettings {
   bool reverse = false;
   uint8_t red = 255, green = 255, blue = 255;
   bool smooth = true;
+  double shadow = peel::kDefaultShadow;  // 0 none .. 1 the darkest
 };
 
 // OBS's transition time as the peel's progress: clamped into 0..1, not-a-number 0.
@@ -81,7 +81,7 @@ class StagedPeel {
   bool PeelStaged(const PeelSettings& settings, float progress, int slot, bool redFirst);
   const uint8_t* MapSide(int slot, int side, bool* mapped);
   void ReleaseFrames();
-  void Render(const peel::PeelRequest& request, bool smooth, const Pictures& pictures);
+  void Render(const peel::PeelRequest& request, peel::PeelLook look, const Pictures& pictures);
   void DrawTexture(gs_texture_t* texture, uint32_t cx, uint32_t cy);
 
   std::atomic<bool> restart_{true};
@@ -99,7 +99,7 @@ class StagedPeel {
   std::vector<uint8_t> rows_[2];  // a side whose mapped rows are not packed
   std::vector<uint8_t> packed_;   // the frame when the output's rows are not packed
   std::vector<double> columnTable_;
-  std::unique_ptr<peel::PeelSmoothFrame> smoothFrame_;
+  std::unique_ptr<peel::PeelLookFrame> lookFrame_;  // about 33 KB
   std::unique_ptr<peel_workers::WorkerPool> pool_;
 };
 

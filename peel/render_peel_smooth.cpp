@@ -395,9 +395,9 @@ class EdgeFinder {
 // more lane each, for the back's shade and the front's pixel.
 class RowSampler {
  public:
-  RowSampler(const EdgeFrame& e, uint8_t* destination)
-      : e_(e), f_(e.Frame()), g_(f_.g), destination_(destination),
-        kernels_(ChooseLaneKernels()), frame_(MakeRollFrame(f_.g)),
+  RowSampler(const EdgeFrame& e, const LaneKernels& kernels, uint8_t* destination)
+      : e_(e), f_(e.Frame()), g_(f_.g), destination_(destination), kernels_(kernels),
+        frame_(MakeRollFrame(f_.g)),
         bandEdge_(f_.g.curlRadius * (-2.0)), revealLimit_(-f_.g.foldOffset) {}
 
   // Pixels [first, last] of row i, drawn by the next Flush at the latest.
@@ -719,8 +719,8 @@ class RowSampler {
   Queue queues_[kSmoothGrid];
 };
 
-void SmoothRows(const SmoothFrame& f, const double* theta, uint8_t* destination, int32_t first,
-                int32_t end);
+void SmoothRows(const SmoothFrame& f, const double* theta, const LaneKernels& kernels,
+                uint8_t* destination, int32_t first, int32_t end);
 
 }  // namespace
 
@@ -737,7 +737,7 @@ int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8
   }
   double theta[kCells + 1];
   if (IsRegular(f)) FillTheta(f.g, theta);
-  SmoothRows(f, theta, destination, 0, f.lastRow + 1);
+  SmoothRows(f, theta, ChooseLaneKernels(), destination, 0, f.lastRow + 1);
   return 1;
 }
 
@@ -747,6 +747,7 @@ namespace {
 struct SmoothRowFrame {
   bool smooth;  // f holds a frame with box rows to supersample
   uint8_t* destination;
+  LaneKernels kernels;  // chosen once a frame: asking the processor costs each range dearly
   SmoothFrame f;
 };
 static_assert(sizeof(SmoothRowFrame) <= sizeof(PeelSmoothFrame::state), "state holds it");
@@ -768,6 +769,7 @@ void PreparePeelSmoothFrame(PeelSmoothFrame* frame, double* columnTable, size_t 
                    width, height, pixelBytes, stride, percent, curlAngle, corner, backColour);
   SmoothRowFrame* rows = new (frame->state) SmoothRowFrame{};
   rows->destination = destination;
+  rows->kernels = ChooseLaneKernels();
   rows->smooth = MakeSmoothFrame(outgoing, incoming, width, height, pixelBytes, stride, percent,
                                  curlAngle, corner, backColour, &rows->f);
   if (rows->smooth && IsRegular(rows->f)) FillTheta(rows->f.g, frame->theta);
@@ -779,14 +781,14 @@ void RenderPeelSmoothRows(const PeelSmoothFrame& frame, int32_t first, int32_t e
   if (!rows.smooth) return;
   if (first < 0) first = 0;
   if (end > rows.f.lastRow + 1) end = rows.f.lastRow + 1;
-  if (end > first) SmoothRows(rows.f, frame.theta, rows.destination, first, end);
+  if (end > first) SmoothRows(rows.f, frame.theta, rows.kernels, rows.destination, first, end);
 }
 
 namespace {
 
 // Canonical rows [first, end) of the box (end <= lastRow + 1) over the exact frame.
-void SmoothRows(const SmoothFrame& f, const double* theta, uint8_t* destination, int32_t first,
-                int32_t end) {
+void SmoothRows(const SmoothFrame& f, const double* theta, const LaneKernels& kernels,
+                uint8_t* destination, int32_t first, int32_t end) {
   const EdgeFrame frame(f, theta);
   if (!frame.Regular()) {
     // Too small or too odd for the bounds: every pixel of the box's rows.
@@ -796,7 +798,7 @@ void SmoothRows(const SmoothFrame& f, const double* theta, uint8_t* destination,
     return;
   }
   EdgeFinder edges(frame);
-  RowSampler pixels(frame, destination);
+  RowSampler pixels(frame, kernels, destination);
   Span spans[EdgeFinder::kMaxSpans];
   for (int32_t i = first; i < end; ++i) {
     const int count = edges.Row(i, spans);

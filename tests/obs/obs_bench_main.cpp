@@ -24,6 +24,7 @@ struct Case {
   const char* label;
   const char* id;
   bool smooth;
+  double shadow;
   const char* staging;  // PEEL_OBS_STAGING when the transition is made
   bool atStart;         // t = 0 only: the sources drawn, no peel (the host's share)
   obs_source_t* transition = nullptr;
@@ -38,6 +39,7 @@ obs_source_t* MakeTransition(const Case& c, obs_source_t* a, obs_source_t* b) {
   }
   obs_data_t* settings = obs_data_create();
   obs_data_set_bool(settings, "smooth", c.smooth);
+  obs_data_set_double(settings, "shadow", c.shadow);
   obs_source_t* transition = obs_source_create_private(c.id, c.label, settings);
   obs_data_release(settings);
   unsetenv("PEEL_OBS_STAGING");
@@ -98,11 +100,12 @@ int main(int argc, char** argv) {
     obs_source_t* b =
         peel_obs_test::CreatePicture("b", peel_obs_test::NoisePicture(kWidth, kHeight, 2));
     std::vector<Case> cases = {
-        {"fade_transition", "fade_transition", false, nullptr, false},
-        {"peel, smooth edges", "peel_transition", true, nullptr, false},
-        {"peel, exact edges", "peel_transition", false, nullptr, false},
-        {"peel, smooth, single-buffered staging", "peel_transition", true, "single", false},
-        {"peel at t = 0 (sources and read-back only)", "peel_transition", true, nullptr, true},
+        {"fade_transition", "fade_transition", false, 0.0, nullptr, false},
+        {"peel, smooth edges, shadow 0.6", "peel_transition", true, 0.6, nullptr, false},
+        {"peel, smooth edges, no shadow", "peel_transition", true, 0.0, nullptr, false},
+        {"peel, exact edges, shadow 0.6", "peel_transition", false, 0.6, nullptr, false},
+        {"peel, smooth, shadow, single staging", "peel_transition", true, 0.6, "single", false},
+        {"peel at t = 0 (sources and read-back only)", "peel_transition", true, 0.6, nullptr, true},
     };
     for (Case& c : cases) c.transition = MakeTransition(c, a, b);
     peel_obs_test::FrameReader reader(kWidth, kHeight);

@@ -13,9 +13,8 @@
 #include <vector>
 
 #include "obs_host.h"
+#include "peel/peel_look.h"
 #include "peel/peel_request.h"
-#include "peel/render_peel.h"
-#include "peel/render_peel_smooth.h"
 #include "peel/screen_corner.h"
 
 namespace {
@@ -58,6 +57,7 @@ struct Look {
   bool reverse;
   uint32_t color;  // OBS's 0xAABBGGRR
   bool smooth;
+  double shadow;
 };
 
 // The peel library's frame, called as the frei0r plug-in calls it.
@@ -71,9 +71,8 @@ std::vector<uint8_t> Reference(const Picture& a, const Picture& b, const Look& l
   request.backColour = {blue, green, red};
   std::vector<uint8_t> out(a.rgba.size());
   const int32_t width = static_cast<int32_t>(a.width), height = static_cast<int32_t>(a.height);
-  peel::RenderPeelRequest(request, a.rgba.data(), b.rgba.data(), out.data(), width, height, 4,
-                          width * 4,
-                          look.smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
+  peel::RenderPeelLookRequest(request, peel::PeelLook{look.smooth, look.shadow}, a.rgba.data(),
+                              b.rgba.data(), out.data(), width, height, 4, width * 4);
   return out;
 }
 
@@ -103,6 +102,7 @@ obs_data_t* SettingsOf(const Look& look) {
   obs_data_set_bool(settings, "reverse", look.reverse);
   obs_data_set_int(settings, "color", look.color);
   obs_data_set_bool(settings, "smooth", look.smooth);
+  obs_data_set_double(settings, "shadow", look.shadow);
   return settings;
 }
 
@@ -149,7 +149,8 @@ struct Sources {
   obs_source_t* b;
 };
 
-const Look kDefaultLook{peel::ScreenCorner::BottomRight, false, 0xffffffff, true};
+const Look kDefaultLook{peel::ScreenCorner::BottomRight, false, 0xffffffff, true,
+                        peel::kDefaultShadow};
 
 TEST_F(ObsModule, RegistersPageUnderItsId) {
   bool found = false;
@@ -168,6 +169,7 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
   EXPECT_FALSE(obs_data_get_bool(defaults, "reverse"));
   EXPECT_EQ(obs_data_get_int(defaults, "color"), 0xffffffff);
   EXPECT_TRUE(obs_data_get_bool(defaults, "smooth"));
+  EXPECT_EQ(obs_data_get_double(defaults, "shadow"), 0.6);
   obs_data_release(defaults);
 
   obs_properties_t* props = obs_get_source_properties("peel_transition");
@@ -180,17 +182,22 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
   const Expected expected[] = {{"corner", OBS_PROPERTY_LIST, "Corner"},
                                {"reverse", OBS_PROPERTY_BOOL, "Roll back down"},
                                {"color", OBS_PROPERTY_COLOR, "Back colour"},
-                               {"smooth", OBS_PROPERTY_BOOL, "Smooth edges"}};
+                               {"smooth", OBS_PROPERTY_BOOL, "Smooth edges"},
+                               {"shadow", OBS_PROPERTY_FLOAT, "Shadow"}};
   size_t count = 0;
   for (obs_property_t* p = obs_properties_first(props); p != nullptr; obs_property_next(&p))
     ++count;
-  EXPECT_EQ(count, 4u);
+  EXPECT_EQ(count, 5u);
   for (const Expected& e : expected) {
     obs_property_t* p = obs_properties_get(props, e.key);
     ASSERT_NE(p, nullptr) << e.key;
     EXPECT_EQ(obs_property_get_type(p), e.type) << e.key;
     EXPECT_STREQ(obs_property_description(p), e.text) << e.key;
   }
+  obs_property_t* shadow = obs_properties_get(props, "shadow");
+  EXPECT_EQ(obs_property_float_type(shadow), OBS_NUMBER_SLIDER);
+  EXPECT_EQ(obs_property_float_min(shadow), 0.0);
+  EXPECT_EQ(obs_property_float_max(shadow), 1.0);
   obs_property_t* corner = obs_properties_get(props, "corner");
   const char* const names[][2] = {{"bottom-right", "Bottom right"},
                                   {"bottom-left", "Bottom left"},
@@ -204,7 +211,8 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
   obs_properties_destroy(props);
 }
 
-// Every corner, reverse on and off, two colours, smooth on and off, at a few t.
+// Every corner, reverse on and off, smooth on and off, at a few t, under four
+// pairs of back colour and shadow: none, the default and the darkest.
 class ObsFrames : public ObsModule,
                   public testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {};
 
@@ -215,18 +223,25 @@ TEST_P(ObsFrames, AreTheLibrarysFrames) {
   Sources sources(a, b);
   TransitionRun run(kDefaultLook, sources.a, sources.b);
   const float times[] = {0.05f, 0.37f, 0.81f};
+  const struct {
+    uint32_t color;
+    double shadow;
+  } kShades[] = {{0xffffffffu, 0.0},
+                 {0xffffffffu, peel::kDefaultShadow},
+                 {0xff2080c0u, peel::kDefaultShadow},
+                 {0xff2080c0u, 1.0}};
   for (const peel::NamedScreenCorner& corner : peel::kScreenCorners) {
     for (const bool reverse : {false, true}) {
-      for (const uint32_t color : {0xffffffffu, 0xff2080c0u}) {
+      for (const auto& shade : kShades) {
         for (const bool smooth : {true, false}) {
-          const Look look{corner.corner, reverse, color, smooth};
+          const Look look{corner.corner, reverse, shade.color, smooth, shade.shadow};
           Apply(run.transition, look);
           for (const float t : times) {
             const std::string difference =
                 Difference(run.FrameAt(t, width, height), Reference(a, b, look, t), width);
             ASSERT_EQ(difference, "")
-                << corner.name << " reverse " << reverse << " colour " << std::hex << color
-                << std::dec << " smooth " << smooth << " t " << t;
+                << corner.name << " reverse " << reverse << " colour " << std::hex << shade.color
+                << std::dec << " smooth " << smooth << " shadow " << shade.shadow << " t " << t;
           }
         }
       }
