@@ -1,26 +1,14 @@
-// Hand-written rather than getopt_long: the messages must be one line that
-// names the argument, and the parser must be callable again from tests.
+// peel-join's own options and wording; the shared parsers and loop are tools/cli's.
 #include "tools/peel_join/join_options.h"
 
 #include <cmath>
 #include <cstdlib>
-#include <functional>
 #include <set>
 
 namespace peel_join {
 namespace {
 
-// A plain decimal number in [low, high]; false for anything else.
-bool ParseWholeNumber(const std::string& text, int32_t low, int32_t high, int32_t& value) {
-  if (text.empty() || text.size() > 9) return false;
-  for (char ch : text) {
-    if (ch < '0' || ch > '9') return false;
-  }
-  const long parsed = std::strtol(text.c_str(), nullptr, 10);
-  if (parsed < low || parsed > high) return false;
-  value = static_cast<int32_t>(parsed);
-  return true;
-}
+using peel_cli::ParseWholeNumber;
 
 // Digits with at most one decimal point ("1", "0.5", ".25"); no sign, no exponent.
 bool ParseDecimal(const std::string& text, double& value) {
@@ -72,24 +60,6 @@ double ParseShadow(const std::string& text) {
   return value;
 }
 
-int32_t ParseWorkers(const std::string& text) {
-  int32_t workers = 0;
-  if (!ParseWholeNumber(text, 0, kMaxWorkers, workers)) {
-    throw JoinError("--workers must be a whole number from 0 to " + std::to_string(kMaxWorkers) +
-                    ", not '" + text + "'");
-  }
-  return workers;
-}
-
-void ParseSize(const std::string& text, int32_t& width, int32_t& height) {
-  const size_t x = text.find_first_of("xX");
-  if (x == std::string::npos || !ParseWholeNumber(text.substr(0, x), 2, kMaxSide, width) ||
-      !ParseWholeNumber(text.substr(x + 1), 2, kMaxSide, height) || width % 2 || height % 2) {
-    throw JoinError("--size must be WxH with even sides from 2 to " + std::to_string(kMaxSide) +
-                    ", not '" + text + "'");
-  }
-}
-
 // A whole or decimal rate ("25", "29.97") or a fraction ("30000/1001").
 void ParseFps(const std::string& text, int32_t& num, int32_t& den) {
   const size_t slash = text.find('/');
@@ -130,58 +100,17 @@ std::string ParsePreset(const std::string& text) {
                   "slower, veryslow or placebo, not '" + text + "'");
 }
 
-int HexDigit(char ch) {
-  if (ch >= '0' && ch <= '9') return ch - '0';
-  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-  return -1;
-}
-
-Rgb ParseColour(const std::string& option, const std::string& text) {
-  const std::string digits = (!text.empty() && text[0] == '#') ? text.substr(1) : text;
-  int value[6] = {};
-  bool good = digits.size() == 6;
-  for (size_t i = 0; good && i < 6; ++i) {
-    value[i] = HexDigit(digits[i]);
-    good = value[i] >= 0;
-  }
-  if (!good) throw JoinError(option + " must be six hex digits RRGGBB, not '" + text + "'");
-  return Rgb{static_cast<uint8_t>(value[0] * 16 + value[1]),
-             static_cast<uint8_t>(value[2] * 16 + value[3]),
-             static_cast<uint8_t>(value[4] * 16 + value[5])};
-}
-
-FitMode ParseFit(const std::string& text) {
-  if (text == "contain") return FitMode::Contain;
-  if (text == "cover") return FitMode::Cover;
-  if (text == "stretch") return FitMode::Stretch;
-  throw JoinError("--fit must be contain, cover or stretch, not '" + text + "'");
-}
-
-using Setter = std::function<void(JoinOptions&, const std::string&)>;
-
-// One entry per option; `value` names what a valued option takes ("" for a flag).
-struct OptionEntry {
-  const char* name;
-  const char* alias;
-  const char* value;
-  Setter set;
-};
-
-const std::vector<OptionEntry>& Options() {
-  static const std::vector<OptionEntry> options = {
+const peel_cli::OptionTable<JoinOptions>& Options() {
+  static const peel_cli::OptionTable<JoinOptions> options = {
       {"--out", "", "a file name", [](JoinOptions& o, const std::string& v) { o.outPath = v; }},
       {"--duration", "", "seconds",
        [](JoinOptions& o, const std::string& v) { o.duration = ParseDuration(v); }},
       {"--corner", "", "a corner name",
        [](JoinOptions& o, const std::string& v) { o.corners = ParseCorners(v); }},
-      {"--colour", "--color", "a colour RRGGBB",
-       [](JoinOptions& o, const std::string& v) { o.backColour = ParseColour("--colour", v); }},
-      {"--fit", "", "a fit mode", [](JoinOptions& o, const std::string& v) { o.fit = ParseFit(v); }},
-      {"--background", "", "a colour RRGGBB",
-       [](JoinOptions& o, const std::string& v) { o.background = ParseColour("--background", v); }},
-      {"--size", "", "a size WxH",
-       [](JoinOptions& o, const std::string& v) { ParseSize(v, o.width, o.height); }},
+      peel_cli::ColourOption("--colour", "--color", &JoinOptions::backColour),
+      peel_cli::FitOption(&JoinOptions::fit),
+      peel_cli::ColourOption("--background", "", &JoinOptions::background),
+      peel_cli::SizeOption(true, &JoinOptions::width, &JoinOptions::height),
       {"--fps", "", "a frame rate",
        [](JoinOptions& o, const std::string& v) { ParseFps(v, o.fpsNum, o.fpsDen); }},
       {"--crf", "", "a number", [](JoinOptions& o, const std::string& v) { o.crf = ParseCrf(v); }},
@@ -189,37 +118,12 @@ const std::vector<OptionEntry>& Options() {
        [](JoinOptions& o, const std::string& v) { o.preset = ParsePreset(v); }},
       {"--shadow", "", "a number",
        [](JoinOptions& o, const std::string& v) { o.shadow = ParseShadow(v); }},
-      {"--workers", "", "a number",
-       [](JoinOptions& o, const std::string& v) { o.workers = ParseWorkers(v); }},
-      {"--reverse", "", "", [](JoinOptions& o, const std::string&) { o.reverse = true; }},
-      {"--exact", "", "", [](JoinOptions& o, const std::string&) { o.smooth = false; }},
-      {"--quiet", "", "", [](JoinOptions& o, const std::string&) { o.quiet = true; }},
+      peel_cli::WorkersOption(&JoinOptions::workers),
+      peel_cli::Flag("--reverse", &JoinOptions::reverse),
+      peel_cli::Flag("--exact", &JoinOptions::smooth, false),
+      peel_cli::Flag("--quiet", &JoinOptions::quiet),
   };
   return options;
-}
-
-const OptionEntry* FindOption(const std::string& name) {
-  for (const OptionEntry& e : Options()) {
-    if (name == e.name || name == e.alias) return &e;
-  }
-  return nullptr;
-}
-
-// What the option at args[i] takes: after '=', else the next argument, which must
-// not itself be an option (so "--out --quiet" names --out, not '--quiet').
-std::string TakeValue(const OptionEntry& option, const std::vector<std::string>& args, size_t& i) {
-  const std::string& arg = args[i];
-  const size_t equals = arg.find('=');
-  std::string value;
-  if (equals != std::string::npos) {
-    value = arg.substr(equals + 1);
-  } else if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0) {
-    value = args[++i];
-  }
-  if (value.empty()) {
-    throw JoinError(std::string(option.name) + " needs " + option.value + " (see --help)");
-  }
-  return value;
 }
 
 void CheckWhole(const JoinOptions& options) {
@@ -246,35 +150,14 @@ peel::ScreenCorner CornerOfJoin(const JoinOptions& options, size_t join) {
 
 JoinOptions ParseJoinOptions(const std::vector<std::string>& args) {
   JoinOptions options;
-  for (const std::string& arg : args) {
-    if (arg == "--help" || arg == "-h") {
-      options.help = true;
-      return options;
-    }
+  if (peel_cli::AsksForHelp(args)) {
+    options.help = true;
+    return options;
   }
-  std::set<const OptionEntry*> given;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg.empty() || arg[0] != '-') {
-      options.clips.push_back(arg);
-      continue;
-    }
-    const std::string name = arg.substr(0, arg.find('='));
-    const OptionEntry* option = arg.rfind("--", 0) == 0 ? FindOption(name) : nullptr;
-    if (!option || (!*option->value && name != arg)) {
-      throw JoinError("unknown option '" + arg + "' (see --help)");
-    }
-    if (!given.insert(option).second) {
-      const std::string same =
-          name == option->name ? "" : " (the same as " + std::string(option->name) + ")";
-      throw JoinError(name + same + " is given more than once");
-    }
-    option->set(options, *option->value ? TakeValue(*option, args, i) : std::string());
-  }
+  const auto addClip = [&options](const std::string& clip) { options.clips.push_back(clip); };
+  const std::set<std::string> given = peel_cli::ParseArguments(Options(), args, options, addClip);
   // --exact alone is the Windows module's frames, which have no shadow.
-  if (given.count(FindOption("--exact")) && !given.count(FindOption("--shadow"))) {
-    options.shadow = 0;
-  }
+  if (given.count("--exact") && !given.count("--shadow")) options.shadow = 0;
   CheckWhole(options);
   return options;
 }

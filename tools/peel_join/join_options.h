@@ -8,36 +8,22 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "peel/peel_look.h"
 #include "peel/screen_corner.h"
+#include "tools/cli/command_line.h"
 
 namespace peel_join {
 
 // Any failure the tool reports: one line, no trailing newline.
-class JoinError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using JoinError = peel_cli::CliError;
 
-struct Rgb {
-  uint8_t red;
-  uint8_t green;
-  uint8_t blue;
-};
+using peel_cli::FitMode;  // how a clip of another shape fills the frame, as in peel-preview
+using peel_cli::kMaxSide;
+using peel_cli::Rgb;
 
-// How a clip of another shape fills the frame (as peel-preview fits pictures).
-enum class FitMode {
-  Contain,  // the whole picture, centred, bars in the background colour
-  Cover,    // fills the frame, centred, the overflow cropped
-  Stretch,  // resampled to the frame's size, whatever its shape
-};
-
-constexpr int32_t kMaxSide = 16384;
-constexpr int32_t kMaxWorkers = 64;
 constexpr double kMaxDuration = 3600;
 constexpr double kMaxFps = 1000;
 

@@ -8,40 +8,27 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "peel/screen_corner.h"
+#include "tools/cli/command_line.h"
 
 namespace peel_preview {
 
 // Any failure the tool reports: one line, no trailing newline.
-class PreviewError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+using PreviewError = peel_cli::CliError;
 
 // The peeled corner as seen on screen.
 using peel::ScreenCorner;
 
-struct Rgb {
-  uint8_t red;
-  uint8_t green;
-  uint8_t blue;
-};
+using peel_cli::FitMode;  // how a picture of another shape fills the frame
+using peel_cli::FitName;
+using peel_cli::kMaxSide;
+using peel_cli::Rgb;
 
-// How a picture of another shape fills the frame.
-enum class FitMode {
-  Contain,  // the whole picture, centred, bars in the background colour
-  Cover,    // fills the frame, centred, the overflow cropped
-  Stretch,  // resampled to the frame's size, whatever its shape
-};
-
-constexpr int32_t kMaxSide = 16384;
 constexpr int32_t kMinFrames = 2;
 constexpr int32_t kMaxFrames = 100000;
-constexpr int32_t kMaxWorkers = 64;
 
 struct PreviewOptions {
   std::string fromPath;  // empty: the built-in outgoing picture
@@ -65,7 +52,6 @@ struct PreviewOptions {
 PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args);
 
 const char* CornerName(ScreenCorner corner);
-const char* FitName(FitMode fit);
 
 std::string UsageText();
 
