@@ -33,6 +33,7 @@ extern "C" {
 #include "peel/peel_request.h"
 #include "peel/render_peel.h"
 #include "peel/screen_corner.h"
+#include "workers/peel_look_pool.h"
 #include "workers/worker_pool.h"
 
 namespace {
@@ -279,15 +280,10 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   const peel::PeelLook look{self.smooth, self.shadow};
   std::unique_lock<std::mutex> busy(self.busy, std::defer_lock);
   if (workers > 1 && busy.try_lock() && UsePool(self, workers)) {
-    // About 33 KB: the instance's, not the host thread's stack.
-    peel::PeelLookFrame& frame = *self.lookFrame;
-    peel::PreparePeelLookFrame(&frame, self.columnTable.data(), self.columnTable.size(), request,
-                               look, sourceA, sourceB, destination, self.width, self.height, 4,
-                               stride);
-    self.pool->Run(peel::PeelLookFrameRows(frame), peel_workers::kChunkRows,
-                   [&frame](int32_t first, int32_t last) {
-                     peel::RenderPeelLookRows(frame, first, last);
-                   });
+    // The frame, about 33 KB, is the instance's, not the host thread's stack.
+    peel_workers::RenderPeelLookOnPool(*self.pool, self.lookFrame.get(), self.columnTable.data(),
+                                       self.columnTable.size(), request, look, sourceA, sourceB,
+                                       destination, self.width, self.height, 4, stride);
     return;
   }
   // One thread: the outgoing copy and the peel in one pass, each output row written about once.

@@ -9,6 +9,7 @@
 #include <new>
 
 #include "peel/render_peel.h"
+#include "workers/peel_look_pool.h"
 #include "workers/worker_pool.h"
 
 namespace peel_obs {
@@ -209,12 +210,9 @@ void StagedPeel::Render(const peel::PeelRequest& request, peel::PeelLook look, c
     peel::RenderPeelLookRequest(request, look, p.a, p.b, p.out, p.width, p.height, 4, p.stride);
     return;
   }
-  peel::PeelLookFrame& frame = *lookFrame_;
-  peel::PreparePeelLookFrame(&frame, columnTable_.data(), columnTable_.size(), request, look, p.a,
-                             p.b, p.out, p.width, p.height, 4, p.stride);
-  pool_->Run(
-      peel::PeelLookFrameRows(frame), peel_workers::kChunkRows,
-      [&frame](int32_t first, int32_t last) { peel::RenderPeelLookRows(frame, first, last); });
+  peel_workers::RenderPeelLookOnPool(*pool_, lookFrame_.get(), columnTable_.data(),
+                                     columnTable_.size(), request, look, p.a, p.b, p.out, p.width,
+                                     p.height, 4, p.stride);
 }
 
 // The texture 1:1 over (0,0)-(cx,cy), its bytes as they are, under OBS's

@@ -9,6 +9,7 @@ extern "C" {
 
 #include "peel/render_peel.h"
 #include "peel/screen_corner.h"
+#include "workers/peel_look_pool.h"
 
 namespace peel_join {
 namespace {
@@ -89,12 +90,10 @@ PeelRenderer::PeelRenderer(int32_t width, int32_t height, int32_t workers)
 
 void PeelRenderer::Render(const peel::PeelRequest& request, peel::PeelLook look,
                           const AVFrame& outgoing, const AVFrame& incoming, AVFrame& out) {
-  peel::PeelLookFrame& frame = *lookFrame_;
-  peel::PreparePeelLookFrame(&frame, columnTable_.data(), columnTable_.size(), request, look,
-                             outgoing.data[0], incoming.data[0], out.data[0], width_, height_, 4,
-                             out.linesize[0]);
-  pool_.Run(peel::PeelLookFrameRows(frame), peel_workers::kChunkRows,
-            [&frame](int32_t first, int32_t last) { peel::RenderPeelLookRows(frame, first, last); });
+  peel_workers::RenderPeelLookOnPool(pool_, lookFrame_.get(), columnTable_.data(),
+                                     columnTable_.size(), request, look, outgoing.data[0],
+                                     incoming.data[0], out.data[0], width_, height_, 4,
+                                     out.linesize[0]);
 }
 
 }  // namespace peel_join

@@ -2,6 +2,7 @@
 
 #include "peel/peel_request.h"
 #include "plugin/effect_api.h"
+#include "workers/peel_look_pool.h"
 
 namespace peel_preview {
 namespace {
@@ -114,12 +115,11 @@ const HostFrame& PeelRenderer::RenderFrame(float progress) {
                                 destination_.height, 3, destination_.stride);
     return destination_;
   }
-  peel::PeelLookFrame& frame = *lookFrame_;
-  peel::PreparePeelLookFrame(&frame, columnTable_.data(), columnTable_.size(), request, look,
-                             from_->bits.data(), to_->bits.data(), destination_.bits.data(),
-                             destination_.width, destination_.height, 3, destination_.stride);
-  pool_->Run(peel::PeelLookFrameRows(frame), peel_workers::kChunkRows,
-             [&frame](int32_t first, int32_t last) { peel::RenderPeelLookRows(frame, first, last); });
+  peel_workers::RenderPeelLookOnPool(*pool_, lookFrame_.get(), columnTable_.data(),
+                                     columnTable_.size(), request, look, from_->bits.data(),
+                                     to_->bits.data(), destination_.bits.data(),
+                                     destination_.width, destination_.height, 3,
+                                     destination_.stride);
   return destination_;
 }
 
