@@ -1,6 +1,7 @@
 // Kdenlive's panel for the transition (frei0r/kdenlive/frei0r_peel.xml) held
 // to the plug-in itself: every parameter the file names exists at that frei0r
-// index with a matching type and the same default, and the corner list names
+// index with a matching type and the same default (in the plug-in's units, as
+// Kdenlive saves it untouched), and the corner list names
 // the corners the plug-in draws. Parameters the file leaves out are not
 // looked at, so the plug-in may gain some.
 //
@@ -166,10 +167,15 @@ TEST_F(KdenliveDescription, EveryParameterIsThePluginsAtItsIndexWithItsDefault) 
         EXPECT_EQ(on[k].second, off[off.size() - 1 - k].second);
       }
     } else {
+      // Kdenlive saves the default as written and shows a value times
+      // factor, clamped to min..max: the default is in the plug-in's units
+      // and, times factor, within the range shown.
       f0r_param_double value = -1;
       module_->getParam(fresh, &value, index);
       const double factor = parameter.attribute("factor").as_double(1.0);
-      EXPECT_EQ(std::stod(fallback) / factor, value);
+      EXPECT_EQ(std::stod(fallback), value);
+      EXPECT_GE(std::stod(fallback) * factor, parameter.attribute("min").as_double());
+      EXPECT_LE(std::stod(fallback) * factor, parameter.attribute("max").as_double());
     }
   }
   module_->destruct(fresh);

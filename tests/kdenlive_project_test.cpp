@@ -6,13 +6,17 @@
 //
 // melt finds the plug-in through FREI0R_PATH: PEEL_FREI0R_PATH when set (an
 // installed package's folder), else the build's. Skipped when melt is not
-// installed, unless PEEL_REQUIRE_MELT is set.
+// installed, unless PEEL_REQUIRE_MELT is set. PEEL_KDENLIVE_XML points the
+// untouched-panel test at another copy of the panel (an installed package).
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frei0r_host.h"
@@ -56,7 +60,20 @@ std::string Track(int n, const std::string& producer) {
          "b\"/>\n  </tractor>\n";
 }
 
-std::string Project(int width, int height, const Transition& t) {
+// The transition's parameters as Kdenlive saves them, by frei0r index.
+std::string Properties(const std::vector<std::pair<std::string, std::string>>& values) {
+  std::string text;
+  for (const auto& [name, value] : values) {
+    text += "      <property name=\"" + name + "\">" + value + "</property>\n";
+  }
+  return text;
+}
+
+std::string Properties(const Transition& t) {
+  return Properties({{"0", t.progress}, {"1", t.corner}, {"2", t.reverse}, {"3", t.colour}});
+}
+
+std::string Project(int width, int height, const std::string& properties) {
   const std::string w = std::to_string(width), h = std::to_string(height);
   return "<?xml version='1.0' encoding='utf-8'?>\n"
          "<mlt LC_NUMERIC=\"C\" producer=\"maintractor\" version=\"7.12.0\">\n"
@@ -73,12 +90,49 @@ std::string Project(int width, int height, const Transition& t) {
          "      <property name=\"a_track\">0</property>\n"
          "      <property name=\"b_track\">1</property>\n"
          "      <property name=\"mlt_service\">frei0r.peel</property>\n"
-         "      <property name=\"kdenlive_id\">frei0r.peel</property>\n"
-         "      <property name=\"0\">" + t.progress + "</property>\n"
-         "      <property name=\"1\">" + t.corner + "</property>\n"
-         "      <property name=\"2\">" + t.reverse + "</property>\n"
-         "      <property name=\"3\">" + t.colour + "</property>\n"
-         "    </transition>\n  </tractor>\n</mlt>\n";
+         "      <property name=\"kdenlive_id\">frei0r.peel</property>\n" +
+         properties + "    </transition>\n  </tractor>\n</mlt>\n";
+}
+
+std::string FromEnv(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+// The plug-in's frame with its shadow parameter (found by name) set too.
+RgbaPicture RenderWithShadow(const peel_test::Frei0rModule& module, const RgbaPicture& a,
+                             const RgbaPicture& b, const PeelSettings& s, double shadow) {
+  f0r_plugin_info_t info{};
+  module.getPluginInfo(&info);
+  f0r_instance_t self = module.construct(a.width, a.height);
+  EXPECT_NE(self, nullptr);
+  if (self == nullptr) return {};
+  f0r_param_double progress = s.progress;
+  f0r_param_string corner = const_cast<char*>(s.corner);
+  f0r_param_bool reverse = s.reverse ? 1.0 : 0.0;
+  f0r_param_color_t colour{s.colour[0] / 255.0f, s.colour[1] / 255.0f, s.colour[2] / 255.0f};
+  module.setParam(self, &progress, 0);
+  module.setParam(self, &corner, 1);
+  module.setParam(self, &reverse, 2);
+  module.setParam(self, &colour, 3);
+  bool found = false;
+  for (int k = 0; k < info.num_params; ++k) {
+    f0r_param_info_t p{};
+    module.getParamInfo(&p, k);
+    if (std::string(p.name) != "shadow") continue;
+    module.setParam(self, &shadow, k);
+    found = true;
+  }
+  EXPECT_TRUE(found) << "the plug-in has no shadow parameter";
+  const size_t pixels = static_cast<size_t>(a.width) * a.height;
+  std::vector<uint32_t> in1(pixels), in2(pixels), out(pixels);
+  std::memcpy(in1.data(), a.bytes.data(), pixels * 4);
+  std::memcpy(in2.data(), b.bytes.data(), pixels * 4);
+  module.update2(self, 0.0, in1.data(), in2.data(), nullptr, out.data());
+  module.destruct(self);
+  RgbaPicture got{a.width, a.height, std::vector<uint8_t>(pixels * 4)};
+  std::memcpy(got.bytes.data(), out.data(), pixels * 4);
+  return got;
 }
 
 class KdenliveProject : public peel_test::MeltFixture {
@@ -90,10 +144,10 @@ class KdenliveProject : public peel_test::MeltFixture {
   }
 
   // melt project.kdenlive, PNG frames out; RGBA all the way, nothing scaled.
-  void Render(const RgbaPicture& a, const RgbaPicture& b, const Transition& t) {
+  void Render(const RgbaPicture& a, const RgbaPicture& b, const std::string& properties) {
     WritePicture("a.png", a);
     WritePicture("b.png", b);
-    std::ofstream(dir_ + "/project.kdenlive") << Project(a.width, a.height, t);
+    std::ofstream(dir_ + "/project.kdenlive") << Project(a.width, a.height, properties);
     const char* path = std::getenv("PEEL_FREI0R_PATH");
     const std::string frei0rPath = path != nullptr && *path != '\0' ? path : PEEL_FREI0R_DIR;
     std::string output;
@@ -130,7 +184,7 @@ TEST_F(KdenliveProject, FramesEqualThePluginAtTheProgressMeltUsed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.t.progress);
-    Render(a, b, c.t);
+    Render(a, b, Properties(c.t));
     ASSERT_FALSE(HasFailure());
     for (int frame = 0; frame < kFrames; ++frame) {
       PeelSettings s = c.s;
@@ -141,6 +195,36 @@ TEST_F(KdenliveProject, FramesEqualThePluginAtTheProgressMeltUsed) {
           << "frame " << frame << ", progress " << s.progress;
       if (s.progress == 0.0) EXPECT_EQ(FirstDifference(a, got), "") << "frame " << frame;
       if (s.progress == 1.0) EXPECT_EQ(FirstDifference(b, got), "") << "frame " << frame;
+    }
+  }
+}
+
+// A composition dropped and left untouched: Kdenlive saves every parameter of
+// the panel as its default attribute, unchanged. melt must draw the plug-in's
+// own defaults from it, the shadow at 0.6 (the renderer's default) and not
+// clamped to 1, every frame.
+TEST_F(KdenliveProject, UntouchedPanelDrawsTheDefaultShadow) {
+  const std::string panelPath = FromEnv("PEEL_KDENLIVE_XML", PEEL_KDENLIVE_XML);
+  pugi::xml_document panel;
+  ASSERT_TRUE(panel.load_file(panelPath.c_str())) << panelPath;
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const pugi::xml_node& p : panel.child("transition").children("parameter")) {
+    saved.emplace_back(p.attribute("name").value(), p.attribute("default").value());
+  }
+  ASSERT_FALSE(saved.empty()) << panelPath;
+
+  const peel_test::Frei0rModule& peel = peel_test::LoadFrei0r(PEEL_FREI0R_MODULE);
+  const RgbaPicture a = peel_test::NoisePicture(53, 31, 43), b = peel_test::NoisePicture(53, 31, 44);
+  Render(a, b, Properties(saved));
+  ASSERT_FALSE(HasFailure());
+  for (int frame = 0; frame < kFrames; ++frame) {
+    const PeelSettings s{frame / static_cast<double>(kFrames - 1), "bottom-right", false,
+                         {255, 255, 255}};
+    const RgbaPicture got = ReadFrame(frame);
+    EXPECT_EQ(FirstDifference(RenderWithShadow(peel, a, b, s, 0.6), got), "") << "frame " << frame;
+    if (frame == kFrames / 2) {
+      EXPECT_NE(FirstDifference(RenderWithShadow(peel, a, b, s, 1.0), got), "")
+          << "frame " << frame << " is drawn with the darkest shadow";
     }
   }
 }
