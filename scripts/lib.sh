@@ -2,7 +2,9 @@
 #
 # Packages are named as words: Debian package names (`name:i386` for the
 # foreign architecture) or @groups, expanded by `expand_packages`:
-#   @native   the native build with its tests and benchmarks
+#   @native   the native build with its tests and benchmarks, and the
+#             libraries of the parts whose tests are in the suite (frei0r,
+#             Kdenlive's panel, OBS): under CI=true a configure without them fails
 #   @preview  only what peel-preview needs to build and run
 #   @windows  @native plus the mingw-w64 cross toolchain that builds peel.dll
 #   @wine     wine, to run the cross-built tests
@@ -12,7 +14,7 @@
 # and installs it itself when run alone with: need_stage_packages "$0"
 
 declare -A PEEL_PACKAGE_GROUPS=(
-  [native]="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg"
+  [native]="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg frei0r-plugins-dev libpugixml-dev libobs-dev libx11-dev"
   [preview]="cmake ninja-build g++ pkg-config libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg"
   [windows]="@native g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686"
   [wine]="wine wine32:i386"
@@ -83,6 +85,28 @@ need_stage_packages() {
 
 # The native toolchain and libraries every build needs.
 need_native_build() { need_packages @native; }
+
+# Runs a test command (ctest, or a wrapper such as xvfb-run running ctest).
+# Under CI=true, where every test must run, a test ctest lists as not run
+# (skipped) fails the command too, whatever the test program returned.
+run_tests() {
+  if [ "${CI:-}" != true ]; then
+    "$@"
+    return
+  fi
+  local log status errexit=$-
+  log=$(mktemp)
+  set +e
+  "$@" 2>&1 | tee "$log"
+  status=${PIPESTATUS[0]}
+  if [[ $errexit == *e* ]]; then set -e; fi
+  if grep -q "^The following tests did not run:" "$log"; then
+    echo "CI=true: the tests above did not run; in CI every test must run" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+  rm -f "$log"
+  return "$status"
+}
 
 # Build jobs: PEEL_JOBS when set (a shared machine), else one per processor.
 jobs_count() { echo "${PEEL_JOBS:-$(nproc 2>/dev/null || echo 2)}"; }

@@ -15,4 +15,4 @@ if [ "$fused" -ne 0 ]; then
   echo "the renderer was built with $fused fused multiply-add instructions" >&2
   exit 1
 fi
-ctest --preset user-flags -j "$(jobs_count)"
+run_tests ctest --preset user-flags -j "$(jobs_count)"

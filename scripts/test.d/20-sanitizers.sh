@@ -13,5 +13,5 @@ for preset in asan tsan; do
   echo "-- $preset"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$(jobs_count)"
-  ctest --preset "$preset" -j "$(jobs_count)"
+  run_tests ctest --preset "$preset" -j "$(jobs_count)"
 done

@@ -35,7 +35,7 @@ echo "wine prefix: $WINEPREFIX"
 peel_wine_boot
 
 status=0
-ctest --preset windows-i686 -j 2 || status=$?
+run_tests ctest --preset windows-i686 -j 2 || status=$?
 wineserver --wait || true
 
 # Each check program ends with "N passed, M failed"; add them up.

@@ -10,5 +10,5 @@ need_stage_packages "$0"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(jobs_count)"
 # --no-tests=error: a label without tests means the plug-in or a test was not built.
-ctest --preset release -L frei0r --no-tests=error
-PEEL_REQUIRE_MELT=1 ctest --preset release -L melt --no-tests=error
+run_tests ctest --preset release -L frei0r --no-tests=error
+PEEL_REQUIRE_MELT=1 run_tests ctest --preset release -L melt --no-tests=error

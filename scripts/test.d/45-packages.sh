@@ -72,7 +72,7 @@ done
 export PEEL_FREI0R_PATH=$frei0r_path PEEL_REQUIRE_MELT=1 PEEL_REQUIRE_GSTREAMER=1
 export PEEL_FREI0R_MODULE=$root/usr/lib/frei0r-1/peel.so
 export PEEL_KDENLIVE_XML=$root/usr/share/kdenlive/transitions/frei0r_peel.xml
-ctest --preset release -R '^(Kdenlive|GStreamer)' --no-tests=error
+run_tests ctest --preset release -R '^(Kdenlive|GStreamer)' --no-tests=error
 unset PEEL_FREI0R_PATH PEEL_FREI0R_MODULE PEEL_KDENLIVE_XML
 
 # The package installed as a user installs it (root only), then the machine

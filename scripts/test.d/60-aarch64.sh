@@ -18,7 +18,7 @@ if [ "$fused" -ne 0 ]; then
   echo "the aarch64 renderer was built with $fused fused multiply-add instructions" >&2
   exit 1
 fi
-ctest --preset aarch64 -j "$(jobs_count)"
+run_tests ctest --preset aarch64 -j "$(jobs_count)"
 native=build/release/tests/frame_hashes.txt
 if [ -f "$native" ]; then
   cmp "$native" build/aarch64/tests/frame_hashes.txt

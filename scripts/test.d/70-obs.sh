@@ -11,5 +11,5 @@ need_stage_packages "$0"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(jobs_count)"
 # --no-tests=error: a label without tests means the module or its tests were not built.
-PEEL_REQUIRE_OBS=1 LIBGL_ALWAYS_SOFTWARE=1 xvfb-run -a -s "-screen 0 1280x720x24" \
+PEEL_REQUIRE_OBS=1 LIBGL_ALWAYS_SOFTWARE=1 run_tests xvfb-run -a -s "-screen 0 1280x720x24" \
   ctest --preset release -L obs --no-tests=error
