@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame_requests.h"
@@ -136,45 +137,53 @@ TEST(PeelShadow, FastMatchesPlainOverSmoothFrames) {
   ExpectIdentical(DirectArgumentRequests(), 2, true);
 }
 
-// The host entry's three forms against its plain one, end frames included;
-// with no shadow, the frames RenderPeelRequest draws today.
+// The host entry's four forms (on one thread with and without the caller's
+// column table, in rows) against its plain one, end frames included, and a
+// frame wider than the stack's table; with no shadow, the frames
+// RenderPeelRequest draws today.
 TEST(PeelShadow, LookEntryMatchesItsPlainFormAndKeepsTodaysFramesWithoutShadow) {
   const float progresses[] = {0.0f, 1.0f, 0.02f, 0.3f, 0.5f, 0.68f, 0.97f};
   int32_t seed = 0;
-  for (const float progress : progresses) {
-    for (const peel::PeelCorner corner : {1, 2, 3, 4}) {
-      for (const double shadow : {0.0, 0.6, 1.0}) {
-        const bool smooth = (++seed % 2) == 0, reverse = seed % 3 == 0;
-        IdentityRequest q{293, 171, seed % 4 == 0 ? 3 : 4, 2, 1, 174};
-        q.stride = (q.width + 4) * q.pixelBytes;
-        q.seed = static_cast<uint32_t>(seed);
-        const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
-        const uint8_t* a = outgoing.data() + at;
-        const uint8_t* b = incoming.data() + at;
-        const peel::PeelRequest request{progress, reverse, corner, {250, 120, 3}};
-        const peel::PeelLook look{smooth, shadow};
-        std::vector<uint8_t> plain = frame, one = frame, rows = frame;
-        peel::RenderPeelLookReference(request, look, a, b, plain.data() + at, q.width, q.height,
+  for (const auto [width, height] : {std::pair<int32_t, int32_t>{293, 171}, {4105, 23}}) {
+    for (const float progress : progresses) {
+      for (const peel::PeelCorner corner : {1, 2, 3, 4}) {
+        for (const double shadow : {0.0, 0.6, 1.0}) {
+          const bool smooth = (++seed % 2) == 0, reverse = seed % 3 == 0;
+          IdentityRequest q{width, height, seed % 4 == 0 ? 3 : 4, 2, 1, height + 3};
+          q.stride = (q.width + 4) * q.pixelBytes;
+          q.seed = static_cast<uint32_t>(seed);
+          const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
+          const uint8_t* a = outgoing.data() + at;
+          const uint8_t* b = incoming.data() + at;
+          const peel::PeelRequest request{progress, reverse, corner, {250, 120, 3}};
+          const peel::PeelLook look{smooth, shadow};
+          std::vector<uint8_t> plain = frame, one = frame, tabled = frame, rows = frame;
+          peel::RenderPeelLookReference(request, look, a, b, plain.data() + at, q.width, q.height,
+                                        q.pixelBytes, q.stride);
+          peel::RenderPeelLookRequest(request, look, a, b, one.data() + at, q.width, q.height,
                                       q.pixelBytes, q.stride);
-        peel::RenderPeelLookRequest(request, look, a, b, one.data() + at, q.width, q.height,
-                                    q.pixelBytes, q.stride);
-        std::vector<double> table(peel::PeelColumnTableSize(q.width));
-        peel::PeelLookFrame f;
-        peel::PreparePeelLookFrame(&f, table.data(), table.size(), request, look, a, b,
-                                   rows.data() + at, q.width, q.height, q.pixelBytes, q.stride);
-        for (int32_t first = 0; first < peel::PeelLookFrameRows(f); first += 45) {
-          peel::RenderPeelLookRows(f, first, first + 45);
+          std::vector<double> table(peel::PeelColumnTableSize(q.width));
+          peel::RenderPeelLookRequest(request, look, a, b, tabled.data() + at, q.width, q.height,
+                                      q.pixelBytes, q.stride, table.data(), table.size());
+          peel::PeelLookFrame f;
+          peel::PreparePeelLookFrame(&f, table.data(), table.size(), request, look, a, b,
+                                     rows.data() + at, q.width, q.height, q.pixelBytes, q.stride);
+          for (int32_t first = 0; first < peel::PeelLookFrameRows(f); first += 45) {
+            peel::RenderPeelLookRows(f, first, first + 45);
+          }
+          SCOPED_TRACE(testing::Message() << width << "x" << height << ", progress " << progress
+                                          << ", corner " << corner << ", shadow " << shadow
+                                          << (smooth ? ", smooth" : ""));
+          EXPECT_EQ(FirstByte(one, plain, q.stride), "");
+          EXPECT_EQ(FirstByte(tabled, plain, q.stride), "");
+          EXPECT_EQ(FirstByte(rows, plain, q.stride), "");
+          if (shadow != 0.0) continue;
+          std::vector<uint8_t> today = frame;
+          peel::RenderPeelRequest(request, a, b, today.data() + at, q.width, q.height,
+                                  q.pixelBytes, q.stride,
+                                  smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
+          EXPECT_EQ(FirstByte(one, today, q.stride), "");
         }
-        SCOPED_TRACE(testing::Message() << "progress " << progress << ", corner " << corner
-                                        << ", shadow " << shadow << (smooth ? ", smooth" : ""));
-        EXPECT_EQ(FirstByte(one, plain, q.stride), "");
-        EXPECT_EQ(FirstByte(rows, plain, q.stride), "");
-        if (shadow != 0.0) continue;
-        std::vector<uint8_t> today = frame;
-        peel::RenderPeelRequest(request, a, b, today.data() + at, q.width, q.height,
-                                q.pixelBytes, q.stride,
-                                smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
-        EXPECT_EQ(FirstByte(one, today, q.stride), "");
       }
     }
   }
@@ -403,9 +412,12 @@ TEST(PeelShadow, FlatFramesFollowTheModelWorkedOutHere) {
       const bool nearCorner = peel::RowCoordinate(g, i) + 1.0 < 0.5 * g.curlRadius;
       for (int32_t j = 0; j < kWidth; ++j) {
         const int32_t column = mirrorColumns ? kWidth - 1 - j : j;
-        const size_t at = static_cast<size_t>(row) * stride + static_cast<size_t>(column) * k.pixelBytes;
-        const double d = peel::FoldDistance(g, peel::ColumnCoordinate(g, j), peel::RowCoordinate(g, i));
-        const double fraction = d / g.curlRadius * 1024.0 - std::floor(d / g.curlRadius * 1024.0);
+        const size_t at =
+            static_cast<size_t>(row) * stride + static_cast<size_t>(column) * k.pixelBytes;
+        const double level = peel::FoldDistance(g, peel::ColumnCoordinate(g, j),
+                                                peel::RowCoordinate(g, i)) /
+                             g.curlRadius * 1024.0;
+        const double fraction = level - std::floor(level);
         for (int32_t b = 0; b < 3; ++b) {
           const double c = plain[at + b];
           // Nearer than a hundredth of a level to the next, the pixel may lie in either.
