@@ -13,7 +13,11 @@
 // each case's fastest repetition: on a shared machine the other tenants only
 // ever add time. It gives that mean frame of each case and the ratios
 // fast/copy, plain/fast, smooth/exact, ExactShadow/Exact, SmoothShadow/Smooth,
-// frei0r/copy.
+// frei0r/copy. The Wide cases are the same entry on one thread just inside and
+// just past the 4096 columns of its table on the stack, 4096x2160 and
+// 4104x2160, without (Stack) and with (Table) the caller's column table as
+// the hosts keep it; the summary gives their cost per pixel at 4104 columns
+// over that at 4096 (1.00: a pixel costs the same).
 //
 //   build/release/bench/peel_bench
 //   build/release/bench/peel_bench --benchmark_filter=1920
@@ -92,6 +96,37 @@ void RunLook(benchmark::State& state, peel::PeelLook look) {
 void ExactShadow(benchmark::State& state) { RunLook(state, {false, peel::kDefaultShadow}); }
 void SmoothShadow(benchmark::State& state) { RunLook(state, {true, peel::kDefaultShadow}); }
 
+// The entry on one thread with the caller's column table, or without it.
+void RunWideLook(benchmark::State& state, peel::PeelLook look, bool hostTable) {
+  Pictures p(static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  std::vector<double> table(peel::PeelColumnTableSize(p.width));
+  const std::vector<TransitionFrame> frames = Transition();
+  for (auto _ : state) {
+    for (const TransitionFrame& f : frames) {
+      const peel::PeelRequest request{f.progress, false, f.corner, {40, 120, 230}};
+      if (hostTable) {
+        peel::RenderPeelLookRequest(request, look, p.outgoing.data(), p.incoming.data(),
+                                    p.destination.data(), p.width, p.height, 3, p.stride,
+                                    table.data(), table.size());
+      } else {
+        peel::RenderPeelLookRequest(request, look, p.outgoing.data(), p.incoming.data(),
+                                    p.destination.data(), p.width, p.height, 3, p.stride);
+      }
+    }
+    benchmark::DoNotOptimize(p.destination.data());
+    benchmark::ClobberMemory();
+  }
+  CountFrames(state, frames.size());
+}
+constexpr peel::PeelLook kExact{false, 0.0}, kExactShadow{false, peel::kDefaultShadow},
+    kSmoothShadow{true, peel::kDefaultShadow};
+void WideExactStack(benchmark::State& state) { RunWideLook(state, kExact, false); }
+void WideExactTable(benchmark::State& state) { RunWideLook(state, kExact, true); }
+void WideExactShadowStack(benchmark::State& state) { RunWideLook(state, kExactShadow, false); }
+void WideExactShadowTable(benchmark::State& state) { RunWideLook(state, kExactShadow, true); }
+void WideSmoothShadowStack(benchmark::State& state) { RunWideLook(state, kSmoothShadow, false); }
+void WideSmoothShadowTable(benchmark::State& state) { RunWideLook(state, kSmoothShadow, true); }
+
 // RenderPeel with one set of lanes of the renderer's list (registered in main
 // for every set this processor runs, as "Lanes/<set>").
 void Lanes(benchmark::State& state, const peel::LaneSet* set) {
@@ -125,6 +160,17 @@ BENCHMARK(Exact)->PEEL_SIZES;
 BENCHMARK(Smooth)->PEEL_SIZES;
 BENCHMARK(ExactShadow)->PEEL_SIZES;
 BENCHMARK(SmoothShadow)->PEEL_SIZES;
+
+constexpr int32_t kStackColumns = 4096;  // the stack's column table
+#define PEEL_WIDE_SIZES                                                                    \
+  Args({kStackColumns, 2160})->Args({kStackColumns + 8, 2160})->Unit(benchmark::kMillisecond) \
+      ->MinTime(0.1)->Repetitions(5)
+BENCHMARK(WideExactStack)->PEEL_WIDE_SIZES;
+BENCHMARK(WideExactTable)->PEEL_WIDE_SIZES;
+BENCHMARK(WideExactShadowStack)->PEEL_WIDE_SIZES;
+BENCHMARK(WideExactShadowTable)->PEEL_WIDE_SIZES;
+BENCHMARK(WideSmoothShadowStack)->PEEL_WIDE_SIZES;
+BENCHMARK(WideSmoothShadowTable)->PEEL_WIDE_SIZES;
 
 #ifdef PEEL_FREI0R_MODULE
 // peel.so as a frei0r host drives it: loaded with dlopen, one instance per size.
@@ -246,7 +292,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
+    const std::string inside = std::to_string(kStackColumns) + "/2160";
+    const std::string past = std::to_string(kStackColumns + 8) + "/2160";
     for (const auto& [size, ms] : frameMs_) {
+      if (size == inside || size == past) continue;  // the Wide cases, below
       std::string line = "summary " + size + ":";
       char part[96];
       for (const char* name : {"Copy", "Fast", "Plain", "Exact", "Smooth", "ExactShadow",
@@ -286,6 +335,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
         line += part;
       }
       std::printf("%s\n", line.c_str());
+    }
+    if (!frameMs_.count(inside) || !frameMs_.count(past)) return;
+    for (const auto& [name, insideMs] : frameMs_.at(inside)) {
+      if (!frameMs_.at(past).count(name)) continue;
+      const double pastMs = frameMs_.at(past).at(name);
+      std::printf("summary %s: %s %.3f ms, %s %.3f ms, per pixel %d/%d %.3f\n", name.c_str(),
+                  inside.c_str(), insideMs, past.c_str(), pastMs, kStackColumns + 8,
+                  kStackColumns, (pastMs / (kStackColumns + 8)) / (insideMs / kStackColumns));
     }
   }
 

@@ -12,7 +12,8 @@
 // instance with its own pool, started on its first frame that wants one and
 // stopped by f0r_destruct or f0r_deinit. A host may call f0r_update2 from
 // several threads at once: for different instances the pools are separate, and
-// a call that finds its instance busy with another frame draws alone.
+// a call that finds its instance busy with another frame draws alone, without
+// the instance's column table.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -278,17 +279,25 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   const int32_t stride = self.width * 4;
   const int workers = peel_workers::WorkersFor(self.workers, self.width, self.height);
   const peel::PeelLook look{self.smooth, self.shadow};
-  std::unique_lock<std::mutex> busy(self.busy, std::defer_lock);
-  if (workers > 1 && busy.try_lock() && UsePool(self, workers)) {
+  std::unique_lock<std::mutex> busy(self.busy, std::try_to_lock);
+  if (workers > 1 && busy.owns_lock() && UsePool(self, workers)) {
     // The frame, about 33 KB, is the instance's, not the host thread's stack.
     peel_workers::RenderPeelLookOnPool(*self.pool, self.lookFrame.get(), self.columnTable.data(),
                                        self.columnTable.size(), request, look, sourceA, sourceB,
                                        destination, self.width, self.height, 4, stride);
     return;
   }
-  // One thread: the outgoing copy and the peel in one pass, each output row written about once.
-  peel::RenderPeelLookRequest(request, look, sourceA, sourceB, destination, self.width,
-                              self.height, 4, stride);
+  // One thread: the outgoing copy and the peel in one pass, each output row written about
+  // once; with the instance's column table unless another frame holds it (frames wider
+  // than the stack's table take it too).
+  if (busy.owns_lock()) {
+    peel::RenderPeelLookRequest(request, look, sourceA, sourceB, destination, self.width,
+                                self.height, 4, stride, self.columnTable.data(),
+                                self.columnTable.size());
+  } else {
+    peel::RenderPeelLookRequest(request, look, sourceA, sourceB, destination, self.width,
+                                self.height, 4, stride);
+  }
 }
 
 }  // extern "C"

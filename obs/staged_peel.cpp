@@ -207,7 +207,8 @@ void StagedPeel::Render(const peel::PeelRequest& request, peel::PeelLook look, c
     pool_.reset(new (std::nothrow) peel_workers::WorkerPool(workers));
   }
   if (workers <= 1 || pool_ == nullptr) {
-    peel::RenderPeelLookRequest(request, look, p.a, p.b, p.out, p.width, p.height, 4, p.stride);
+    peel::RenderPeelLookRequest(request, look, p.a, p.b, p.out, p.width, p.height, 4, p.stride,
+                                columnTable_.data(), columnTable_.size());
     return;
   }
   peel_workers::RenderPeelLookOnPool(*pool_, lookFrame_.get(), columnTable_.data(),

@@ -62,14 +62,22 @@ int32_t RenderPeelLookRequest(const PeelRequest& request, PeelLook look, const u
     return RenderPeelRequest(request, sourceA, sourceB, destination, width, height, pixelBytes,
                              stride, look.smooth ? &RenderPeelSmooth : &RenderPeelOverOutgoing);
   }
-  // The column table as RenderPeel keeps it, on the stack, for frames up to this wide;
-  // the rows in one range, then the shadow over them.
+  // The column table as RenderPeel keeps it, on the stack, for frames up to this wide.
   constexpr int32_t kTableColumns = 4096;
   double table[PeelColumnTableSize(kTableColumns)];
+  return RenderPeelLookRequest(request, look, sourceA, sourceB, destination, width, height,
+                               pixelBytes, stride, table,
+                               width <= kTableColumns ? PeelColumnTableSize(width) : 0);
+}
+
+int32_t RenderPeelLookRequest(const PeelRequest& request, PeelLook look, const uint8_t* sourceA,
+                              const uint8_t* sourceB, uint8_t* destination, int32_t width,
+                              int32_t height, int32_t pixelBytes, int32_t stride,
+                              double* columnTable, size_t columnTableSize) {
+  // The rows in one range, then the shadow over them.
   PeelLookFrame frame;
-  PreparePeelLookFrame(&frame, table, width <= kTableColumns ? PeelColumnTableSize(width) : 0,
-                       request, look, sourceA, sourceB, destination, width, height, pixelBytes,
-                       stride);
+  PreparePeelLookFrame(&frame, columnTable, columnTableSize, request, look, sourceA, sourceB,
+                       destination, width, height, pixelBytes, stride);
   RenderPeelLookRows(frame, 0, PeelLookFrameRows(frame));
   return 1;
 }

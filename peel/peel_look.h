@@ -5,6 +5,11 @@
 //   PeelLook look{true, 0.6};   // smooth edges, shadow 0.6
 //   RenderPeelLookRequest(request, look, sourceA, sourceB, destination, width, height, 4, stride);
 //
+//   // or with the caller's column table, kept for frames of this width
+//   std::vector<double> table(PeelColumnTableSize(width));
+//   RenderPeelLookRequest(request, look, sourceA, sourceB, destination, width, height, 4, stride,
+//                         table.data(), table.size());
+//
 //   // or shared among threads: the frame (about 33 KB) is formed once
 //   PeelLookFrame frame;
 //   PreparePeelLookFrame(&frame, table, tableSize, request, look, a, b, out, width, height,
@@ -58,9 +63,21 @@ int32_t PeelLookFrameRows(const PeelLookFrame& frame);
 // Canonical rows [first, end), clipped: drawn, then shaded.
 void RenderPeelLookRows(const PeelLookFrame& frame, int32_t first, int32_t end);
 
+// On the calling thread. The column table (render_peel.h) is kept on the
+// stack for frames up to 4096 columns; wider ones form each column's u where
+// it is needed, which costs a wide frame a tenth to a quarter more.
 int32_t RenderPeelLookRequest(const PeelRequest& request, PeelLook look, const uint8_t* sourceA,
                               const uint8_t* sourceB, uint8_t* destination, int32_t width,
                               int32_t height, int32_t pixelBytes, int32_t stride);
+
+// The same bytes with the caller's column table, for a host that keeps one
+// per size: every width takes the table. The table as in PreparePeelLookFrame
+// (one shorter than PeelColumnTableSize(width) is not used); it is written, and
+// must not be shared with a frame drawn at the same time.
+int32_t RenderPeelLookRequest(const PeelRequest& request, PeelLook look, const uint8_t* sourceA,
+                              const uint8_t* sourceB, uint8_t* destination, int32_t width,
+                              int32_t height, int32_t pixelBytes, int32_t stride,
+                              double* columnTable, size_t columnTableSize);
 
 // The same frame from the plain renderers and the plain shadow, every pixel
 // evaluated: slow, for tests and the benchmark.

@@ -1,8 +1,9 @@
 // The lifted sheet's shadow over a drawn frame. Along a canonical row the
 // fixed-point level of d grows by the same integer every column, so the
-// columns each part of the shadow reaches are found by a short search from the
-// row before and only they are visited; the plain form asks every pixel. Both
-// take each pixel's factor from the same integers, so their bytes agree.
+// columns each part of the shadow reaches (either side of the fold) are found
+// by a short search from the row before and only they are visited; the plain
+// form asks every pixel. Both take each pixel's factor from the same integers,
+// so their bytes agree.
 #include "peel/peel_shadow.h"
 
 #include <cstring>
@@ -18,25 +19,20 @@ constexpr int kFraction = 16;              // fraction bits of a level
 constexpr int64_t kOne = int64_t{1} << kFraction;
 constexpr int32_t kOuter = 461;            // 0.45 t on the revealed side
 constexpr int32_t kInner = 154;            // 0.15 t into the roll
-constexpr int32_t kContactEdge = -2 * kLevels;  // the roll's far edge, d = -2t
-constexpr int32_t kContactWidth = 307;     // 0.3 t past it
 constexpr double kDarkness = 0.75;         // the factor at the fold is 1 - 0.75 * shadow
-constexpr double kContact = 0.4;           // the contact shadow's peak beside the fold's
 constexpr double kProgressRamp = 0.1;      // e rises and falls over a tenth of the transition
 constexpr double kFadeRadii = 0.5;         // the box-edge fades, in radii
 constexpr double kSheetFadeRadii = 0.25;   // the fade where the sheet ends, in radii
 
-// The three parts, each a run of levels [first, last] along a row.
+// The two parts, each a run of levels [first, last] along a row.
 struct Part {
   int32_t first, last;
 };
-constexpr Part kContactPart{kContactEdge - kContactWidth + 1, kContactEdge - 1};
 constexpr Part kInnerPart{-kInner + 1, -1};
 constexpr Part kOuterPart{0, kOuter - 1};
 
 // The strength of the level `at` levels into a part, 16-bit (65536 = black),
-// from the row's scale of that part: (1 - x)^2 and y (1 - y)^2, in integers
-// that fit 32 bits.
+// from the row's scale of that part: (1 - x)^2, in integers that fit 32 bits.
 struct OuterProfile {
   uint32_t scale;
   uint32_t operator()(uint32_t at) const {
@@ -51,25 +47,13 @@ struct InnerProfile {
     return (r * r * scale) >> 16;
   }
 };
-struct ContactProfile {
-  uint32_t scale;
-  uint32_t operator()(uint32_t at) const {
-    const uint32_t y = static_cast<uint32_t>(kContactWidth - 1) - at;  // kContactEdge - level
-    const uint32_t rest = static_cast<uint32_t>(kContactWidth) - y;
-    return (((y * rest) >> 4) * rest * scale) >> 16;
-  }
-};
 
-// The row scales that give a part its peak: a * 65536 at the fold, kContact
-// times that at the contact shadow's peak (y = 1/3).
+// The row scales that give a part its peak, a * 65536 at the fold.
 constexpr uint64_t kOuterPeak = static_cast<uint64_t>(kOuter) * kOuter;
 constexpr uint64_t kInnerPeak = static_cast<uint64_t>(kInner) * kInner;
-constexpr uint64_t kContactPeak =
-    (static_cast<uint64_t>(kContactWidth / 3) * (kContactWidth - kContactWidth / 3) >> 4) *
-    (kContactWidth - kContactWidth / 3);
 // With a peak of at most 0.75 * 65536 every product above stays below 2^32:
-// 461^2 * 15157, 153^2 * 135833 and 1472 * 306 * 4812.
-static_assert(kOuterPeak == 212521 && kInnerPeak == 23716 && kContactPeak == 267730,
+// 461^2 * 15157 and 153^2 * 135833.
+static_assert(kOuterPeak == 212521 && kInnerPeak == 23716,
               "the profiles' bounds were worked out for these widths");
 
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ != __ORDER_LITTLE_ENDIAN__
@@ -106,18 +90,24 @@ double InsideBy(SamplePoint p, double radius) {
   return (x < y ? x : y) / radius;
 }
 
-// Whether the roll holds the sheet where row v meets d = edge, 0 to 1: the
-// shadow of each part fades out along the fold where the sheet ends. At the
-// band's edges the roll's angle is 0 (the fold) or pi (the far edge), so the
-// back sample lies (angle + quarter turn) * t from the axis foot along (s, -c)
-// and the front sample, at the fold, on the same point.
-double SheetAt(const PeelGeometry& g, double v, double rowTerm, double edge, double turns) {
+// Whether the roll holds the sheet where row v meets the fold (d = 0), 0 to
+// 1: the shadow fades out along the fold where the sheet ends. At the fold the
+// roll's angle is 0, so the back and the front sample are one point, a
+// quarter turn of the roll from the axis foot along (s, -c).
+//
+// Nothing is cast past the roll's far edge (d = -2t, angle pi): its back
+// sample lies (pi + quarter turn) t from the axis foot, d = -t, so at
+// d = (pi + quarter turn - 1) t, about 3.71 t. With the hosts' curl angle,
+// percent + 70, t is at least 0.28 there, past d = 1.0, the sheet's peeled
+// corner and its farthest point from the fold: the roll never holds sheet at
+// its far edge.
+double SheetAt(const PeelGeometry& g, double v, double rowTerm) {
   const double s = g.foldSin, c = g.foldCos, t = g.curlRadius;
-  const double u = (edge - rowTerm) / s;
+  const double u = (0.0 - rowTerm) / s;
   const double A = -((u * c) + (v * s));
   const double Pu = -((g.axisOffset * s) + (c * A));
   const double Pv = (g.axisOffset * c) - (A * s);
-  const double L = (turns * kQuarterTurn) * t;
+  const double L = kQuarterTurn * t;
   return SmoothStep(InsideBy({Pu + (s * L), Pv - (c * L)}, t) / kSheetFadeRadii);
 }
 
@@ -127,7 +117,6 @@ struct ShadowRow {
   int64_t level0;
   OuterProfile outer;
   InnerProfile inner;
-  ContactProfile contact;
   uint8_t* pixels;  // the row's memory column 0
 };
 
@@ -142,14 +131,12 @@ ShadowRow RowOf(const PeelShadowFrame& f, int32_t i) {
   const double d0 = FoldDistanceInRow(f.g, ColumnCoordinate(f.g, 0), rowTerm);
   const double a = f.amplitude * SmoothStep((1.0 - v) / (kFadeRadii * f.g.curlRadius));
   const int64_t row = f.mirrorRows ? static_cast<int64_t>(f.height) - 1 - i : i;
-  ShadowRow r{TruncToInt64(d0 * f.levelScale), {0}, {0}, {0},
+  ShadowRow r{TruncToInt64(d0 * f.levelScale), {0}, {0},
               f.destination + static_cast<ptrdiff_t>(row * f.stride)};
   if (!(a > 0.0)) return r;
-  const double main = a * SheetAt(f.g, v, rowTerm, 0.0, 1.0);
+  const double main = a * SheetAt(f.g, v, rowTerm);
   r.outer.scale = Scale(main, kOuterPeak);
   r.inner.scale = Scale(main, kInnerPeak);
-  r.contact.scale =
-      Scale((a * kContact) * SheetAt(f.g, v, rowTerm, f.g.curlRadius * -2.0, 3.0), kContactPeak);
   return r;
 }
 
@@ -159,7 +146,6 @@ uint32_t StrengthAt(const ShadowRow& row, int64_t position) {
   const auto into = [l](Part p) { return static_cast<uint32_t>(l - p.first); };
   if (l >= kOuterPart.first && l <= kOuterPart.last) return row.outer(into(kOuterPart));
   if (l >= kInnerPart.first && l <= kInnerPart.last) return row.inner(into(kInnerPart));
-  if (l >= kContactPart.first && l <= kContactPart.last) return row.contact(into(kContactPart));
   return 0;
 }
 
@@ -342,12 +328,11 @@ void ShadePart(const PeelShadowFrame& f, const ShadowRow& row, Part part, Profil
 
 template <int kPixelBytes>
 void FastRows(const PeelShadowFrame& f, int32_t first, int32_t end) {
-  PartState parts[3];
+  PartState parts[2];
   for (int32_t i = first; i < end; ++i) {
     const ShadowRow row = RowOf(f, i);
-    ShadePart<kPixelBytes>(f, row, kContactPart, row.contact, &parts[0]);
-    ShadePart<kPixelBytes>(f, row, kInnerPart, row.inner, &parts[1]);
-    ShadePart<kPixelBytes>(f, row, kOuterPart, row.outer, &parts[2]);
+    ShadePart<kPixelBytes>(f, row, kInnerPart, row.inner, &parts[0]);
+    ShadePart<kPixelBytes>(f, row, kOuterPart, row.outer, &parts[1]);
   }
 }
 

@@ -21,15 +21,15 @@
 //   - on the revealed side, a * (1 - x)^2 for x = d / (0.45 t): strongest at
 //     the fold, nothing from 0.45 t on; inside the roll it falls the same way
 //     to nothing 0.15 t from the fold, so the field has no step at the fold;
-//   - just outside the roll's far edge, the contact shadow: 0.4 * b * 27/4 *
-//     y (1 - y)^2 for y = (-2t - d) / (0.3 t), nothing at the edge itself;
-//   - a and b: shadow * 0.75 * e(progress) * f(v) * f(-u) * sheet: e rises
-//     from 0 at progress 0 and falls to 0 at progress 1 over a tenth of the
+//   - nowhere else: past the roll's far edge (d < -2t) and beyond 0.45 t
+//     pixels keep their bytes. The roll never holds sheet at its far edge in
+//     a host's frame (peel_shadow.cpp, SheetAt), so nothing is cast there;
+//   - a: shadow * 0.75 * e(progress) * f(v) * f(-u) * sheet: e rises from 0
+//     at progress 0 and falls to 0 at progress 1 over a tenth of the
 //     transition each; f fades the shadow out towards the box's far row
 //     (v = 1) and first column (u = -1) over half a radius, so nothing ends in
-//     a step where the box does; sheet (per row) fades each part out over a
-//     quarter radius where the roll holds no sheet at the fold (a) or at the
-//     far edge (b).
+//     a step where the box does; sheet (per row) fades it out over a quarter
+//     radius where the roll holds no sheet at the fold.
 // d is carried as a fixed-point level (1024 levels a radius, 16 fraction
 // bits) that is exactly linear in the column, and the parts are integer
 // polynomials of it: the same integers in both forms, and the columns each

@@ -1,11 +1,15 @@
 // The lifted sheet's shadow: the fast shadow against the plain one byte for
 // byte over exact and smooth frames, whole and in row ranges; no shadow keeps
-// today's frames; and what the shadow does to a picture.
+// today's frames; and what the shadow does to a picture, against the model
+// worked out here rather than the library's shadow.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frame_requests.h"
@@ -133,45 +137,53 @@ TEST(PeelShadow, FastMatchesPlainOverSmoothFrames) {
   ExpectIdentical(DirectArgumentRequests(), 2, true);
 }
 
-// The host entry's three forms against its plain one, end frames included;
-// with no shadow, the frames RenderPeelRequest draws today.
+// The host entry's four forms (on one thread with and without the caller's
+// column table, in rows) against its plain one, end frames included, and a
+// frame wider than the stack's table; with no shadow, the frames
+// RenderPeelRequest draws today.
 TEST(PeelShadow, LookEntryMatchesItsPlainFormAndKeepsTodaysFramesWithoutShadow) {
   const float progresses[] = {0.0f, 1.0f, 0.02f, 0.3f, 0.5f, 0.68f, 0.97f};
   int32_t seed = 0;
-  for (const float progress : progresses) {
-    for (const peel::PeelCorner corner : {1, 2, 3, 4}) {
-      for (const double shadow : {0.0, 0.6, 1.0}) {
-        const bool smooth = (++seed % 2) == 0, reverse = seed % 3 == 0;
-        IdentityRequest q{293, 171, seed % 4 == 0 ? 3 : 4, 2, 1, 174};
-        q.stride = (q.width + 4) * q.pixelBytes;
-        q.seed = static_cast<uint32_t>(seed);
-        const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
-        const uint8_t* a = outgoing.data() + at;
-        const uint8_t* b = incoming.data() + at;
-        const peel::PeelRequest request{progress, reverse, corner, {250, 120, 3}};
-        const peel::PeelLook look{smooth, shadow};
-        std::vector<uint8_t> plain = frame, one = frame, rows = frame;
-        peel::RenderPeelLookReference(request, look, a, b, plain.data() + at, q.width, q.height,
+  for (const auto [width, height] : {std::pair<int32_t, int32_t>{293, 171}, {4105, 23}}) {
+    for (const float progress : progresses) {
+      for (const peel::PeelCorner corner : {1, 2, 3, 4}) {
+        for (const double shadow : {0.0, 0.6, 1.0}) {
+          const bool smooth = (++seed % 2) == 0, reverse = seed % 3 == 0;
+          IdentityRequest q{width, height, seed % 4 == 0 ? 3 : 4, 2, 1, height + 3};
+          q.stride = (q.width + 4) * q.pixelBytes;
+          q.seed = static_cast<uint32_t>(seed);
+          const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
+          const uint8_t* a = outgoing.data() + at;
+          const uint8_t* b = incoming.data() + at;
+          const peel::PeelRequest request{progress, reverse, corner, {250, 120, 3}};
+          const peel::PeelLook look{smooth, shadow};
+          std::vector<uint8_t> plain = frame, one = frame, tabled = frame, rows = frame;
+          peel::RenderPeelLookReference(request, look, a, b, plain.data() + at, q.width, q.height,
+                                        q.pixelBytes, q.stride);
+          peel::RenderPeelLookRequest(request, look, a, b, one.data() + at, q.width, q.height,
                                       q.pixelBytes, q.stride);
-        peel::RenderPeelLookRequest(request, look, a, b, one.data() + at, q.width, q.height,
-                                    q.pixelBytes, q.stride);
-        std::vector<double> table(peel::PeelColumnTableSize(q.width));
-        peel::PeelLookFrame f;
-        peel::PreparePeelLookFrame(&f, table.data(), table.size(), request, look, a, b,
-                                   rows.data() + at, q.width, q.height, q.pixelBytes, q.stride);
-        for (int32_t first = 0; first < peel::PeelLookFrameRows(f); first += 45) {
-          peel::RenderPeelLookRows(f, first, first + 45);
+          std::vector<double> table(peel::PeelColumnTableSize(q.width));
+          peel::RenderPeelLookRequest(request, look, a, b, tabled.data() + at, q.width, q.height,
+                                      q.pixelBytes, q.stride, table.data(), table.size());
+          peel::PeelLookFrame f;
+          peel::PreparePeelLookFrame(&f, table.data(), table.size(), request, look, a, b,
+                                     rows.data() + at, q.width, q.height, q.pixelBytes, q.stride);
+          for (int32_t first = 0; first < peel::PeelLookFrameRows(f); first += 45) {
+            peel::RenderPeelLookRows(f, first, first + 45);
+          }
+          SCOPED_TRACE(testing::Message() << width << "x" << height << ", progress " << progress
+                                          << ", corner " << corner << ", shadow " << shadow
+                                          << (smooth ? ", smooth" : ""));
+          EXPECT_EQ(FirstByte(one, plain, q.stride), "");
+          EXPECT_EQ(FirstByte(tabled, plain, q.stride), "");
+          EXPECT_EQ(FirstByte(rows, plain, q.stride), "");
+          if (shadow != 0.0) continue;
+          std::vector<uint8_t> today = frame;
+          peel::RenderPeelRequest(request, a, b, today.data() + at, q.width, q.height,
+                                  q.pixelBytes, q.stride,
+                                  smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
+          EXPECT_EQ(FirstByte(one, today, q.stride), "");
         }
-        SCOPED_TRACE(testing::Message() << "progress " << progress << ", corner " << corner
-                                        << ", shadow " << shadow << (smooth ? ", smooth" : ""));
-        EXPECT_EQ(FirstByte(one, plain, q.stride), "");
-        EXPECT_EQ(FirstByte(rows, plain, q.stride), "");
-        if (shadow != 0.0) continue;
-        std::vector<uint8_t> today = frame;
-        peel::RenderPeelRequest(request, a, b, today.data() + at, q.width, q.height,
-                                q.pixelBytes, q.stride,
-                                smooth ? &peel::RenderPeelSmooth : &peel::RenderPeelOverOutgoing);
-        EXPECT_EQ(FirstByte(one, today, q.stride), "");
       }
     }
   }
@@ -286,6 +298,163 @@ TEST(PeelShadow, RevealedSideDarkensTowardsTheFoldAndNeverBrightens) {
       EXPECT_LT(darkest, 160 / 2);  // 1 - 0.75 at the fold
       for (size_t k = 0; k < plain.size(); ++k) ASSERT_LE(shaded[k], plain[k]) << k;
     }
+  }
+}
+
+// The roll's far edge (d = -2t) casts nothing: in every host frame the pixels
+// just past it, on the flat outgoing picture, are those of the frame without
+// shadow, and the outgoing grey itself.
+TEST(PeelShadow, NothingIsCastPastTheRollsFarEdge) {
+  const Flat p;
+  // Later the roll's far edge has left the frame.
+  for (const float progress : {0.03f, 0.1f, 0.2f, 0.35f, 0.45f}) {
+    for (const bool smooth : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "progress " << progress << (smooth ? " smooth" : ""));
+      const std::vector<uint8_t> plain = p.Frame(progress, {smooth, 0.0});
+      const std::vector<uint8_t> shaded = p.Frame(progress, {smooth, 1.0});
+      const float percent = progress * 100.0f;
+      const peel::PeelGeometry g =
+          peel::MakePeelGeometry(Flat::kWidth, Flat::kHeight, percent, percent + 70.0f);
+      const double t = g.curlRadius;
+      // A pixel's width in d, so that smooth edges at the far edge are left out.
+      const double pixel = 2.0 * g.foldSin / (g.peelColumnCount - 1) +
+                           2.0 * g.foldCos / (g.lastPeelRow > 0 ? g.lastPeelRow : 1);
+      int past = 0;
+      for (int32_t r = 0; r <= g.lastPeelRow && r < Flat::kHeight; ++r) {
+        const double v = peel::RowCoordinate(g, r);
+        for (int32_t j = 0; j < Flat::kWidth; ++j) {
+          const double d = peel::FoldDistance(g, peel::ColumnCoordinate(g, j), v);
+          if (!(d < -2.0 * t - 2.0 * pixel && d > -2.4 * t)) continue;
+          const size_t at = static_cast<size_t>(r) * Flat::kStride + static_cast<size_t>(j) * 3;
+          for (size_t k = at; k < at + 3; ++k) {
+            ASSERT_EQ(shaded[k], plain[k]) << "row " << r << " column " << j;
+            ASSERT_EQ(shaded[k], 200) << "row " << r << " column " << j;
+          }
+          ++past;
+        }
+      }
+      EXPECT_GT(past, 20);
+    }
+  }
+}
+
+// The shadow's model as its description gives it (peel_shadow.h), worked out
+// here from the geometry: the strength p of canonical pixel (i, j), 0 to 1,
+// with d counted in whole levels of t / 1024 (the level the pixel lies in;
+// `nudge` takes the one beside it). A pixel's channel c becomes c * (1 - p)
+// to within the 8.8 factor's rounding.
+double SmoothStepOf(double x) { return x <= 0.0 ? 0.0 : x >= 1.0 ? 1.0 : x * x * (3.0 - 2.0 * x); }
+
+double ModelStrength(const peel::PeelGeometry& g, float percent, double shadow, int32_t i,
+                     int32_t j, int nudge) {
+  const double s = g.foldSin, c = g.foldCos, t = g.curlRadius;
+  if (i > g.lastPeelRow) return 0.0;
+  const double v = g.lastPeelRow == 0 ? -1.0 : 2.0 * i / g.lastPeelRow - 1.0;
+  const double u = 2.0 * (j - g.firstPeelColumn) / (g.peelColumnCount - 1) - 1.0;
+  const double q = static_cast<double>(percent) / 100.0;
+  const double envelope = SmoothStepOf(std::min(q, 1.0 - q) / 0.1);  // a tenth at each end
+  const double rowFade = SmoothStepOf((1.0 - v) / (0.5 * t));       // towards the far row
+  const double columnFade = SmoothStepOf((u + 1.0) / (0.5 * t));    // towards the first column
+  // The sheet the roll holds at this row's fold: at the fold the roll shows
+  // the point a quarter turn from the axis foot (d = -t), so (pi/2 - 1) t past
+  // the fold along its normal (s, -c).
+  const double foldU = (s - (1.0 - v) * c) / s;
+  const double beyond = (1.570795 - 1.0) * t;
+  const double x = foldU + beyond * s, y = v - beyond * c;
+  const double inside = std::min(1.0 - std::fabs(x), 1.0 - std::fabs(y)) / t;
+  const double sheet = SmoothStepOf(inside / 0.25);
+  const double d = u * s + (1.0 - v) * c - s;
+  const double level = std::floor(d / t * 1024.0) + nudge;
+  double profile = 0.0;  // 0.45 t = 461 levels on the revealed side, 0.15 t = 154 in the roll
+  if (level >= 0.0 && level < 461.0) profile = std::pow((461.0 - level) / 461.0, 2.0);
+  if (level < 0.0 && level > -154.0) profile = std::pow((154.0 + level) / 154.0, 2.0);
+  return std::min(shadow, 1.0) * 0.75 * envelope * rowFade * sheet * columnFade * profile;
+}
+
+// Flat pictures at the start, the middle and the end of a transition, the box
+// inside the frame and past its last row, corners that mirror rows and
+// columns: every channel is the unshaded frame's times 1 - p, to within the
+// rounding of the 8.8 factor and of the product, and that rounding is to
+// nearest (no bias), the fourth byte kept.
+TEST(PeelShadow, FlatFramesFollowTheModelWorkedOutHere) {
+  constexpr int32_t kWidth = 320, kHeight = 180;
+  struct Case {
+    float progress;
+    peel::PeelCorner corner;
+    int32_t pixelBytes;
+    double shadow;
+  };
+  const Case cases[] = {{0.05f, 1, 3, 1.0}, {0.15f, 2, 4, 1.0}, {0.5f, 3, 3, 0.6},
+                        {0.5f, 1, 4, 1.0},  {0.95f, 4, 4, 1.0}, {0.95f, 2, 3, 0.8}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "progress " << k.progress << ", corner " << k.corner
+                                    << ", shadow " << k.shadow);
+    const int32_t stride = kWidth * k.pixelBytes;
+    const std::vector<uint8_t> outgoing(static_cast<size_t>(stride) * kHeight, 255);
+    const std::vector<uint8_t> incoming(outgoing.size(), 231);
+    const peel::PeelRequest request{k.progress, false, k.corner, {250, 250, 250}};
+    const auto frame = [&](double shadow) {
+      std::vector<uint8_t> out(outgoing.size());
+      peel::RenderPeelLookRequest(request, {false, shadow}, outgoing.data(), incoming.data(),
+                                  out.data(), kWidth, kHeight, k.pixelBytes, stride);
+      return out;
+    };
+    const std::vector<uint8_t> plain = frame(0.0), shaded = frame(k.shadow);
+    const float percent = k.progress * 100.0f;
+    const peel::PeelGeometry g = peel::MakePeelGeometry(kWidth, kHeight, percent, percent + 70.0f);
+    const bool mirrorRows = k.corner == 2 || k.corner == 4;
+    const bool mirrorColumns = k.corner == 2 || k.corner == 3;
+    double errors = 0.0, worst = 0.0, worstBeyond = 0.0;
+    std::string worstAt;
+    int shadedChannels = 0, shadedInLastRow = 0, shadedNearCorner = 0;
+    for (int32_t i = 0; i < kHeight; ++i) {
+      const int32_t row = mirrorRows ? kHeight - 1 - i : i;
+      const bool nearCorner = peel::RowCoordinate(g, i) + 1.0 < 0.5 * g.curlRadius;
+      for (int32_t j = 0; j < kWidth; ++j) {
+        const int32_t column = mirrorColumns ? kWidth - 1 - j : j;
+        const size_t at =
+            static_cast<size_t>(row) * stride + static_cast<size_t>(column) * k.pixelBytes;
+        const double level = peel::FoldDistance(g, peel::ColumnCoordinate(g, j),
+                                                peel::RowCoordinate(g, i)) /
+                             g.curlRadius * 1024.0;
+        const double fraction = level - std::floor(level);
+        for (int32_t b = 0; b < 3; ++b) {
+          const double c = plain[at + b];
+          // Nearer than a hundredth of a level to the next, the pixel may lie in either.
+          double error = 1e9;
+          for (const int nudge : {0, fraction < 0.01 ? -1 : 0, fraction > 0.99 ? 1 : 0}) {
+            const double e =
+                shaded[at + b] - c * (1.0 - ModelStrength(g, percent, k.shadow, i, j, nudge));
+            if (std::fabs(e) < std::fabs(error)) error = e;
+          }
+          // The factor to the nearest 1/256 (and the strength's 16-bit
+          // truncations), the product to the nearest byte.
+          const double beyond = std::fabs(error) - (0.5 + c * 0.52 / 256.0);
+          if (beyond > worstBeyond) {
+            worstBeyond = beyond;
+            worstAt = "row " + std::to_string(i) + " column " + std::to_string(j) + ": " +
+                      std::to_string(shaded[at + b]) + " from " + std::to_string(plain[at + b]) +
+                      ", off by " + std::to_string(error);
+          }
+          if (shaded[at + b] == plain[at + b]) continue;
+          errors += error;
+          worst = std::max(worst, std::fabs(error));
+          ++shadedChannels;
+          shadedInLastRow += i == kHeight - 1;
+          shadedNearCorner += nearCorner;
+        }
+        if (k.pixelBytes == 4) ASSERT_EQ(shaded[at + 3], plain[at + 3]);
+      }
+    }
+    // The cases reach the rows where faults would show: within half a radius
+    // of the peeled corner's row (until the fold meets them left of the
+    // frame) and, where the box passes the frame's edge, the frame's last row.
+    EXPECT_EQ(worstAt, "");
+    EXPECT_GT(shadedChannels, 100);
+    if (k.progress <= 0.5f) EXPECT_GT(shadedNearCorner, 0);
+    if (g.lastPeelRow >= kHeight) EXPECT_GT(shadedInLastRow, 0);
+    EXPECT_LT(std::fabs(errors / shadedChannels), 0.1) << "mean of " << shadedChannels;
+    EXPECT_GT(worst, 0.0);
   }
 }
 

@@ -93,9 +93,9 @@ PeelRenderer::PeelRenderer(const PeelRenderer& other)
 }
 
 void PeelRenderer::StartPool() {
+  columnTable_.resize(peel::PeelColumnTableSize(destination_.width));
   if (settings_.rowWorkers <= 1) return;
   pool_ = std::make_unique<peel_workers::WorkerPool>(settings_.rowWorkers);
-  columnTable_.resize(peel::PeelColumnTableSize(destination_.width));
   lookFrame_ = std::make_unique<peel::PeelLookFrame>();
 }
 
@@ -112,7 +112,8 @@ const HostFrame& PeelRenderer::RenderFrame(float progress) {
   if (pool_ == nullptr) {
     peel::RenderPeelLookRequest(request, look, from_->bits.data(), to_->bits.data(),
                                 destination_.bits.data(), destination_.width,
-                                destination_.height, 3, destination_.stride);
+                                destination_.height, 3, destination_.stride,
+                                columnTable_.data(), columnTable_.size());
     return destination_;
   }
   peel_workers::RenderPeelLookOnPool(*pool_, lookFrame_.get(), columnTable_.data(),

@@ -65,8 +65,8 @@ class PeelRenderer {
   std::shared_ptr<const HostFrame> to_;
   HostFrame destination_;
   PeelSettings settings_;
-  // With rowWorkers > 1: the pool (its threads start with the first frame) and
-  // the frame's column table, each copy its own.
+  // The frame's column table and, with rowWorkers > 1, the pool (its threads
+  // start with the first frame), each copy its own.
   void StartPool();
   std::unique_ptr<peel_workers::WorkerPool> pool_;
   std::vector<double> columnTable_;
