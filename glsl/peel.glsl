@@ -41,24 +41,26 @@ const float peelFringe = -1.008;
 // The frame's geometry, in the canonical orientation: the peeled corner is
 // canonical row 0 and column width - 1; u runs from -1 at the box's first
 // column to 1 at the last, v from -1 at row 0 to 1 at the box's last row.
-float peelW;      // output size in pixels
-float peelH;
-float peelR;      // last row of the box (may be past the picture)
-float peelO;      // first column of the box (may be negative)
-float peelN;      // columns of the box
-float peelT;      // roll radius
-float peelAxis;   // foldOffset + radius
-bool peelRight;   // canonical columns run left to right
-bool peelBottom;  // canonical rows run bottom to top
+struct PeelFrame {
+  float w;            // output size in pixels
+  float h;
+  float lastRow;      // last row of the box (may be past the picture)
+  float firstColumn;  // first column of the box (may be negative)
+  float columns;      // columns of the box
+  float radius;       // the roll's radius
+  float axis;         // fold offset + radius
+  bool right;         // canonical columns run left to right
+  bool bottom;        // canonical rows run bottom to top
+};
 
 float peelTrunc(float x) { return x < 0.0 ? -floor(-x) : floor(x); }
 
-float peelRowCoordinate(float i) {
-  return peelR == 0.0 ? -1.0 : (i / peelR) * 2.0 - 1.0;
+float peelRowCoordinate(PeelFrame f, float i) {
+  return f.lastRow == 0.0 ? -1.0 : (i / f.lastRow) * 2.0 - 1.0;
 }
 
-float peelColumnCoordinate(float j) {
-  return peelN == 1.0 ? -1.0 : ((j - peelO) / (peelN - 1.0)) * 2.0 - 1.0;
+float peelColumnCoordinate(PeelFrame f, float j) {
+  return f.columns == 1.0 ? -1.0 : ((j - f.firstColumn) / (f.columns - 1.0)) * 2.0 - 1.0;
 }
 
 bool peelOnSheet(vec2 p) {
@@ -77,45 +79,45 @@ float peelAsinRatio(float z) {
 // The roll's angle arccos(S) at fold distance d, S = (d + t) / t clamped: near
 // the band's edges from 1 - S and 1 + S taken from d itself, where a rounded S
 // would lose the digits the roll magnifies.
-float peelRollAngle(float d) {
-  float S = clamp((d + peelT) / peelT, -1.0, 1.0);
+float peelRollAngle(PeelFrame f, float d) {
+  float S = clamp((d + f.radius) / f.radius, -1.0, 1.0);
   if (abs(S) < 0.5) return 1.5707963267948966 - (S + S * peelAsinRatio(S * S));
   if (S > 0.0) {
-    float z = clamp(-d / (2.0 * peelT), 0.0, 0.25);
+    float z = clamp(-d / (2.0 * f.radius), 0.0, 0.25);
     float r = sqrt(z);
     return 2.0 * (r + r * peelAsinRatio(z));
   }
-  float z = clamp((d + 2.0 * peelT) / (2.0 * peelT), 0.0, 0.25);
+  float z = clamp((d + 2.0 * f.radius) / (2.0 * f.radius), 0.0, 0.25);
   float r = sqrt(z);
   return 3.141592653589793 - 2.0 * (r + r * peelAsinRatio(z));
 }
 
 // The roll's foot point on the axis for (u, v), and the points of the sheet
 // that show there at fold distance d: its back (xy) and its front (zw).
-vec4 peelRoll(float u, float v, float d) {
+vec4 peelRoll(PeelFrame f, float u, float v, float d) {
   float A = -((u * peelCos) + (v * peelSin));
-  float Pu = -((peelAxis * peelSin) + (peelCos * A));
-  float Pv = (peelAxis * peelCos) - (A * peelSin);
-  float theta = peelRollAngle(d);
-  float backL = (theta + peelQuarterTurn) * peelT;
-  float frontL = (peelQuarterTurn - theta) * peelT;
+  float Pu = -((f.axis * peelSin) + (peelCos * A));
+  float Pv = (f.axis * peelCos) - (A * peelSin);
+  float theta = peelRollAngle(f, d);
+  float backL = (theta + peelQuarterTurn) * f.radius;
+  float frontL = (peelQuarterTurn - theta) * f.radius;
   return vec4(Pu + peelSin * backL, Pv - peelCos * backL,
               Pu + peelSin * frontL, Pv - peelCos * frontL);
 }
 
-float peelCosine(float d) { return clamp((d + peelT) / peelT, -1.0, 1.0); }
+float peelCosine(PeelFrame f, float d) { return clamp((d + f.radius) / f.radius, -1.0, 1.0); }
 
 // What the point (u, v) of the pixel in canonical column j shows:
 // 0 the pixel's outgoing colour, 1 its incoming one, 2 the back, 3 the front.
-int peelClass(float j, float u, float v) {
+int peelClass(PeelFrame f, float j, float u, float v) {
   float d = (u * peelSin) + ((1.0 - v) * peelCos - peelSin);
-  bool revealed = peelN > 0.0 && (u * peelSin) + (-(v * peelCos)) > -peelFoldOffset;
+  bool revealed = f.columns > 0.0 && (u * peelSin) + (-(v * peelCos)) > -peelFoldOffset;
   int first = revealed ? 1 : 0;
-  if (peelO >= peelW || j < peelO) return first;
-  if (!(d <= 0.0 && (peelT * -2.0) <= d)) return first;
-  vec4 roll = peelRoll(u, v, d);
+  if (f.firstColumn >= f.w || j < f.firstColumn) return first;
+  if (!(d <= 0.0 && (f.radius * -2.0) <= d)) return first;
+  vec4 roll = peelRoll(f, u, v, d);
   if (peelOnSheet(roll.xy)) return 2;
-  if (d < -peelT) return first;
+  if (d < -f.radius) return first;
   if (peelOnSheet(roll.zw)) return 3;
   float y = roll.w;
   if (y < -1.0 && y > peelFringe) return 0;
@@ -123,10 +125,10 @@ int peelClass(float j, float u, float v) {
   return first;
 }
 
-vec2 peelUv(float i, float j) {
-  float x = peelRight ? j : peelW - 1.0 - j;
-  float y = peelBottom ? i : peelH - 1.0 - i;
-  return (vec2(x, y) + 0.5) / vec2(peelW, peelH);
+vec2 peelUv(PeelFrame f, float i, float j) {
+  float x = f.right ? j : f.w - 1.0 - j;
+  float y = f.bottom ? i : f.h - 1.0 - i;
+  return (vec2(x, y) + 0.5) / vec2(f.w, f.h);
 }
 
 vec4 peelBytes(vec4 c) { return floor(c * 255.0 + 0.5); }
@@ -138,42 +140,42 @@ float peelStep(float x) {
 }
 
 // Whether the roll holds the sheet where row v meets the fold distance edge.
-float peelSheetAt(float v, float rowTerm, float edge, float turns) {
+float peelSheetAt(PeelFrame f, float v, float rowTerm, float edge, float turns) {
   float u = (edge - rowTerm) / peelSin;
   float A = -((u * peelCos) + (v * peelSin));
-  float Pu = -((peelAxis * peelSin) + (peelCos * A));
-  float Pv = (peelAxis * peelCos) - (A * peelSin);
-  float L = (turns * peelQuarterTurn) * peelT;
+  float Pu = -((f.axis * peelSin) + (peelCos * A));
+  float Pv = (f.axis * peelCos) - (A * peelSin);
+  float L = (turns * peelQuarterTurn) * f.radius;
   vec2 p = vec2(Pu + peelSin * L, Pv - peelCos * L);
-  float inside = min(1.0 - abs(p.x), 1.0 - abs(p.y)) / peelT;
+  float inside = min(1.0 - abs(p.x), 1.0 - abs(p.y)) / f.radius;
   return peelStep(inside / 0.25);
 }
 
 // The shadow's factor for canonical pixel (i, j), in 256ths: 1024 levels of
 // the fold distance a radius; the fold's shadow over 461 levels beyond it and
 // 154 into the roll, the contact shadow over 307 levels past the far edge.
-float peelShadowFactor(float i, float j, float amplitude) {
-  float v = peelRowCoordinate(i);
-  float u = peelColumnCoordinate(j);
+float peelShadowFactor(PeelFrame f, float i, float j, float amplitude) {
+  float v = peelRowCoordinate(f, i);
+  float u = peelColumnCoordinate(f, j);
   float rowTerm = (1.0 - v) * peelCos - peelSin;
-  float level = floor(((u * peelSin) + rowTerm) / peelT * 1024.0);
-  float a = amplitude * peelStep((1.0 - v) / (0.5 * peelT));
+  float level = floor(((u * peelSin) + rowTerm) / f.radius * 1024.0);
+  float a = amplitude * peelStep((1.0 - v) / (0.5 * f.radius));
   if (!(a > 0.0)) return 256.0;
   float strength = 0.0;  // 65536 is black
   if (level >= -153.0 && level <= 460.0) {
-    float main = a * peelSheetAt(v, rowTerm, 0.0, 1.0);
+    float main = a * peelSheetAt(f, v, rowTerm, 0.0, 1.0);
     float peak = level >= 0.0 ? 212521.0 : 23716.0;
     float r = level >= 0.0 ? 461.0 - level : level + 154.0;
     float scale = floor(floor(main * 65536.0) * 65536.0 / peak);
     strength = floor(r * r * scale / 65536.0);
   } else if (level >= -2354.0 && level <= -2049.0) {
-    float contact = (a * 0.4) * peelSheetAt(v, rowTerm, peelT * -2.0, 3.0);
+    float contact = (a * 0.4) * peelSheetAt(f, v, rowTerm, f.radius * -2.0, 3.0);
     float scale = floor(floor(contact * 65536.0) * 65536.0 / 267730.0);
     float y = -2048.0 - level;
     float rest = 307.0 - y;
     strength = floor(floor(y * rest / 16.0) * rest * scale / 65536.0);
   }
-  float fade = floor(peelStep((u + 1.0) / (0.5 * peelT)) * 65536.0);
+  float fade = floor(peelStep((u + 1.0) / (0.5 * f.radius)) * 65536.0);
   strength = floor(strength * fade / 65536.0);
   return 256.0 - floor((strength + 128.0) / 256.0);
 }
@@ -182,52 +184,52 @@ vec4 transition(vec2 uv) {
   if (progress <= 0.0) return getFromColor(uv);
   if (progress >= 1.0) return getToColor(uv);
   vec2 size = pictureSize.x > 0.0 ? pictureSize : floor(gl_FragCoord.xy / uv + 0.5);
-  peelW = size.x;
-  peelH = size.y;
+  PeelFrame f;
+  f.w = size.x;
+  f.h = size.y;
   float percent = progress * 100.0;
   if (reverse) percent = 100.0 - percent;
   float curlAngle = percent + 70.0;
   float E = peelTanPlusOne * percent;
-  peelR = peelTrunc((0.01 * E) * peelH);
-  peelO = peelTrunc((E * -0.01 + 1.0) * peelW);
-  peelN = peelW - peelO;
-  peelT = (peelCos / (curlAngle * peelDegree + peelRadiusOffset)) * 2.0;
-  peelAxis = peelFoldOffset + peelT;
-  peelRight = corner == 0 || corner == 2;
-  peelBottom = corner == 0 || corner == 1;
+  f.lastRow = peelTrunc((0.01 * E) * f.h);
+  f.firstColumn = peelTrunc((E * -0.01 + 1.0) * f.w);
+  f.columns = f.w - f.firstColumn;
+  f.radius = (peelCos / (curlAngle * peelDegree + peelRadiusOffset)) * 2.0;
+  f.axis = peelFoldOffset + f.radius;
+  f.right = corner == 0 || corner == 2;
+  f.bottom = corner == 0 || corner == 1;
 
   vec4 outgoing = peelBytes(reverse ? getToColor(uv) : getFromColor(uv));
   vec2 pixel = floor(uv * size);
-  float i = peelBottom ? pixel.y : peelH - 1.0 - pixel.y;
-  float j = peelRight ? pixel.x : peelW - 1.0 - pixel.x;
-  if (peelR < 0.0 || i > peelR) return outgoing / 255.0;
+  float i = f.bottom ? pixel.y : f.h - 1.0 - pixel.y;
+  float j = f.right ? pixel.x : f.w - 1.0 - pixel.x;
+  if (f.lastRow < 0.0 || i > f.lastRow) return outgoing / 255.0;
 
   // Sub-samples' classes, counted; the pixels well off every line of the
   // fold and the band are one class throughout.
-  float counts[4];
-  counts[0] = 0.0; counts[1] = 0.0; counts[2] = 0.0; counts[3] = 0.0;
-  float vc = peelRowCoordinate(i), uc = peelColumnCoordinate(j);
+  vec4 counts = vec4(0.0, 0.0, 0.0, 0.0);  // outgoing, incoming, back, front
+  float vc = peelRowCoordinate(f, i), uc = peelColumnCoordinate(f, j);
   float dc = (uc * peelSin) + ((1.0 - vc) * peelCos - peelSin);
-  float reach = (peelN > 2.0 && peelR > 0.0)
-                    ? peelSin * 0.75 / (peelN - 1.0) + peelCos * 0.75 / peelR + 1e-4 : 1e9;
+  float reach = (f.columns > 2.0 && f.lastRow > 0.0)
+                    ? peelSin * 0.75 / (f.columns - 1.0) + peelCos * 0.75 / f.lastRow + 1e-4 : 1e9;
   float samples = smoothEdges ? 16.0 : 1.0;
-  if (peelN > 0.0 && dc - reach > 0.0) {
-    counts[1] = samples;
-  } else if (dc + reach < peelT * -2.0) {
-    counts[0] = samples;
+  if (f.columns > 0.0 && dc - reach > 0.0) {
+    counts.y = samples;
+  } else if (dc + reach < f.radius * -2.0) {
+    counts.x = samples;
   } else {
     for (int r = 0; r < 4; ++r) {
       float rowOffset = smoothEdges ? -0.375 + 0.25 * float(r) : 0.0;
-      float v = peelR == 0.0 ? -1.0 : ((i + rowOffset) / peelR) * 2.0 - 1.0;
+      float v = f.lastRow == 0.0 ? -1.0 : ((i + rowOffset) / f.lastRow) * 2.0 - 1.0;
       for (int c = 0; c < 4; ++c) {
         float columnOffset = smoothEdges ? -0.375 + 0.25 * float(c) : 0.0;
-        float u = peelN == 1.0 ? -1.0
-                               : ((j - peelO + columnOffset) / (peelN - 1.0)) * 2.0 - 1.0;
-        int k = peelClass(j, u, v);
-        if (k == 0) counts[0] += 1.0;
-        else if (k == 1) counts[1] += 1.0;
-        else if (k == 2) counts[2] += 1.0;
-        else counts[3] += 1.0;
+        float u = f.columns == 1.0 ? -1.0
+                               : ((j - f.firstColumn + columnOffset) / (f.columns - 1.0)) * 2.0 - 1.0;
+        int k = peelClass(f, j, u, v);
+        if (k == 0) counts.x += 1.0;
+        else if (k == 1) counts.y += 1.0;
+        else if (k == 2) counts.z += 1.0;
+        else counts.w += 1.0;
         if (!smoothEdges) break;
       }
       if (!smoothEdges) break;
@@ -235,27 +237,27 @@ vec4 transition(vec2 uv) {
   }
 
   // Each class's colour once, at the pixel's centre; their mean, rounded.
-  vec4 sum = counts[0] * outgoing;
-  if (counts[1] > 0.0) sum += counts[1] * peelBytes(reverse ? getFromColor(uv) : getToColor(uv));
-  if (counts[2] + counts[3] > 0.0) {
-    float S = peelCosine(dc);
-    vec4 roll = peelRoll(uc, vc, dc);
-    if (counts[2] > 0.0) {
+  vec4 sum = counts.x * outgoing;
+  if (counts.y > 0.0) sum += counts.y * peelBytes(reverse ? getFromColor(uv) : getToColor(uv));
+  if (counts.z + counts.w > 0.0) {
+    float S = peelCosine(f, dc);
+    vec4 roll = peelRoll(f, uc, vc, dc);
+    if (counts.z > 0.0) {
       float shade = S < 0.0 ? 1.0 + S : 1.0 - S;
       vec3 back = floor(peelBytes(vec4(backColor, 1.0)).rgb * shade);
-      sum += counts[2] * vec4(back, 255.0);
+      sum += counts.z * vec4(back, 255.0);
     }
-    if (counts[3] > 0.0) {
-      float span = peelN - 1.0;
-      float column = peelO + peelTrunc(((1.0 + roll.z) * span) * 0.5);
-      float row = peelTrunc(((1.0 + roll.w) * peelR) * 0.5);
-      bool inside = column >= 0.0 && column < peelW && row >= 0.0 && row < peelH;
+    if (counts.w > 0.0) {
+      float span = f.columns - 1.0;
+      float column = f.firstColumn + peelTrunc(((1.0 + roll.z) * span) * 0.5);
+      float row = peelTrunc(((1.0 + roll.w) * f.lastRow) * 0.5);
+      bool inside = column >= 0.0 && column < f.w && row >= 0.0 && row < f.h;
       vec4 front = outgoing;
       if (inside) {
-        vec2 at = peelUv(row, column);
+        vec2 at = peelUv(f, row, column);
         front = peelBytes(reverse ? getToColor(at) : getFromColor(at));
       }
-      sum += counts[3] * front;
+      sum += counts.w * front;
     }
   }
   vec4 colour = smoothEdges ? floor((sum + 8.0) / 16.0) : sum;
@@ -264,8 +266,8 @@ vec4 transition(vec2 uv) {
   // over a tenth of the transition at each end.
   float q = percent * 0.01;
   float amplitude = min(shadow, 1.0) * 0.75 * peelStep(min(q, 1.0 - q) / 0.1);
-  if (shadow > 0.0 && peelN >= 2.0 && amplitude > 0.0) {
-    float factor = peelShadowFactor(i, j, amplitude);
+  if (shadow > 0.0 && f.columns >= 2.0 && amplitude > 0.0) {
+    float factor = peelShadowFactor(f, i, j, amplitude);
     colour.rgb = floor((colour.rgb * factor + 128.0) / 256.0);
   }
   return colour / 255.0;
