@@ -105,7 +105,7 @@ vec4 peelRoll(PeelFrame f, float u, float v, float d) {
               Pu + peelSin * frontL, Pv - peelCos * frontL);
 }
 
-float peelCosine(PeelFrame f, float d) { return clamp((d + f.radius) / f.radius, -1.0, 1.0); }
+float peelRollCosine(PeelFrame f, float d) { return clamp((d + f.radius) / f.radius, -1.0, 1.0); }
 
 // What the point (u, v) of the pixel in canonical column j shows:
 // 0 the pixel's outgoing colour, 1 its incoming one, 2 the back, 3 the front.
@@ -163,10 +163,10 @@ float peelShadowFactor(PeelFrame f, float i, float j, float amplitude) {
   if (!(a > 0.0)) return 256.0;
   float strength = 0.0;  // 65536 is black
   if (level >= -153.0 && level <= 460.0) {
-    float main = a * peelSheetAt(f, v, rowTerm, 0.0, 1.0);
+    float atFold = a * peelSheetAt(f, v, rowTerm, 0.0, 1.0);
     float peak = level >= 0.0 ? 212521.0 : 23716.0;
     float r = level >= 0.0 ? 461.0 - level : level + 154.0;
-    float scale = floor(floor(main * 65536.0) * 65536.0 / peak);
+    float scale = floor(floor(atFold * 65536.0) * 65536.0 / peak);
     strength = floor(r * r * scale / 65536.0);
   } else if (level >= -2354.0 && level <= -2049.0) {
     float contact = (a * 0.4) * peelSheetAt(f, v, rowTerm, f.radius * -2.0, 3.0);
@@ -240,7 +240,7 @@ vec4 transition(vec2 uv) {
   vec4 sum = counts.x * outgoing;
   if (counts.y > 0.0) sum += counts.y * peelBytes(reverse ? getFromColor(uv) : getToColor(uv));
   if (counts.z + counts.w > 0.0) {
-    float S = peelCosine(f, dc);
+    float S = peelRollCosine(f, dc);
     vec4 roll = peelRoll(f, uc, vc, dc);
     if (counts.z > 0.0) {
       float shade = S < 0.0 ? 1.0 + S : 1.0 - S;
