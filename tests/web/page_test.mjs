@@ -2,8 +2,8 @@
 // it: it loads with no console errors; given the fixture's two pictures
 // through its file inputs and each case's settings through its controls, the
 // frame it draws matches the library's (PSNR >= 40 dB, 99.5 % of pixels within
-// 2 levels; end frames exactly the pictures); Save frame downloads a PNG of
-// the canvas's size.
+// 2 levels; end frames exactly the pictures); Play moves the progress; Save
+// frame downloads a PNG of the canvas's size.
 //   node page_test.mjs CHROMIUM WEB_DIR FIXTURE_DIR SCRATCH_DIR
 import fs from "node:fs";
 import path from "node:path";
@@ -94,6 +94,15 @@ try {
             `${c.name}: PSNR ${m.psnr.toFixed(2)} dB, ${(m.within * 100).toFixed(3)} % within 2 levels`);
     }
   }
+
+  // Play runs the progress on; a second click pauses it.
+  const before = await page.$eval("#progress", (e) => e.value);
+  await page.click("#play");
+  await new Promise((r) => setTimeout(r, 400));
+  await page.click("#play");
+  const after = await page.$eval("#progress", (e) => e.value);
+  const label = await page.$eval("#play", (e) => e.textContent);
+  check(after !== before && label === "Play", `Play moved the progress from ${before} to ${after}`);
 
   // Save frame: a PNG download of the canvas's size.
   const downloads = path.join(scratch, "downloads");
