@@ -1,12 +1,14 @@
 // The OBS Studio module: registers the transition "peel_transition" (Page
 // Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR), smooth
-// and shadow (0..1); its frames are drawn by StagedPeel, its audio is OBS's
-// crossfade.
+// and shadow (0..1); its frames are drawn on the GPU by GpuPeel, or by
+// StagedPeel on the CPU with cpu_frames on (or where the effect fails); its
+// audio is OBS's crossfade.
 #include <obs-module.h>
 
 #include <mutex>
 #include <new>
 
+#include "obs/gpu_peel.h"
 #include "obs/staged_peel.h"
 #include "peel/screen_corner.h"
 
@@ -22,6 +24,7 @@ constexpr const char* kReverse = "reverse";
 constexpr const char* kColor = "color";
 constexpr const char* kSmooth = "smooth";
 constexpr const char* kShadow = "shadow";
+constexpr const char* kCpuFrames = "cpu_frames";
 
 // Locale keys of the corners, in the order of peel::kScreenCorners.
 constexpr const char* kCornerText[] = {"Corner.BottomRight", "Corner.BottomLeft", "Corner.TopRight",
@@ -34,7 +37,9 @@ struct PeelTransition {
   obs_source_t* source;
   std::mutex settingsMutex;  // update() runs on the UI thread, frames on the graphics thread
   peel_obs::PeelSettings settings;
+  bool cpuFrames;  // the editors' bytes, drawn on the CPU
   peel_obs::StagedPeel peel;
+  peel_obs::GpuPeel gpu;
 };
 
 peel_obs::PeelSettings SettingsOf(obs_data_t* data) {
@@ -58,12 +63,14 @@ const char* GetName(void*) { return obs_module_text("PagePeel"); }
 void Update(void* data, obs_data_t* settings) {
   PeelTransition* self = static_cast<PeelTransition*>(data);
   const peel_obs::PeelSettings parsed = SettingsOf(settings);
+  const bool cpuFrames = obs_data_get_bool(settings, kCpuFrames);
   std::lock_guard<std::mutex> lock(self->settingsMutex);
   self->settings = parsed;
+  self->cpuFrames = cpuFrames;
 }
 
 void* Create(obs_data_t* settings, obs_source_t* source) {
-  PeelTransition* self = new (std::nothrow) PeelTransition{source, {}, {}, {}};
+  PeelTransition* self = new (std::nothrow) PeelTransition{source, {}, {}, false, {}, {}};
   if (self != nullptr) Update(self, settings);
   return self;
 }
@@ -72,6 +79,7 @@ void Destroy(void* data) {
   PeelTransition* self = static_cast<PeelTransition*>(data);
   obs_enter_graphics();
   self->peel.Release();
+  self->gpu.Release();
   obs_leave_graphics();
   delete self;
 }
@@ -83,6 +91,7 @@ void GetDefaults(obs_data_t* settings) {
   obs_data_set_default_int(settings, kColor, 0xffffffff);
   obs_data_set_default_bool(settings, kSmooth, true);
   obs_data_set_default_double(settings, kShadow, peel::kDefaultShadow);
+  obs_data_set_default_bool(settings, kCpuFrames, false);
 }
 
 obs_properties_t* GetProperties(void*) {
@@ -97,6 +106,7 @@ obs_properties_t* GetProperties(void*) {
   obs_properties_add_color(props, kColor, obs_module_text("BackColour"));
   obs_properties_add_bool(props, kSmooth, obs_module_text("Smooth"));
   obs_properties_add_float_slider(props, kShadow, obs_module_text("Shadow"), 0.0, 1.0, 0.01);
+  obs_properties_add_bool(props, kCpuFrames, obs_module_text("CpuFrames"));
   return props;
 }
 
@@ -104,10 +114,13 @@ void RenderCallback(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint3
                     uint32_t cy) {
   PeelTransition* self = static_cast<PeelTransition*>(data);
   peel_obs::PeelSettings settings;
+  bool cpuFrames;
   {
     std::lock_guard<std::mutex> lock(self->settingsMutex);
     settings = self->settings;
+    cpuFrames = self->cpuFrames;
   }
+  if (!cpuFrames && self->gpu.Draw(settings, a, b, t, cx, cy)) return;
   self->peel.Draw(settings, a, b, t, cx, cy);
 }
 

@@ -32,6 +32,7 @@ fail() { echo "45-packages: $*" >&2; exit 1; }
 listing=$(dpkg-deb -c "$deb")
 for f in usr/lib/frei0r-1/peel.so usr/share/kdenlive/transitions/frei0r_peel.xml \
   usr/lib/x86_64-linux-gnu/obs-plugins/peel-obs.so usr/share/obs/obs-plugins/peel-obs/locale/en-US.ini \
+  usr/share/obs/obs-plugins/peel-obs/peel.effect \
   usr/bin/peel-preview usr/bin/peel-join usr/share/doc/peel/README.md usr/share/doc/peel/LICENSE; do
   grep -q " \./$f\$" <<<"$listing" || fail "$f is not in $(basename "$deb")"
 done

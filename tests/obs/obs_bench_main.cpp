@@ -1,4 +1,5 @@
-// ms a 1920x1080 frame of the peel transition and of OBS's fade_transition,
+// ms a 1920x1080 frame of the peel transition, on the GPU and on the CPU, and
+// of OBS's fade_transition,
 // measured in one run in the headless host (Xvfb): each frame renders both
 // sources, the transition and reads the result back, as OBS does for an
 // output. Rounds alternate the transitions; the figure is each one's median.
@@ -29,6 +30,7 @@ struct Case {
   bool atStart;         // t = 0 only: the sources drawn, no peel (the host's share)
   obs_source_t* transition = nullptr;
   std::vector<double> msPerFrame;
+  bool gpu = false;  // the peel's default drawing; else cpu_frames
 };
 
 obs_source_t* MakeTransition(const Case& c, obs_source_t* a, obs_source_t* b) {
@@ -40,6 +42,7 @@ obs_source_t* MakeTransition(const Case& c, obs_source_t* a, obs_source_t* b) {
   obs_data_t* settings = obs_data_create();
   obs_data_set_bool(settings, "smooth", c.smooth);
   obs_data_set_double(settings, "shadow", c.shadow);
+  obs_data_set_bool(settings, "cpu_frames", !c.gpu);
   obs_source_t* transition = obs_source_create_private(c.id, c.label, settings);
   obs_data_release(settings);
   unsetenv("PEEL_OBS_STAGING");
@@ -101,9 +104,13 @@ int main(int argc, char** argv) {
         peel_obs_test::CreatePicture("b", peel_obs_test::NoisePicture(kWidth, kHeight, 2));
     std::vector<Case> cases = {
         {"fade_transition", "fade_transition", false, 0.0, nullptr, false},
-        {"peel, smooth edges, shadow 0.6", "peel_transition", true, 0.6, nullptr, false},
-        {"peel, smooth edges, no shadow", "peel_transition", true, 0.0, nullptr, false},
-        {"peel, exact edges, shadow 0.6", "peel_transition", false, 0.6, nullptr, false},
+        {"peel on the GPU, smooth edges, shadow 0.6", "peel_transition", true, 0.6, nullptr,
+         false, nullptr, {}, true},
+        {"peel on the GPU, exact edges, shadow 0.6", "peel_transition", false, 0.6, nullptr,
+         false, nullptr, {}, true},
+        {"peel on the CPU, smooth edges, shadow 0.6", "peel_transition", true, 0.6, nullptr, false},
+        {"peel on the CPU, smooth edges, no shadow", "peel_transition", true, 0.0, nullptr, false},
+        {"peel on the CPU, exact edges, shadow 0.6", "peel_transition", false, 0.6, nullptr, false},
         {"peel, smooth, shadow, single staging", "peel_transition", true, 0.6, "single", false},
         {"peel at t = 0 (sources and read-back only)", "peel_transition", true, 0.6, nullptr, true},
     };

@@ -5,13 +5,16 @@
 // skipped without DISPLAY, failed instead when PEEL_REQUIRE_OBS is set.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "frame_match.h"
 #include "obs_host.h"
 #include "peel/peel_look.h"
 #include "peel/peel_request.h"
@@ -58,6 +61,7 @@ struct Look {
   uint32_t color;  // OBS's 0xAABBGGRR
   bool smooth;
   double shadow;
+  bool gpu = false;  // the default drawing; else cpu_frames, the editors' bytes
 };
 
 // The peel library's frame, called as the frei0r plug-in calls it.
@@ -103,6 +107,7 @@ obs_data_t* SettingsOf(const Look& look) {
   obs_data_set_int(settings, "color", look.color);
   obs_data_set_bool(settings, "smooth", look.smooth);
   obs_data_set_double(settings, "shadow", look.shadow);
+  if (!look.gpu) obs_data_set_bool(settings, "cpu_frames", true);
   return settings;
 }
 
@@ -170,6 +175,7 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
   EXPECT_EQ(obs_data_get_int(defaults, "color"), 0xffffffff);
   EXPECT_TRUE(obs_data_get_bool(defaults, "smooth"));
   EXPECT_EQ(obs_data_get_double(defaults, "shadow"), 0.6);
+  EXPECT_FALSE(obs_data_get_bool(defaults, "cpu_frames")) << "the GPU draws by default";
   obs_data_release(defaults);
 
   obs_properties_t* props = obs_get_source_properties("peel_transition");
@@ -183,11 +189,13 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
                                {"reverse", OBS_PROPERTY_BOOL, "Roll back down"},
                                {"color", OBS_PROPERTY_COLOR, "Back colour"},
                                {"smooth", OBS_PROPERTY_BOOL, "Smooth edges"},
-                               {"shadow", OBS_PROPERTY_FLOAT, "Shadow"}};
+                               {"shadow", OBS_PROPERTY_FLOAT, "Shadow"},
+                               {"cpu_frames", OBS_PROPERTY_BOOL,
+                                "Draw on the CPU (the editors' exact frames)"}};
   size_t count = 0;
   for (obs_property_t* p = obs_properties_first(props); p != nullptr; obs_property_next(&p))
     ++count;
-  EXPECT_EQ(count, 5u);
+  EXPECT_EQ(count, 6u);
   for (const Expected& e : expected) {
     obs_property_t* p = obs_properties_get(props, e.key);
     ASSERT_NE(p, nullptr) << e.key;
@@ -255,6 +263,87 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ObsFrames,
                            return std::to_string(info.param.first) + "x" +
                                   std::to_string(info.param.second);
                          });
+
+// The default drawing, on the GPU, against the library's smooth frames (and
+// exact ones with smooth edges off) of pictures with real structure: every
+// corner and direction, shadow none and the default, at three t.
+class ObsGpuFrames : public ObsModule,
+                     public testing::WithParamInterface<std::pair<uint32_t, uint32_t>> {};
+
+Picture StructuredPicture(uint32_t width, uint32_t height, uint32_t seed) {
+  Picture p;
+  p.width = width;
+  p.height = height;
+  p.rgba = peel_test::StructuredPicture(static_cast<int32_t>(width), static_cast<int32_t>(height),
+                                        seed);
+  return p;
+}
+
+TEST_P(ObsGpuFrames, MatchTheLibrarysFrames) {
+  const uint32_t width = GetParam().first, height = GetParam().second;
+  const Picture a = StructuredPicture(width, height, 3);
+  const Picture b = StructuredPicture(width, height, 40);
+  Sources sources(a, b);
+  Look look = kDefaultLook;
+  look.gpu = true;
+  TransitionRun run(look, sources.a, sources.b);
+  bool differs = false;  // somewhere not the CPU's bytes: another renderer drew it
+  double worst = 1e9;
+  for (const peel::NamedScreenCorner& corner : peel::kScreenCorners) {
+    for (const bool reverse : {false, true}) {
+      for (const double shadow : {0.0, peel::kDefaultShadow}) {
+        for (const bool smooth : {true, false}) {
+          if (!smooth && (reverse || shadow == 0.0)) continue;  // a few exact frames suffice
+          look = Look{corner.corner, reverse, 0xff2080c0u, smooth, shadow, true};
+          Apply(run.transition, look);
+          for (const float t : {0.05f, 0.4f, 0.8f}) {
+            const std::vector<uint8_t> frame = run.FrameAt(t, width, height);
+            const std::vector<uint8_t> want = Reference(a, b, look, t);
+            const peel_test::FrameMatch m = peel_test::MatchFrames(
+                frame, want, static_cast<int32_t>(width), static_cast<int32_t>(height));
+            EXPECT_TRUE(m.Close()) << corner.name << " reverse " << reverse << " smooth " << smooth
+                                   << " shadow " << shadow << " t " << t << ": " << m.Describe();
+            differs = differs || frame != want;
+            if (m.psnr < worst) worst = m.psnr;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(differs) << "every frame is the CPU's, byte for byte: the GPU did not draw";
+  std::printf("%ux%u on OBS's GPU: lowest PSNR %.2f dB\n", width, height, worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ObsGpuFrames,
+                         testing::Values(std::make_pair(1280u, 720u), std::make_pair(333u, 187u)),
+                         [](const auto& info) {
+                           return std::to_string(info.param.first) + "x" +
+                                  std::to_string(info.param.second);
+                         });
+
+// The GPU's end frames and its missing side, as the CPU path draws them.
+TEST_F(ObsModule, GpuEndFramesAndMissingSide) {
+  const uint32_t width = 256, height = 144;
+  const Picture a = StructuredPicture(width, height, 5);
+  const Picture b = StructuredPicture(width, height, 9);
+  Look look = kDefaultLook;
+  look.gpu = true;
+  {
+    Sources sources(a, b);
+    TransitionRun run(look, sources.a, sources.b);
+    EXPECT_EQ(Difference(run.FrameAt(0.0f, width, height), a.rgba, width), "");
+    EXPECT_EQ(Difference(run.FrameAt(1.0f, width, height), b.rgba, width), "");
+  }
+  Picture blank = a;
+  std::fill(blank.rgba.begin(), blank.rgba.end(), 0);
+  obs_source_t* source = peel_obs_test::CreatePicture("p", a);
+  TransitionRun run(look, nullptr, source);
+  const peel_test::FrameMatch m =
+      peel_test::MatchFrames(run.FrameAt(0.4f, width, height), Reference(blank, a, look, 0.4f),
+                             static_cast<int32_t>(width), static_cast<int32_t>(height));
+  EXPECT_TRUE(m.Close()) << "no source A: " << m.Describe();
+  obs_source_release(source);
+}
 
 // t outside 0..1 and not-a-number: the sources unchanged, as at 0 and 1.
 TEST_F(ObsModule, ClampsTime) {
