@@ -35,6 +35,9 @@ expand_packages() {
       fi
       # shellcheck disable=SC2206  # a group is a list of words
       pending=($group "${pending[@]}")
+    elif [ "$word" = npm ] && command -v npm >/dev/null; then
+      # A Node.js from outside Debian carries its own npm, and Debian's npm conflicts with it.
+      continue
     elif [[ "$seen" != *" $word "* ]]; then
       seen+="$word "
       out+=("$word")

@@ -11,4 +11,4 @@ cmake --preset release >/dev/null
 cmake --build --preset release -j "$(jobs_count)"
 # --no-tests=error: a label without tests means the shader tests were not built.
 PEEL_REQUIRE_GLSL=1 EGL_PLATFORM=surfaceless LIBGL_ALWAYS_SOFTWARE=1 \
-  ctest --preset release -L glsl --no-tests=error
+  run_tests ctest --preset release -L glsl --no-tests=error

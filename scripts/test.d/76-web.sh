@@ -2,7 +2,7 @@
 # The page (web/index.html) in Debian's headless Chromium, driven by
 # puppeteer-core from npm (installed by the test into the build folder): no
 # console errors, its frames held to the library's, Save frame's PNG.
-# packages: @native chromium nodejs
+# packages: @native chromium nodejs npm
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
@@ -11,4 +11,4 @@ need_stage_packages "$0"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(jobs_count)"
 # --no-tests=error: a label without tests means the page test was not built.
-PEEL_REQUIRE_WEB=1 ctest --preset release -L web --no-tests=error --output-on-failure
+PEEL_REQUIRE_WEB=1 run_tests ctest --preset release -L web --no-tests=error --output-on-failure
