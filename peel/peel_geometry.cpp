@@ -1,14 +1,28 @@
 #include "peel/peel_geometry.h"
 
+#include <cmath>
+
 #include "peel/float_to_int.h"
 #include "peel/peel_math.h"
 
 namespace peel {
 
-PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, float curlAngle) {
-  const double s = kFoldSin;
-  const double c = kFoldCos;
-  const double T = kFoldTan + 1.0;
+PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, float curlAngle,
+                              double foldAngle, double rollSize) {
+  // The usual fold keeps its constants, so its frames keep every bit.
+  const bool usualFold = !(foldAngle != kDefaultFoldAngle);  // NaN too
+  if (!usualFold) {
+    foldAngle = foldAngle < kMinFoldAngle ? kMinFoldAngle
+                                            : (foldAngle > kMaxFoldAngle ? kMaxFoldAngle
+                                                                           : foldAngle);
+  }
+  if (!(rollSize == rollSize)) rollSize = 1.0;
+  rollSize = rollSize < kMinRollSize ? kMinRollSize
+                                       : (rollSize > kMaxRollSize ? kMaxRollSize : rollSize);
+  const double a = foldAngle * kDegreeFactor;
+  const double s = usualFold ? kFoldSin : std::sin(a);
+  const double c = usualFold ? kFoldCos : std::cos(a);
+  const double T = (usualFold ? kFoldTan : std::tan(a)) + 1.0;
   const double E = T * static_cast<double>(percent);
 
   PeelGeometry g{};
@@ -17,7 +31,12 @@ PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, floa
   g.lastPeelRow = TruncToInt32((0.01 * E) * static_cast<double>(height));
   g.firstPeelColumn = TruncToInt32((E * (-0.01) + 1.0) * static_cast<double>(width));
   g.peelColumnCount = LowBits32(static_cast<int64_t>(width) - g.firstPeelColumn);
-  g.curlRadius = (c / (static_cast<double>(curlAngle) * kDegreeFactor + kRadiusOffset)) * 2.0;
+  g.curlRadius =
+      (kFoldCos / (static_cast<double>(curlAngle) * kDegreeFactor + kRadiusOffset)) * 2.0;
+  // Another fold scales the box by T: the roll keeps its size on the screen.
+  if (!usualFold) g.curlRadius = g.curlRadius * ((kFoldTan + 1.0) / T);
+  if (rollSize != 1.0) g.curlRadius = g.curlRadius * rollSize;
+  g.usualFold = usualFold;
   g.foldOffset = c - s;
   g.axisOffset = g.foldOffset + g.curlRadius;
   return g;

@@ -2,6 +2,7 @@
 //
 // Usage:
 //   PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+//   // or another fold and roll: MakePeelGeometry(..., curlAngle, 45.0, 2.0)
 //   double v = RowCoordinate(g, i);          // once per canonical row i
 //   double u = ColumnCoordinate(g, j);       // per canonical column j
 //   IsRevealed(g, u, v)                      // first pass: beyond the fold?
@@ -18,6 +19,8 @@
 
 #include <cstdint>
 
+#include "peel/peel_types.h"
+
 namespace peel {
 
 struct PeelGeometry {
@@ -29,6 +32,7 @@ struct PeelGeometry {
   double curlRadius;        // t, in normalised units
   double foldOffset;        // c - s
   double axisOffset;        // (c - s) + t
+  bool usualFold;           // the 60-degree fold: the fast renderers' row splits hold
 };
 
 struct SamplePoint {
@@ -55,7 +59,12 @@ constexpr double kQuarterTurn = 1.570795;                    // 3.14159 / 2
 constexpr double kRadiusOffset = 0.5707949999999999;         // 1.570795 - 1
 constexpr double kFringeLimit = -1.008;
 
-PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, float curlAngle);
+// The fold's angle in degrees (15 to 75, from the box's side along row 0) and
+// the roll's radius as a factor of the usual (0.25 to 3) are clamped; at 60 and
+// 1 the geometry is the usual one, bit for bit. Another angle keeps the roll's
+// size on the screen: the box grows with tan(angle) + 1.
+PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, float curlAngle,
+                              double foldAngle = kDefaultFoldAngle, double rollSize = 1.0);
 
 double RowCoordinate(const PeelGeometry& g, int32_t i);
 double ColumnCoordinate(const PeelGeometry& g, int32_t j);

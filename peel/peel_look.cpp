@@ -18,7 +18,7 @@ void PrepareShadow(PeelShadowFrame* shadow, const PeelRequest& request, PeelLook
                    int32_t stride) {
   const PeelRequestFrame f = RequestFrameOf(request, nullptr, nullptr);
   PreparePeelShadowFrame(shadow, destination, width, height, pixelBytes, stride, f.in.percent,
-                         f.in.curlAngle, f.corner, look.shadow);
+                         f.in.curlAngle, f.corner, look.shadow, look.foldAngle, look.rollSize);
 }
 
 void DrawRows(const PeelLookFrame& frame, int32_t first, int32_t end) {
@@ -31,17 +31,28 @@ void DrawRows(const PeelLookFrame& frame, int32_t first, int32_t end) {
 
 }  // namespace
 
+PeelStyle StyleOfLook(const PeelLook& look, const PeelRequestFrame& frame) {
+  PeelStyle style;
+  style.foldAngle = look.foldAngle;
+  style.rollSize = look.rollSize;
+  style.backMix = look.seeThrough;
+  style.backPicture = look.backPicture != nullptr ? look.backPicture : frame.outgoing;
+  style.light = look.light;
+  return style;
+}
+
 void PreparePeelLookFrame(PeelLookFrame* frame, double* columnTable, size_t columnTableSize,
                           const PeelRequest& request, PeelLook look, const uint8_t* sourceA,
                           const uint8_t* sourceB, uint8_t* destination, int32_t width,
                           int32_t height, int32_t pixelBytes, int32_t stride) {
   frame->useSmooth = look.smooth;
+  const PeelStyle style = StyleOfLook(look, RequestFrameOf(request, sourceA, sourceB));
   if (look.smooth) {
     PreparePeelRequestSmoothFrame(&frame->smooth, columnTable, columnTableSize, request, sourceA,
-                                  sourceB, destination, width, height, pixelBytes, stride);
+                                  sourceB, destination, width, height, pixelBytes, stride, style);
   } else {
     PreparePeelRequestFrame(&frame->smooth.exact, columnTable, columnTableSize, request, sourceA,
-                            sourceB, destination, width, height, pixelBytes, stride);
+                            sourceB, destination, width, height, pixelBytes, stride, style);
   }
   PrepareShadow(&frame->shadow, request, look, destination, width, height, pixelBytes, stride);
 }
@@ -58,7 +69,8 @@ int32_t RenderPeelLookRequest(const PeelRequest& request, PeelLook look, const u
                               int32_t height, int32_t pixelBytes, int32_t stride) {
   PeelShadowFrame shadow;
   PrepareShadow(&shadow, request, look, destination, width, height, pixelBytes, stride);
-  if (!shadow.active) {
+  const PeelStyle style = StyleOfLook(look, RequestFrameOf(request, sourceA, sourceB));
+  if (!shadow.active && IsDefaultStyle(style)) {
     return RenderPeelRequest(request, sourceA, sourceB, destination, width, height, pixelBytes,
                              stride, look.smooth ? &RenderPeelSmooth : &RenderPeelOverOutgoing);
   }
@@ -87,16 +99,17 @@ int32_t RenderPeelLookReference(const PeelRequest& request, PeelLook look,
                                 uint8_t* destination, int32_t width, int32_t height,
                                 int32_t pixelBytes, int32_t stride) {
   const PeelRequestFrame f = RequestFrameOf(request, sourceA, sourceB);
+  const PeelStyle style = StyleOfLook(look, f);
   if (look.smooth) {
-    RenderPeelSmoothReference(f.outgoing, f.incoming, destination, width, height, pixelBytes,
+    RenderPeelSmoothReferenceStyled(f.outgoing, f.incoming, destination, width, height, pixelBytes,
                               stride, f.in.percent, f.in.curlAngle, f.corner,
-                              request.backColour);
+                              request.backColour, style);
   } else {
     if (width > 0 && height > 0 && pixelBytes > 0) {
       CopyRegion(destination, f.outgoing, width, height, pixelBytes, stride);
     }
-    RenderPeelReference(f.outgoing, f.incoming, destination, width, height, pixelBytes, stride,
-                        f.in.percent, f.in.curlAngle, f.corner, request.backColour);
+    RenderPeelReferenceStyled(f.outgoing, f.incoming, destination, width, height, pixelBytes, stride,
+                        f.in.percent, f.in.curlAngle, f.corner, request.backColour, style);
   }
   PeelShadowFrame shadow;
   PrepareShadow(&shadow, request, look, destination, width, height, pixelBytes, stride);

@@ -39,10 +39,24 @@ namespace peel {
 // The editors' default shadow: clear beside the fold, soft, never heavy.
 constexpr double kDefaultShadow = 0.6;
 
+// The controls' defaults leave every frame as it was; other values are
+// clamped into their ranges (peel_types.h).
 struct PeelLook {
   bool smooth = false;  // smooth (anti-aliased) edges
   double shadow = 0.0;  // 0 none .. 1 the darkest
+  double foldAngle = kDefaultFoldAngle;  // degrees from the box's side, 15 .. 75
+  double rollSize = 1.0;                 // the roll's radius as a factor, 0.25 .. 3
+  // The back: the colour blended with a picture by seeThrough (0 the colour ..
+  // 1 the picture). The picture is backPicture (the frame's size, pixel bytes
+  // and stride, memory rows as the sources'), or the outgoing picture where
+  // it is null: the sheet seen from behind, mirrored as its back shows it.
+  double seeThrough = 0.0;
+  const uint8_t* backPicture = nullptr;
+  double light = 1.0;  // the roll's shading: 1 black edges .. 0 flat
 };
+
+// The renderers' style for a request's frame in this look.
+PeelStyle StyleOfLook(const PeelLook& look, const PeelRequestFrame& frame);
 
 struct PeelLookFrame {
   PeelLookFrame() = default;

@@ -64,6 +64,12 @@ void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t colum
                              const PeelRequest& request, const uint8_t* sourceA,
                              const uint8_t* sourceB, uint8_t* destination, int32_t width,
                              int32_t height, int32_t pixelBytes, int32_t stride);
+// With a fold, roll and back of the style's (peel_types.h).
+void PreparePeelRequestFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
+                             const PeelRequest& request, const uint8_t* sourceA,
+                             const uint8_t* sourceB, uint8_t* destination, int32_t width,
+                             int32_t height, int32_t pixelBytes, int32_t stride,
+                             const PeelStyle& style);
 // The same for the smooth renderer: ranges by RenderPeelSmoothRows give the
 // frame of RenderPeelRequest with RenderPeelSmooth (render_peel_smooth.h;
 // defined in peel_request_smooth.cpp, apart from the exact frames).
@@ -72,6 +78,11 @@ void PreparePeelRequestSmoothFrame(PeelSmoothFrame* frame, double* columnTable,
                                    const uint8_t* sourceA, const uint8_t* sourceB,
                                    uint8_t* destination, int32_t width, int32_t height,
                                    int32_t pixelBytes, int32_t stride);
+void PreparePeelRequestSmoothFrame(PeelSmoothFrame* frame, double* columnTable,
+                                   size_t columnTableSize, const PeelRequest& request,
+                                   const uint8_t* sourceA, const uint8_t* sourceB,
+                                   uint8_t* destination, int32_t width, int32_t height,
+                                   int32_t pixelBytes, int32_t stride, const PeelStyle& style);
 
 // The same with another renderer of RenderPeelOverOutgoing's arguments (the
 // smooth one, render_peel_smooth.h) in its place; the end frames stay copies.

@@ -365,12 +365,20 @@ double DistanceAt(const PeelGeometry& g, int32_t i, int32_t j) {
 void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_t width,
                             int32_t height, int32_t pixelBytes, int32_t stride, float percent,
                             float curlAngle, PeelCorner corner, double shadow) {
+  PreparePeelShadowFrame(frame, destination, width, height, pixelBytes, stride, percent,
+                         curlAngle, corner, shadow, kDefaultFoldAngle, 1.0);
+}
+
+void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_t width,
+                            int32_t height, int32_t pixelBytes, int32_t stride, float percent,
+                            float curlAngle, PeelCorner corner, double shadow, double foldAngle,
+                            double rollSize) {
   PeelShadowFrame& f = *frame;
   std::memset(&f, 0, sizeof f);
   if (!(shadow > 0.0) || width <= 0 || height <= 0) return;
   if (pixelBytes != 3 && pixelBytes != 4) return;
   if (corner < 1 || corner > 4) return;
-  f.g = MakePeelGeometry(width, height, percent, curlAngle);
+  f.g = MakePeelGeometry(width, height, percent, curlAngle, foldAngle, rollSize);
   const PeelGeometry& g = f.g;
   // A roll of ordinary size over a box of columns; nothing else casts a shadow.
   if (g.lastPeelRow < 0 || g.peelColumnCount < 2 || g.peelColumnCount > 1000000) return;

@@ -69,6 +69,11 @@ struct PeelShadowFrame {
 void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_t width,
                             int32_t height, int32_t pixelBytes, int32_t stride, float percent,
                             float curlAngle, PeelCorner corner, double shadow);
+// The shadow of the frame of another fold and roll (MakePeelGeometry).
+void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_t width,
+                            int32_t height, int32_t pixelBytes, int32_t stride, float percent,
+                            float curlAngle, PeelCorner corner, double shadow, double foldAngle,
+                            double rollSize);
 
 // Canonical rows [first, end), clipped to the region.
 void ShadeRows(const PeelShadowFrame& frame, int32_t first, int32_t end);

@@ -15,6 +15,7 @@
 #include <new>
 #include <type_traits>
 
+#include "peel/back_look.h"
 #include "peel/copy_bytes.h"
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
@@ -188,9 +189,10 @@ constexpr int32_t kSplitWidth = 4 * kLaneGroup;
 // computed sample a thousand times over away from the band's ends, so the four
 // tests of InUnitSquare each change at most once along the row, and the
 // back-coloured pixels form one run whose ends those tests find.
+// The bounds are those of the usual fold: other folds evaluate every band pixel.
 bool CanSplitRows(const PeelGeometry& g) {
   const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
-  return span >= 1 && span <= 100000 && g.curlRadius >= 0.05 && g.curlRadius <= 4.0;
+  return g.usualFold && span >= 1 && span <= 100000 && g.curlRadius >= 0.05 && g.curlRadius <= 4.0;
 }
 
 // What every row of one frame shares, formed once per frame and only read by
@@ -199,12 +201,13 @@ bool CanSplitRows(const PeelGeometry& g) {
 struct Frame {
   Frame(const LaneKernels& laneKernels, const PeelGeometry& geometry, const CornerMap& corners,
         const uint8_t* outgoingPixels, const uint8_t* incomingPixels, uint8_t* destinationPixels,
-        const BackColour& backColour, int32_t pixelBytes, bool copyOutgoingFirst,
-        double* tableStorage, size_t tableCapacity)
+        const BackColour& backColour, const PeelStyle& peelStyle, int32_t pixelBytes,
+        bool copyOutgoingFirst, double* tableStorage, size_t tableCapacity)
       : g(geometry), map(corners), columns(g, map.width, tableStorage, tableCapacity),
         roll(MakeRollFrame(g, backColour, pixelBytes, map.mirrorColumns)), kernels(laneKernels),
         outgoing(outgoingPixels), incoming(incomingPixels), destination(destinationPixels),
-        colour(backColour), copyOutgoing(copyOutgoingFirst),
+        colour(backColour), style(peelStyle), plainBack(HasPlainBack(peelStyle)),
+        copyOutgoing(copyOutgoingFirst),
         lastRow(g.lastPeelRow < map.height ? g.lastPeelRow : map.height - 1),
         drawRoll(g.firstPeelColumn < map.width),
         firstColumn(g.firstPeelColumn > 0 ? g.firstPeelColumn : 0),
@@ -221,6 +224,8 @@ struct Frame {
   const uint8_t* const incoming;
   uint8_t* const destination;
   const BackColour colour;
+  const PeelStyle style;
+  const bool plainBack;  // HasPlainBack(style): the back from S and the colour alone
   // Each row's pixels outside its revealed run come from outgoing first, and
   // rows past the box whole, as if the whole region had been copied before.
   const bool copyOutgoing;
@@ -397,6 +402,17 @@ class RollPainter {
     if (kPixelBytes == 4) pixel[3] = 255;  // the sheet's back is opaque
   }
 
+  // The back of a style's: its picture at the back sample, its light.
+  void WriteStyledBackAt(ptrdiff_t at, double S, double x, double y) const {
+    const uint8_t* picture = nullptr;
+    if (f_.style.backPicture != nullptr) {
+      const PixelPosition p = BackPicturePixel(f_.g, {x, y}, f_.map.width, f_.map.height);
+      picture = f_.style.backPicture + f_.map.RowOffset(p.row) +
+                static_cast<ptrdiff_t>(f_.map.Column(p.column)) * kPixelBytes;
+    }
+    peel::WriteStyledBack(f_.destination + at, kPixelBytes, f_.colour, f_.style, S, picture);
+  }
+
   // The front of the roll: the outgoing pixel at the front sample, or at the
   // pixel's own position when rounding put the sample outside the region.
   void WriteFront(ptrdiff_t at, const RollLanes& lanes, int k) const {
@@ -414,7 +430,10 @@ class RollPainter {
   void DrawPixel(int32_t j, const RollLanes& lanes, int k) const {
     const uint32_t bit = 1u << k;
     const ptrdiff_t at = At(j);
-    if (lanes.backInside & bit) return WriteBack(at, lanes.rollCosine[k]);
+    if (lanes.backInside & bit) {
+      if (f_.plainBack) return WriteBack(at, lanes.rollCosine[k]);
+      return WriteStyledBackAt(at, lanes.rollCosine[k], lanes.backX[k], lanes.backY[k]);
+    }
     if (lanes.farHalf & bit) return;  // flat sheet under the roll's far half
     if (lanes.frontInside & bit) return WriteFront(at, lanes, k);
     const double y = lanes.frontY[k];
@@ -469,6 +488,7 @@ class RollPainter {
   // A run known to show the back: only S is needed. The lanes hand back the
   // pixels in memory order, so each batch is one copy.
   void DrawBack(Run run) const {
+    if (!f_.plainBack) return DrawStyledBack(run);
     BackLanes lanes;
     for (int32_t j = run.first; j < run.last; j += kBackLanes) {
       const int32_t count = run.last - j < kBackLanes ? run.last - j : kBackLanes;
@@ -480,6 +500,18 @@ class RollPainter {
       const int32_t lowest = f_.map.mirrorColumns ? j + count - 1 : j;
       CopyBytes(f_.destination + At(lowest), lanes.pixels + BackLanes::kPixelsFirst,
                 static_cast<size_t>(count) * kPixelBytes);
+    }
+  }
+
+  // DrawBack for a style's back, which needs the back sample too.
+  void DrawStyledBack(Run run) const {
+    RollLanes lanes;
+    for (int32_t j = run.first; j < run.last; j += kRollLanes) {
+      const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
+      f_.kernels.roll(f_.roll, row_, f_.columns.Lanes(j, count), &lanes);
+      for (int k = 0; k < count; ++k) {
+        WriteStyledBackAt(At(j + k), lanes.rollCosine[k], lanes.backX[k], lanes.backY[k]);
+      }
     }
   }
 
@@ -546,12 +578,14 @@ void RenderRows(const Frame& f, int32_t first, int32_t end) {
 int32_t Draw(const LaneKernels& kernels, const uint8_t* outgoing, const uint8_t* incoming,
              uint8_t* destination, int32_t width, int32_t height, int32_t pixelBytes,
              int32_t stride, float percent, float curlAngle, PeelCorner corner,
-             BackColour backColour, bool copyOutgoing) {
+             BackColour backColour, const PeelStyle& given, bool copyOutgoing) {
+  const PeelStyle style = ClampedStyle(given);
   CornerMap map{};
   if (width <= 0 || height <= 0) return 1;
   const bool drawn = (pixelBytes == 3 || pixelBytes == 4) &&
                      MakeCornerMap(corner, width, height, stride, &map);
-  const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+  const PeelGeometry g =
+      MakePeelGeometry(width, height, percent, curlAngle, style.foldAngle, style.rollSize);
   if (!drawn || g.lastPeelRow < 0) {
     if (copyOutgoing && pixelBytes > 0) {
       CopyRegion(destination, outgoing, width, height, pixelBytes, stride);
@@ -559,8 +593,8 @@ int32_t Draw(const LaneKernels& kernels, const uint8_t* outgoing, const uint8_t*
     return 1;
   }
   double table[kTableColumns + kLaneGroup];
-  const Frame frame(kernels, g, map, outgoing, incoming, destination, backColour, pixelBytes,
-                    copyOutgoing, table, sizeof table / sizeof table[0]);
+  const Frame frame(kernels, g, map, outgoing, incoming, destination, backColour, style,
+                    pixelBytes, copyOutgoing, table, sizeof table / sizeof table[0]);
   if (pixelBytes == 3) {
     RenderRows<3>(frame, 0, height);
   } else {
@@ -600,14 +634,23 @@ int32_t RenderPeelWithLanes(const LaneKernels& kernels, const uint8_t* outgoing,
                             int32_t height, int32_t pixelBytes, int32_t stride, float percent,
                             float curlAngle, PeelCorner corner, BackColour backColour) {
   return Draw(kernels, outgoing, incoming, destination, width, height, pixelBytes, stride,
-              percent, curlAngle, corner, backColour, false);
+              percent, curlAngle, corner, backColour, PeelStyle{}, false);
+}
+
+int32_t RenderPeelWithLanes(const LaneKernels& kernels, const uint8_t* outgoing,
+                            const uint8_t* incoming, uint8_t* destination, int32_t width,
+                            int32_t height, int32_t pixelBytes, int32_t stride, float percent,
+                            float curlAngle, PeelCorner corner, BackColour backColour,
+                            const PeelStyle& style) {
+  return Draw(kernels, outgoing, incoming, destination, width, height, pixelBytes, stride,
+              percent, curlAngle, corner, backColour, style, false);
 }
 
 int32_t RenderPeel(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
                    int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                    float percent, float curlAngle, PeelCorner corner, BackColour backColour) {
   return Draw(ChooseLaneKernels(), outgoing, incoming, destination, width, height, pixelBytes,
-              stride, percent, curlAngle, corner, backColour, false);
+              stride, percent, curlAngle, corner, backColour, PeelStyle{}, false);
 }
 
 int32_t RenderPeelOverOutgoing(const uint8_t* outgoing, const uint8_t* incoming,
@@ -615,13 +658,32 @@ int32_t RenderPeelOverOutgoing(const uint8_t* outgoing, const uint8_t* incoming,
                                int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
                                PeelCorner corner, BackColour backColour) {
   return Draw(ChooseLaneKernels(), outgoing, incoming, destination, width, height, pixelBytes,
-              stride, percent, curlAngle, corner, backColour, true);
+              stride, percent, curlAngle, corner, backColour, PeelStyle{}, true);
+}
+
+int32_t RenderPeelOverOutgoingStyled(const uint8_t* outgoing, const uint8_t* incoming,
+                               uint8_t* destination, int32_t width, int32_t height,
+                               int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                               PeelCorner corner, BackColour backColour, const PeelStyle& style) {
+  return Draw(ChooseLaneKernels(), outgoing, incoming, destination, width, height, pixelBytes,
+              stride, percent, curlAngle, corner, backColour, style, true);
 }
 
 void PreparePeelFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
                       const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
                       int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                       float percent, float curlAngle, PeelCorner corner, BackColour backColour) {
+  PreparePeelFrame(frame, columnTable, columnTableSize, outgoing, incoming, destination, width,
+                   height, pixelBytes, stride, percent, curlAngle, corner, backColour,
+                   PeelStyle{});
+}
+
+void PreparePeelFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
+                      const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                      int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                      float percent, float curlAngle, PeelCorner corner, BackColour backColour,
+                      const PeelStyle& given) {
+  const PeelStyle style = ClampedStyle(given);
   RowFrame* rows = new (frame->state) RowFrame{};
   if (width <= 0 || height <= 0) return;  // no rows
   rows->rows = height;
@@ -634,11 +696,12 @@ void PreparePeelFrame(PeelFrame* frame, double* columnTable, size_t columnTableS
   CornerMap map{};
   const bool drawn = (pixelBytes == 3 || pixelBytes == 4) &&
                      MakeCornerMap(corner, width, height, stride, &map);
-  const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+  const PeelGeometry g =
+      MakePeelGeometry(width, height, percent, curlAngle, style.foldAngle, style.rollSize);
   if (!drawn || g.lastPeelRow < 0) return;
   rows->drawn = true;
   new (rows->frame) Frame(ChooseLaneKernels(), g, map, outgoing, incoming, destination,
-                          backColour, pixelBytes, true, columnTable, columnTableSize);
+                          backColour, style, pixelBytes, true, columnTable, columnTableSize);
 }
 
 int32_t PeelFrameRows(const PeelFrame& frame) { return RowFrameOf(frame).rows; }

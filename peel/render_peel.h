@@ -40,6 +40,14 @@ int32_t RenderPeelOverOutgoing(const uint8_t* outgoing, const uint8_t* incoming,
                                int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
                                PeelCorner corner, BackColour backColour);
 
+// The same with a fold, roll and back of the style's (peel_types.h); the
+// default style gives the call above's bytes. The frames are those of
+// RenderPeelReference with the style.
+int32_t RenderPeelOverOutgoingStyled(const uint8_t* outgoing, const uint8_t* incoming,
+                               uint8_t* destination, int32_t width, int32_t height,
+                               int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                               PeelCorner corner, BackColour backColour, const PeelStyle& style);
+
 // RenderPeelOverOutgoing's frame in ranges of canonical rows, for a caller that
 // shares one frame among threads:
 //
@@ -73,6 +81,11 @@ void PreparePeelFrame(PeelFrame* frame, double* columnTable, size_t columnTableS
                       const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
                       int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                       float percent, float curlAngle, PeelCorner corner, BackColour backColour);
+void PreparePeelFrame(PeelFrame* frame, double* columnTable, size_t columnTableSize,
+                      const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                      int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                      float percent, float curlAngle, PeelCorner corner, BackColour backColour,
+                      const PeelStyle& style);
 
 // The rows to cover: the region's height, or 0 when it has no pixels.
 int32_t PeelFrameRows(const PeelFrame& frame);

@@ -19,5 +19,10 @@ int32_t RenderPeelWithLanes(const LaneKernels& kernels, const uint8_t* outgoing,
                             const uint8_t* incoming, uint8_t* destination, int32_t width,
                             int32_t height, int32_t pixelBytes, int32_t stride, float percent,
                             float curlAngle, PeelCorner corner, BackColour backColour);
+int32_t RenderPeelWithLanes(const LaneKernels& kernels, const uint8_t* outgoing,
+                            const uint8_t* incoming, uint8_t* destination, int32_t width,
+                            int32_t height, int32_t pixelBytes, int32_t stride, float percent,
+                            float curlAngle, PeelCorner corner, BackColour backColour,
+                            const PeelStyle& style);
 
 }  // namespace peel

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "peel/back_look.h"
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
 
@@ -60,22 +61,25 @@ void UncoverIncoming(const PeelGeometry& g, const CornerMap& map, const uint8_t*
   }
 }
 
-void WriteBack(uint8_t* pixel, int32_t pixelBytes, const BackColour& colour, double S) {
-  const double f = S < 0.0 ? 1.0 + S : 1.0 - S;
-  pixel[0] = TruncToByte(colour.blue * f);
-  pixel[1] = TruncToByte(colour.green * f);
-  pixel[2] = TruncToByte(colour.red * f);
-  if (pixelBytes == 4) pixel[3] = 255;  // the sheet's back is opaque
+// The back of the sheet at the back sample: its colour, or its picture seen through.
+void WriteBack(const PeelGeometry& g, const CornerMap& map, uint8_t* pixel,
+               const BackColour& colour, const PeelStyle& style, const RollSample& r) {
+  const uint8_t* picture = nullptr;
+  if (style.backPicture != nullptr) {
+    const PixelPosition p = BackPicturePixel(g, r.backSample, map.width, map.height);
+    picture = style.backPicture + map.Offset(p.row, p.column);
+  }
+  WriteStyledBack(pixel, map.pixelBytes, colour, style, r.rollCosine, picture);
 }
 
 // One band pixel of the second pass.
 void DrawRollPixel(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing,
                    const uint8_t* incoming, uint8_t* destination, const BackColour& colour,
-                   int32_t i, int32_t j, double u, double v, double d) {
+                   const PeelStyle& style, int32_t i, int32_t j, double u, double v, double d) {
   const ptrdiff_t at = map.Offset(i, j);
   const RollSample r = RollSamples(g, u, v);
   if (InUnitSquare(r.backSample)) {
-    WriteBack(destination + at, map.pixelBytes, colour, r.rollCosine);
+    WriteBack(g, map, destination + at, colour, style, r);
     return;
   }
   if (d < -g.curlRadius) return;  // flat sheet under the roll's far half
@@ -94,7 +98,8 @@ void DrawRollPixel(const PeelGeometry& g, const CornerMap& map, const uint8_t* o
 }
 
 void DrawRoll(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoing,
-              const uint8_t* incoming, uint8_t* destination, const BackColour& colour) {
+              const uint8_t* incoming, uint8_t* destination, const BackColour& colour,
+              const PeelStyle& style) {
   if (g.firstPeelColumn >= map.width) return;
   const int32_t lastRow = LastVisitedRow(g, map.height);
   const int32_t firstColumn = g.firstPeelColumn > 0 ? g.firstPeelColumn : 0;
@@ -105,7 +110,7 @@ void DrawRoll(const PeelGeometry& g, const CornerMap& map, const uint8_t* outgoi
       const double u = ColumnCoordinate(g, j);
       const double d = FoldDistanceInRow(g, u, rowTerm);
       if (!InCurlBand(g, d)) continue;
-      DrawRollPixel(g, map, outgoing, incoming, destination, colour, i, j, u, v, d);
+      DrawRollPixel(g, map, outgoing, incoming, destination, colour, style, i, j, u, v, d);
     }
   }
 }
@@ -116,13 +121,23 @@ int32_t RenderPeelReference(const uint8_t* outgoing, const uint8_t* incoming,
                             uint8_t* destination, int32_t width, int32_t height,
                             int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
                             PeelCorner corner, BackColour backColour) {
+  return RenderPeelReferenceStyled(outgoing, incoming, destination, width, height, pixelBytes, stride,
+                             percent, curlAngle, corner, backColour, PeelStyle{});
+}
+
+int32_t RenderPeelReferenceStyled(const uint8_t* outgoing, const uint8_t* incoming,
+                            uint8_t* destination, int32_t width, int32_t height,
+                            int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                            PeelCorner corner, BackColour backColour, const PeelStyle& given) {
+  const PeelStyle style = ClampedStyle(given);
   CornerMap map{};
   if (width <= 0 || height <= 0 || (pixelBytes != 3 && pixelBytes != 4)) return 1;
   if (!MakeCornerMap(corner, width, height, stride, pixelBytes, &map)) return 1;
-  const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+  const PeelGeometry g =
+      MakePeelGeometry(width, height, percent, curlAngle, style.foldAngle, style.rollSize);
   if (g.lastPeelRow < 0) return 1;
   UncoverIncoming(g, map, incoming, destination);
-  DrawRoll(g, map, outgoing, incoming, destination, backColour);
+  DrawRoll(g, map, outgoing, incoming, destination, backColour, style);
   return 1;
 }
 

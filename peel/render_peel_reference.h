@@ -19,4 +19,10 @@ int32_t RenderPeelReference(const uint8_t* outgoing, const uint8_t* incoming,
                             int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
                             PeelCorner corner, BackColour backColour);
 
+// The same with a fold, roll and back of the style's (peel_types.h).
+int32_t RenderPeelReferenceStyled(const uint8_t* outgoing, const uint8_t* incoming,
+                            uint8_t* destination, int32_t width, int32_t height,
+                            int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                            PeelCorner corner, BackColour backColour, const PeelStyle& style);
+
 }  // namespace peel

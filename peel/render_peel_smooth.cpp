@@ -534,7 +534,8 @@ class RowSampler {
     const double centre = d.lo + (d.hi - d.lo) * 0.5;
     const double t = g_.curlRadius, margin = 1e-6;
     if (centre > margin) {
-      c.known = kKnownBack;
+      // Black only on the plain back; a style's back is asked of the centre.
+      if (f_.plainBack) c.known = kKnownBack;
     } else if (f_.bandDrawn && j >= g_.firstPeelColumn && centre < -margin &&
                centre > -2.0 * t + margin) {
       if (classes.back == kShowsBack) {
@@ -685,7 +686,9 @@ class RowSampler {
     for (int k = 0; k < n; ++k) {
       const int32_t column =
           LowBits32(static_cast<int64_t>(g_.firstPeelColumn) + out.frontColumn[k]);
-      pixels_[pixel[k]].centre.sample = CentreSample{out.rollCosine[k], {out.frontRow[k], column}};
+      pixels_[pixel[k]].centre.sample =
+          CentreSample{out.rollCosine[k], {out.frontRow[k], column},
+                       SampleToPixel(g_, {out.backX[k], out.backY[k]})};
     }
   }
 
@@ -728,11 +731,19 @@ int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8
                          int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                          float percent, float curlAngle, PeelCorner corner,
                          BackColour backColour) {
-  RenderPeelOverOutgoing(outgoing, incoming, destination, width, height, pixelBytes, stride,
-                         percent, curlAngle, corner, backColour);
+  return RenderPeelSmoothStyled(outgoing, incoming, destination, width, height, pixelBytes, stride,
+                          percent, curlAngle, corner, backColour, PeelStyle{});
+}
+
+int32_t RenderPeelSmoothStyled(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                         int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                         float percent, float curlAngle, PeelCorner corner,
+                         BackColour backColour, const PeelStyle& style) {
+  RenderPeelOverOutgoingStyled(outgoing, incoming, destination, width, height, pixelBytes, stride,
+                         percent, curlAngle, corner, backColour, style);
   SmoothFrame f{};
   if (!MakeSmoothFrame(outgoing, incoming, width, height, pixelBytes, stride, percent,
-                       curlAngle, corner, backColour, &f)) {
+                       curlAngle, corner, backColour, &f, style)) {
     return 1;
   }
   double theta[kCells + 1];
@@ -765,13 +776,24 @@ void PreparePeelSmoothFrame(PeelSmoothFrame* frame, double* columnTable, size_t 
                             uint8_t* destination, int32_t width, int32_t height,
                             int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
                             PeelCorner corner, BackColour backColour) {
+  PreparePeelSmoothFrame(frame, columnTable, columnTableSize, outgoing, incoming, destination,
+                         width, height, pixelBytes, stride, percent, curlAngle, corner,
+                         backColour, PeelStyle{});
+}
+
+void PreparePeelSmoothFrame(PeelSmoothFrame* frame, double* columnTable, size_t columnTableSize,
+                            const uint8_t* outgoing, const uint8_t* incoming,
+                            uint8_t* destination, int32_t width, int32_t height,
+                            int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                            PeelCorner corner, BackColour backColour, const PeelStyle& style) {
   PreparePeelFrame(&frame->exact, columnTable, columnTableSize, outgoing, incoming, destination,
-                   width, height, pixelBytes, stride, percent, curlAngle, corner, backColour);
+                   width, height, pixelBytes, stride, percent, curlAngle, corner, backColour,
+                   style);
   SmoothRowFrame* rows = new (frame->state) SmoothRowFrame{};
   rows->destination = destination;
   rows->kernels = ChooseLaneKernels();
   rows->smooth = MakeSmoothFrame(outgoing, incoming, width, height, pixelBytes, stride, percent,
-                                 curlAngle, corner, backColour, &rows->f);
+                                 curlAngle, corner, backColour, &rows->f, style);
   if (rows->smooth && IsRegular(rows->f)) FillTheta(rows->f.g, frame->theta);
 }
 

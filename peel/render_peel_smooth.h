@@ -48,6 +48,11 @@ int32_t RenderPeelSmooth(const uint8_t* outgoing, const uint8_t* incoming, uint8
                          int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
                          float percent, float curlAngle, PeelCorner corner,
                          BackColour backColour);
+// The same with a fold, roll and back of the style's (peel_types.h).
+int32_t RenderPeelSmoothStyled(const uint8_t* outgoing, const uint8_t* incoming, uint8_t* destination,
+                         int32_t width, int32_t height, int32_t pixelBytes, int32_t stride,
+                         float percent, float curlAngle, PeelCorner corner,
+                         BackColour backColour, const PeelStyle& style);
 
 // RenderPeelSmooth in ranges of canonical rows, as PreparePeelFrame and
 // RenderPeelRows (render_peel.h) give RenderPeelOverOutgoing: ranges covering
@@ -72,6 +77,11 @@ void PreparePeelSmoothFrame(PeelSmoothFrame* frame, double* columnTable, size_t 
                             uint8_t* destination, int32_t width, int32_t height,
                             int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
                             PeelCorner corner, BackColour backColour);
+void PreparePeelSmoothFrame(PeelSmoothFrame* frame, double* columnTable, size_t columnTableSize,
+                            const uint8_t* outgoing, const uint8_t* incoming,
+                            uint8_t* destination, int32_t width, int32_t height,
+                            int32_t pixelBytes, int32_t stride, float percent, float curlAngle,
+                            PeelCorner corner, BackColour backColour, const PeelStyle& style);
 
 void RenderPeelSmoothRows(const PeelSmoothFrame& frame, int32_t first, int32_t end);
 

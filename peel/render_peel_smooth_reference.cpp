@@ -13,12 +13,21 @@ int32_t RenderPeelSmoothReference(const uint8_t* outgoing, const uint8_t* incomi
                                   uint8_t* destination, int32_t width, int32_t height,
                                   int32_t pixelBytes, int32_t stride, float percent,
                                   float curlAngle, PeelCorner corner, BackColour backColour) {
+  return RenderPeelSmoothReferenceStyled(outgoing, incoming, destination, width, height, pixelBytes,
+                                   stride, percent, curlAngle, corner, backColour, PeelStyle{});
+}
+
+int32_t RenderPeelSmoothReferenceStyled(const uint8_t* outgoing, const uint8_t* incoming,
+                                  uint8_t* destination, int32_t width, int32_t height,
+                                  int32_t pixelBytes, int32_t stride, float percent,
+                                  float curlAngle, PeelCorner corner, BackColour backColour,
+                                  const PeelStyle& style) {
   SmoothFrame f{};
   if (!MakeSmoothFrame(outgoing, incoming, width, height, pixelBytes, stride, percent,
-                       curlAngle, corner, backColour, &f)) {
+                       curlAngle, corner, backColour, &f, style)) {
     // Nothing is drawn: the outgoing copy, as the exact renderer leaves it.
-    return RenderPeelOverOutgoing(outgoing, incoming, destination, width, height, pixelBytes,
-                                  stride, percent, curlAngle, corner, backColour);
+    return RenderPeelOverOutgoingStyled(outgoing, incoming, destination, width, height, pixelBytes,
+                                  stride, percent, curlAngle, corner, backColour, style);
   }
   for (int32_t i = 0; i < height; ++i) {
     for (int32_t j = 0; j < width; ++j) {

@@ -18,5 +18,10 @@ int32_t RenderPeelSmoothReference(const uint8_t* outgoing, const uint8_t* incomi
                                   uint8_t* destination, int32_t width, int32_t height,
                                   int32_t pixelBytes, int32_t stride, float percent,
                                   float curlAngle, PeelCorner corner, BackColour backColour);
+int32_t RenderPeelSmoothReferenceStyled(const uint8_t* outgoing, const uint8_t* incoming,
+                                  uint8_t* destination, int32_t width, int32_t height,
+                                  int32_t pixelBytes, int32_t stride, float percent,
+                                  float curlAngle, PeelCorner corner, BackColour backColour,
+                                  const PeelStyle& style);
 
 }  // namespace peel

@@ -1,13 +1,16 @@
 #include "peel/smooth_model.h"
 
 
+#include "peel/back_look.h"
 #include "peel/float_to_int.h"
 
 namespace peel {
 
 bool MakeSmoothFrame(const uint8_t* outgoing, const uint8_t* incoming, int32_t width,
                      int32_t height, int32_t pixelBytes, int32_t stride, float percent,
-                     float curlAngle, PeelCorner corner, BackColour colour, SmoothFrame* f) {
+                     float curlAngle, PeelCorner corner, BackColour colour, SmoothFrame* f,
+                     const PeelStyle& given) {
+  const PeelStyle style = ClampedStyle(given);
   if (width <= 0 || height <= 0 || (pixelBytes != 3 && pixelBytes != 4)) return false;
   bool rows = false, columns = false;
   switch (corner) {
@@ -17,11 +20,12 @@ bool MakeSmoothFrame(const uint8_t* outgoing, const uint8_t* incoming, int32_t w
     case 4: rows = true; break;
     default: return false;
   }
-  const PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
+  const PeelGeometry g =
+      MakePeelGeometry(width, height, percent, curlAngle, style.foldAngle, style.rollSize);
   if (g.lastPeelRow < 0) return false;
   *f = SmoothFrame{g, rows, columns, g.firstPeelColumn < width, width, height, stride,
                    pixelBytes, g.lastPeelRow < height ? g.lastPeelRow : height - 1,
-                   outgoing, incoming, colour};
+                   outgoing, incoming, colour, style, HasPlainBack(style)};
   return true;
 }
 
@@ -43,7 +47,7 @@ SmoothClass SampleClass(const SmoothFrame& f, int32_t j, double u, double v) {
 
 CentreSample CentreOf(const PeelGeometry& g, int32_t i, int32_t j) {
   const RollSample r = RollSamples(g, ColumnCoordinate(g, j), RowCoordinate(g, i));
-  return {r.rollCosine, SampleToPixel(g, r.frontSample)};
+  return {r.rollCosine, SampleToPixel(g, r.frontSample), SampleToPixel(g, r.backSample)};
 }
 
 void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j,
@@ -54,12 +58,14 @@ void ClassColour(const SmoothFrame& f, SmoothClass k, int32_t i, int32_t j,
   if (k == kShowsOutgoing || k == kShowsIncoming) {
     from = (k == kShowsOutgoing ? f.outgoing : f.incoming) + at;
   } else if (k == kShowsBack) {
-    const double S = centre.rollCosine;
-    const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
-    out[0] = TruncToByte(f.colour.blue * shade);
-    out[1] = TruncToByte(f.colour.green * shade);
-    out[2] = TruncToByte(f.colour.red * shade);
-    out[3] = 255;
+    const uint8_t* picture = nullptr;
+    if (f.style.backPicture != nullptr) {
+      PixelPosition p = centre.back;
+      p.row = p.row < 0 ? 0 : (p.row >= f.height ? f.height - 1 : p.row);
+      p.column = p.column < 0 ? 0 : (p.column >= f.width ? f.width - 1 : p.column);
+      picture = f.style.backPicture + f.Offset(p.row, p.column);
+    }
+    WriteStyledBack(out, 4, f.colour, f.style, centre.rollCosine, picture);
     return;
   } else {
     const PixelPosition p = centre.front;

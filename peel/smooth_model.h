@@ -37,6 +37,8 @@ struct SmoothFrame {
   const uint8_t* outgoing;
   const uint8_t* incoming;
   BackColour colour;
+  PeelStyle style;  // clamped
+  bool plainBack;   // HasPlainBack(style)
 
   ptrdiff_t Offset(int32_t i, int32_t j) const {
     const int64_t row = mirrorRows ? static_cast<int64_t>(height) - 1 - i : i;
@@ -49,7 +51,8 @@ struct SmoothFrame {
 // pixel size or corner, no box rows): the smooth frame is then that copy.
 bool MakeSmoothFrame(const uint8_t* outgoing, const uint8_t* incoming, int32_t width,
                      int32_t height, int32_t pixelBytes, int32_t stride, float percent,
-                     float curlAngle, PeelCorner corner, BackColour colour, SmoothFrame* f);
+                     float curlAngle, PeelCorner corner, BackColour colour, SmoothFrame* f,
+                     const PeelStyle& style = PeelStyle{});
 
 // RowCoordinate and ColumnCoordinate at a fractional offset from a pixel centre;
 // offset 0 gives their own bits.
@@ -74,6 +77,7 @@ SmoothClass SampleClass(const SmoothFrame& f, int32_t j, double u, double v);
 struct CentreSample {
   double rollCosine;
   PixelPosition front;
+  PixelPosition back;  // SampleToPixel of its backSample, for a picture on the back
 };
 CentreSample CentreOf(const PeelGeometry& g, int32_t i, int32_t j);
 
