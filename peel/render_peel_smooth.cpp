@@ -81,11 +81,13 @@ struct Bounds {
 static_assert(kPeelSmoothThetaCells == kCells, "PeelSmoothFrame holds the theta table");
 
 // Whether the edge search's bounds hold for the frame; else every pixel of the
-// box's rows is supersampled.
+// box's rows is supersampled. They hold for folds of 45 degrees and steeper
+// (s >= c), the usual one among them; flatter folds take the slow path.
 bool IsRegular(const SmoothFrame& f) {
   const PeelGeometry& g = f.g;
   const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
-  return f.bandDrawn && span >= 2 && span <= 1000000 && g.lastPeelRow >= 2 &&
+  return f.bandDrawn && g.foldSin >= g.foldCos && span >= 2 && span <= 1000000 &&
+         g.lastPeelRow >= 2 &&
          g.lastPeelRow <= 1000000 && g.curlRadius >= 0.05 && g.curlRadius <= 4.0;
 }
 

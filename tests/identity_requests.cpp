@@ -70,11 +70,12 @@ IdentityRequest RandomRequest(std::mt19937& rng, uint32_t seed) {
 
 // The row-range renderer, ranges of rangeRows rows from the last to the first.
 void RenderRanges(const IdentityRequest& q, const uint8_t* out, const uint8_t* in, uint8_t* dst,
-                  int32_t rangeRows, bool noTable) {
+                  int32_t rangeRows, bool noTable, const peel::PeelStyle& style) {
   std::vector<double> table(noTable ? 0 : peel::PeelColumnTableSize(q.width));
   peel::PeelFrame frame;
   peel::PreparePeelFrame(&frame, table.data(), table.size(), out, in, dst, q.width, q.height,
-                         q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner, q.colour);
+                         q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner, q.colour,
+                         style);
   const int32_t rows = peel::PeelFrameRows(frame);
   for (int32_t end = rows; end > 0; end -= rangeRows) {
     peel::RenderPeelRows(frame, end - rangeRows, end);  // the first range is clipped at 0
@@ -84,18 +85,25 @@ void RenderRanges(const IdentityRequest& q, const uint8_t* out, const uint8_t* i
 // Renders q with one variant (or the reference) into a copy of `frame`.
 std::vector<uint8_t> Rendered(const IdentityRequest& q, const std::vector<uint8_t>& outgoing,
                               const std::vector<uint8_t>& incoming, std::vector<uint8_t> frame,
-                              const FastVariant* variant, size_t at) {
+                              const FastVariant* variant, size_t at,
+                              const peel::PeelStyle& style) {
   const uint8_t* out = outgoing.data() + at;
   const uint8_t* in = incoming.data() + at;
   uint8_t* dst = frame.data() + at;
+  const bool styled = !peel::IsDefaultStyle(style);
   if (variant == nullptr) {
-    peel::RenderPeelReference(out, in, dst, q.width, q.height, q.pixelBytes, q.stride, q.percent,
-                              q.curlAngle, q.corner, q.colour);
+    peel::RenderPeelReferenceStyled(out, in, dst, q.width, q.height, q.pixelBytes, q.stride,
+                                    q.percent, q.curlAngle, q.corner, q.colour, style);
   } else if (variant->rangeRows > 0) {
-    RenderRanges(q, out, in, dst, variant->rangeRows, variant->noTable);
+    RenderRanges(q, out, in, dst, variant->rangeRows, variant->noTable, style);
   } else if (variant->overOutgoing) {
-    peel::RenderPeelOverOutgoing(out, in, dst, q.width, q.height, q.pixelBytes, q.stride,
-                                 q.percent, q.curlAngle, q.corner, q.colour);
+    peel::RenderPeelOverOutgoingStyled(out, in, dst, q.width, q.height, q.pixelBytes, q.stride,
+                                       q.percent, q.curlAngle, q.corner, q.colour, style);
+  } else if (styled) {
+    // RenderPeel has no style of its own: the lanes it chooses stand for it.
+    peel::RenderPeelWithLanes(variant->chosen ? peel::ChooseLaneKernels() : variant->kernels, out,
+                              in, dst, q.width, q.height, q.pixelBytes, q.stride, q.percent,
+                              q.curlAngle, q.corner, q.colour, style);
   } else if (variant->chosen) {
     peel::RenderPeel(out, in, dst, q.width, q.height, q.pixelBytes, q.stride, q.percent,
                      q.curlAngle, q.corner, q.colour);
@@ -133,7 +141,19 @@ std::string Describe(const IdentityRequest& q) {
                 "corner %d, colour %g/%g/%g, seed %u",
                 q.width, q.height, q.pixelBytes, q.x, q.y, q.stride, BitsOf(q.percent),
                 BitsOf(q.curlAngle), q.corner, q.colour.red, q.colour.green, q.colour.blue, q.seed);
-  return text;
+  const RequestLook& look = q.look;
+  if (look.foldAngle == peel::kDefaultFoldAngle && look.rollSize == 1.0 && look.backMix == 0.0 &&
+      look.light == 1.0 && look.picture == BackPicture::none) {
+    return text;
+  }
+  char more[160];
+  std::snprintf(more, sizeof more, ", fold %.17g, roll %.17g, back mix %.17g of %s, light %.17g",
+                look.foldAngle, look.rollSize, look.backMix,
+                look.picture == BackPicture::none       ? "nothing"
+                : look.picture == BackPicture::outgoing ? "outgoing"
+                                                        : "its own picture",
+                look.light);
+  return std::string(text) + more;
 }
 
 std::vector<IdentityRequest> RandomRequests() {
@@ -338,6 +358,54 @@ std::vector<IdentityRequest> FoldEndRequests() {
   return table;
 }
 
+std::vector<uint8_t> OwnBackPicture(const IdentityRequest& q) {
+  std::vector<uint8_t> picture;
+  if (q.look.picture != BackPicture::own) return picture;
+  std::mt19937 noise(q.seed ^ 0x5EE7u);
+  picture.resize(kRequestGuard * 2 + static_cast<size_t>(q.stride) * q.frameRows);
+  for (uint8_t& b : picture) b = static_cast<uint8_t>(noise());
+  return picture;
+}
+
+peel::PeelStyle StyleOf(const IdentityRequest& q, const std::vector<uint8_t>& outgoing,
+                        const std::vector<uint8_t>& own, size_t at) {
+  peel::PeelStyle style;
+  style.foldAngle = q.look.foldAngle;
+  style.rollSize = q.look.rollSize;
+  style.backMix = q.look.backMix;
+  style.light = q.look.light;
+  if (q.look.picture == BackPicture::outgoing) style.backPicture = outgoing.data() + at;
+  if (q.look.picture == BackPicture::own) style.backPicture = own.data() + at;
+  return style;
+}
+
+std::vector<IdentityRequest> LookRequests() {
+  std::mt19937 rng(20261229);
+  const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  const auto real = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const std::vector<IdentityRequest> random = RandomRequests();
+  std::vector<IdentityRequest> table;
+  for (size_t k = 0; k < random.size(); k += 2) {
+    IdentityRequest q = random[k];
+    RequestLook& look = q.look;
+    const double angles[] = {15.0, 75.0, 45.0, 30.5, 59.999, 60.0, real(15.0, 75.0),
+                             real(0.0, 90.0), nan};
+    look.foldAngle = angles[pick(0, 8)];
+    const double sizes[] = {0.25, 3.0, 2.0, 0.5, 1.0, real(0.25, 3.0), 7.0, -1.0, nan};
+    look.rollSize = sizes[pick(0, 8)];
+    const double mixes[] = {0.0, 1.0, 0.5, real(0.0, 1.0), 1.5};
+    look.backMix = mixes[pick(0, 4)];
+    look.picture = static_cast<BackPicture>(pick(0, 2));
+    const double lights[] = {1.0, 0.0, 0.3, real(0.0, 1.0), -2.0, nan};
+    look.light = lights[pick(0, 5)];
+    table.push_back(q);
+  }
+  return table;
+}
+
 std::vector<FastVariant> FastVariants() {
   std::vector<FastVariant> all{{"RenderPeel", {}, true}};
   for (const peel::LaneSet* set : peel::AllLaneSets()) {
@@ -392,7 +460,10 @@ std::string GuardDifference(const IdentityRequest& q, const std::vector<uint8_t>
 
 std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVariant>& variants) {
   const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
-  const std::vector<uint8_t> plainFirst = Rendered(q, outgoing, incoming, frame, nullptr, at);
+  const std::vector<uint8_t> own = OwnBackPicture(q);
+  const peel::PeelStyle style = StyleOf(q, outgoing, own, at);
+  const std::vector<uint8_t> plainFirst =
+      Rendered(q, outgoing, incoming, frame, nullptr, at, style);
   // What RenderPeelOverOutgoing must give: every region row copied, then the reference.
   std::vector<uint8_t> copied = frame;
   for (int32_t r = 0; r < q.height && q.width > 0 && q.pixelBytes > 0; ++r) {
@@ -400,14 +471,16 @@ std::string FirstDifference(const IdentityRequest& q, const std::vector<FastVari
     std::memcpy(copied.data() + row, outgoing.data() + row,
                 static_cast<size_t>(q.width) * q.pixelBytes);
   }
-  const std::vector<uint8_t> plainOver = Rendered(q, outgoing, incoming, copied, nullptr, at);
+  const std::vector<uint8_t> plainOver =
+      Rendered(q, outgoing, incoming, copied, nullptr, at, style);
   // The reference writes the region alone; the variants are held to its bytes.
   for (const std::vector<uint8_t>* plain : {&plainFirst, &plainOver}) {
     const std::string guards = GuardDifference(q, *plain, at);
     if (!guards.empty()) return "the reference: " + guards;
   }
   for (const FastVariant& variant : variants) {
-    const std::vector<uint8_t> fast = Rendered(q, outgoing, incoming, frame, &variant, at);
+    const std::vector<uint8_t> fast =
+        Rendered(q, outgoing, incoming, frame, &variant, at, style);
     const std::vector<uint8_t>& plain = variant.overOutgoing ? plainOver : plainFirst;
     if (fast == plain) continue;
     size_t k = 0;

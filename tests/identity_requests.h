@@ -20,6 +20,16 @@
 
 namespace peel_test {
 
+// The look controls of a request; the defaults are the usual frames.
+enum class BackPicture { none, outgoing, own };  // own: a noise picture of its own
+struct RequestLook {
+  double foldAngle = peel::kDefaultFoldAngle;
+  double rollSize = 1.0;
+  double backMix = 0.0;
+  double light = 1.0;
+  BackPicture picture = BackPicture::none;
+};
+
 struct IdentityRequest {
   int32_t width, height, pixelBytes;
   int32_t x, y, frameRows, stride;  // the region's place in its frame
@@ -27,7 +37,15 @@ struct IdentityRequest {
   peel::PeelCorner corner;
   peel::BackColour colour;
   uint32_t seed;
+  RequestLook look = {};
 };
+
+// The picture an own back shows: the size of q's buffers, noise of its own.
+std::vector<uint8_t> OwnBackPicture(const IdentityRequest& q);
+// The renderers' style for q, with its buffers' outgoing picture and own picture
+// (both the whole buffers; the region starts at byte at).
+peel::PeelStyle StyleOf(const IdentityRequest& q, const std::vector<uint8_t>& outgoing,
+                        const std::vector<uint8_t>& own, size_t at);
 
 std::string Describe(const IdentityRequest& q);
 
@@ -54,6 +72,10 @@ std::vector<IdentityRequest> OverhangRequests();
 // Requests whose pixel at canonical row R, column width - 1 has d exactly 0 and
 // is drawn (R < height): the far end of the band is inclusive there.
 std::vector<IdentityRequest> FoldEndRequests();
+// Random requests in other looks: fold angles across and past their range,
+// roll sizes, the outgoing picture or a picture of its own on the back at
+// several blends, lights from full to flat, and values a host clamps (NaN too).
+std::vector<IdentityRequest> LookRequests();
 
 // The smallest positive percent (curl angle percent + 70) whose geometry for a
 // width x height region satisfies test, 0 when none up to 1000 does; test must

@@ -46,6 +46,8 @@ std::string FirstByte(const std::vector<uint8_t>& fast, const std::vector<uint8_
 // one call and by ranges of rows drawn then shaded, the last range first.
 std::string ShadowDifference(const IdentityRequest& q, bool smooth) {
   const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
+  const std::vector<uint8_t> own = OwnBackPicture(q);
+  const peel::PeelStyle style = StyleOf(q, outgoing, own, at);
   const uint8_t* out = outgoing.data() + at;
   const uint8_t* in = incoming.data() + at;
   const double shadow = ShadowOf(q.seed);
@@ -53,27 +55,29 @@ std::string ShadowDifference(const IdentityRequest& q, bool smooth) {
   const size_t offset = at;  // a lambda may not name a structured binding
   const auto shade = [&](std::vector<uint8_t>& bytes, peel::PeelShadowFrame* s) {
     peel::PreparePeelShadowFrame(s, bytes.data() + offset, q.width, q.height, q.pixelBytes, q.stride,
-                                 q.percent, q.curlAngle, q.corner, shadow);
+                                 q.percent, q.curlAngle, q.corner, shadow, q.look.foldAngle,
+                                 q.look.rollSize);
   };
   peel::PeelShadowFrame s;
   if (smooth) {
-    peel::RenderPeelSmoothReference(out, in, plain.data() + at, q.width, q.height, q.pixelBytes,
-                                    q.stride, q.percent, q.curlAngle, q.corner, q.colour);
+    peel::RenderPeelSmoothReferenceStyled(out, in, plain.data() + at, q.width, q.height,
+                                          q.pixelBytes, q.stride, q.percent, q.curlAngle,
+                                          q.corner, q.colour, style);
   } else {
     for (int32_t r = 0; r < q.height && q.width > 0 && q.pixelBytes > 0; ++r) {
       const size_t row = at + static_cast<size_t>(r) * q.stride;
       std::memcpy(plain.data() + row, outgoing.data() + row,
                   static_cast<size_t>(q.width) * q.pixelBytes);
     }
-    peel::RenderPeelReference(out, in, plain.data() + at, q.width, q.height, q.pixelBytes,
-                              q.stride, q.percent, q.curlAngle, q.corner, q.colour);
+    peel::RenderPeelReferenceStyled(out, in, plain.data() + at, q.width, q.height, q.pixelBytes,
+                                    q.stride, q.percent, q.curlAngle, q.corner, q.colour, style);
   }
   shade(plain, &s);
   peel::ShadeRowsEveryPixel(s, 0, q.height);
 
-  (smooth ? peel::RenderPeelSmooth : peel::RenderPeelOverOutgoing)(
+  (smooth ? peel::RenderPeelSmoothStyled : peel::RenderPeelOverOutgoingStyled)(
       out, in, fast.data() + at, q.width, q.height, q.pixelBytes, q.stride, q.percent,
-      q.curlAngle, q.corner, q.colour);
+      q.curlAngle, q.corner, q.colour, style);
   shade(fast, &s);
   peel::ShadeRows(s, 0, q.height);
 
@@ -83,11 +87,11 @@ std::string ShadowDifference(const IdentityRequest& q, bool smooth) {
   if (smooth) {
     peel::PreparePeelSmoothFrame(&rows, table.data(), table.size(), out, in, ranged.data() + at,
                                  q.width, q.height, q.pixelBytes, q.stride, q.percent,
-                                 q.curlAngle, q.corner, q.colour);
+                                 q.curlAngle, q.corner, q.colour, style);
   } else {
     peel::PreparePeelFrame(&rows.exact, table.data(), table.size(), out, in, ranged.data() + at,
                            q.width, q.height, q.pixelBytes, q.stride, q.percent, q.curlAngle,
-                           q.corner, q.colour);
+                           q.corner, q.colour, style);
   }
   shade(ranged, &s);
   for (int32_t end = peel::PeelFrameRows(rows.exact); end > 0; end -= rangeRows) {
@@ -128,6 +132,11 @@ TEST(PeelShadow, FastMatchesPlainOverExactFrames) {
   ExpectIdentical(RandomRequests(), 2, false);
   ExpectIdentical(EdgeSizeRequests(), 1, false);
   ExpectIdentical(DirectArgumentRequests(), 1, false);
+}
+
+TEST(PeelShadow, FastMatchesPlainAcrossLooks) {
+  ExpectIdentical(LookRequests(), 2, false);
+  ExpectIdentical(LookRequests(), 3, true);
 }
 
 TEST(PeelShadow, FastMatchesPlainOverSmoothFrames) {

@@ -26,6 +26,8 @@ void ExpectIdentical(const std::vector<IdentityRequest>& table) {
 
 TEST(RenderPeelIdentity, MatchesTheReferenceOnARandomTable) { ExpectIdentical(RandomRequests()); }
 
+TEST(RenderPeelIdentity, MatchesTheReferenceAcrossLooks) { ExpectIdentical(LookRequests()); }
+
 TEST(RenderPeelIdentity, MatchesTheReferenceOnEdgeSizes) { ExpectIdentical(EdgeSizeRequests()); }
 
 TEST(RenderPeelIdentity, MatchesTheReferenceOnDirectArguments) {

@@ -21,13 +21,16 @@ namespace {
 // "" when every byte agrees and the plain one kept the guards.
 std::string SmoothDifference(const IdentityRequest& q) {
   const auto [outgoing, incoming, frame, at] = NoisyBuffers(q);
+  const std::vector<uint8_t> own = OwnBackPicture(q);
+  const peel::PeelStyle style = StyleOf(q, outgoing, own, at);
   std::vector<uint8_t> fast = frame, plain = frame;
-  peel::RenderPeelSmooth(outgoing.data() + at, incoming.data() + at, fast.data() + at, q.width,
-                         q.height, q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner,
-                         q.colour);
-  peel::RenderPeelSmoothReference(outgoing.data() + at, incoming.data() + at, plain.data() + at,
-                                  q.width, q.height, q.pixelBytes, q.stride, q.percent,
-                                  q.curlAngle, q.corner, q.colour);
+  peel::RenderPeelSmoothStyled(outgoing.data() + at, incoming.data() + at, fast.data() + at,
+                               q.width, q.height, q.pixelBytes, q.stride, q.percent, q.curlAngle,
+                               q.corner, q.colour, style);
+  peel::RenderPeelSmoothReferenceStyled(outgoing.data() + at, incoming.data() + at,
+                                        plain.data() + at, q.width, q.height, q.pixelBytes,
+                                        q.stride, q.percent, q.curlAngle, q.corner, q.colour,
+                                        style);
   // The same frame by ranges of rows, the last range first: 1 row, or a few.
   std::vector<uint8_t> ranged = frame;
   const int32_t rangeRows = q.seed % 2 == 0 ? 1 : 1 + static_cast<int32_t>(q.seed % 23);
@@ -35,7 +38,8 @@ std::string SmoothDifference(const IdentityRequest& q) {
   peel::PeelSmoothFrame rows;
   peel::PreparePeelSmoothFrame(&rows, table.data(), table.size(), outgoing.data() + at,
                                incoming.data() + at, ranged.data() + at, q.width, q.height,
-                               q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner, q.colour);
+                               q.pixelBytes, q.stride, q.percent, q.curlAngle, q.corner, q.colour,
+                               style);
   for (int32_t end = peel::PeelFrameRows(rows.exact); end > 0; end -= rangeRows) {
     peel::RenderPeelSmoothRows(rows, end - rangeRows, end);
   }
@@ -88,6 +92,8 @@ TEST(RenderPeelSmooth, FastMatchesPlainOnARandomTable) {
   for (size_t k = 0; k < random.size(); k += 3) some.push_back(random[k]);
   ExpectIdentical(some);
 }
+
+TEST(RenderPeelSmooth, FastMatchesPlainAcrossLooks) { ExpectIdentical(LookRequests()); }
 
 TEST(RenderPeelSmooth, FastMatchesPlainOnEdgeSizes) {
   // Up to 700 wide: the wider ones only test the exact renderer's column table.
