@@ -11,6 +11,12 @@
 //   u32  percent (raw bits, or value / 2^32 * 100), u32 curlAngle bits
 //   u8   corner: 1 + (value & 3)
 //   3 x u8 colour red, green, blue
+//   u8   look: with bit 7 clear the usual look; else four more bytes, each 0
+//        for its default: fold angle 10 + value * 70 / 255 degrees (past 15
+//        clamped), roll size value / 64, back mix value / 200 (past 1
+//        clamped), light value / 250; and look bits 0-1 the back's picture:
+//        0 none, 1 the outgoing one, 2 or 3 a picture of its own (the rest
+//        read from its end)
 //   rest picture bytes
 //
 // Both renderers start from the same destination (the outgoing copy) and must
@@ -69,6 +75,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   colour.red = in.U8();
   colour.green = in.U8();
   colour.blue = in.U8();
+  peel::PeelStyle style;
+  const uint8_t look = in.U8();
+  int backPicture = 0;
+  if (look & 0x80) {
+    const uint8_t angle = in.U8(), size = in.U8(), mix = in.U8(), light = in.U8();
+    if (angle != 0) style.foldAngle = 10.0 + angle * (70.0 / 255.0);
+    if (size != 0) style.rollSize = size / 64.0;
+    style.backMix = mix / 200.0;
+    if (light != 0) style.light = light / 250.0;
+    backPicture = look & 3;
+  }
 
   const int32_t rowBytes = width * pixelBytes;
   const int32_t stride = (rowBytes + 3) / 4 * 4 + padding;
@@ -76,18 +93,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> outgoing(bytes), incoming(bytes);
   FillPicture(outgoing.data(), bytes, in.Rest(), in.RestSize(), 0);
   FillPicture(incoming.data(), bytes, in.Rest(), in.RestSize(), in.RestSize() / 2 + 7);
+  std::vector<uint8_t> own(bytes);
+  FillPicture(own.data(), bytes, in.Rest(), in.RestSize(), in.RestSize() / 3 + 11);
+  if (backPicture == 1) style.backPicture = outgoing.data();
+  if (backPicture >= 2) style.backPicture = own.data();
   std::vector<uint8_t> fast = outgoing, plain = outgoing;
 
-  peel::RenderPeelReference(outgoing.data(), incoming.data(), plain.data(), width, height,
-                            pixelBytes, stride, percent, curlAngle, corner, colour);
-  peel::RenderPeel(outgoing.data(), incoming.data(), fast.data(), width, height, pixelBytes,
-                   stride, percent, curlAngle, corner, colour);
+  peel::RenderPeelReferenceStyled(outgoing.data(), incoming.data(), plain.data(), width, height,
+                                  pixelBytes, stride, percent, curlAngle, corner, colour, style);
+  if (peel::IsDefaultStyle(style)) {
+    peel::RenderPeel(outgoing.data(), incoming.data(), fast.data(), width, height, pixelBytes,
+                     stride, percent, curlAngle, corner, colour);
+  } else {
+    peel::RenderPeelWithLanes(peel::ChooseLaneKernels(), outgoing.data(), incoming.data(),
+                              fast.data(), width, height, pixelBytes, stride, percent, curlAngle,
+                              corner, colour, style);
+  }
   if (fast != plain) Fail("the fast renderer differs from the reference");
   for (const peel::LaneSet* set : peel::AllLaneSets()) {
     if (!set->available()) continue;
     std::vector<uint8_t> lanes = outgoing;
     peel::RenderPeelWithLanes(set->kernels, outgoing.data(), incoming.data(), lanes.data(), width,
-                              height, pixelBytes, stride, percent, curlAngle, corner, colour);
+                              height, pixelBytes, stride, percent, curlAngle, corner, colour,
+                              style);
     if (lanes != plain) {
       Fail((std::string("the renderer with the ") + set->name + " lanes differs from the reference")
                .c_str());
@@ -95,8 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // The one-pass form starts from a destination that holds something else.
   std::vector<uint8_t> over(bytes, 0x5A);
-  peel::RenderPeelOverOutgoing(outgoing.data(), incoming.data(), over.data(), width, height,
-                               pixelBytes, stride, percent, curlAngle, corner, colour);
+  peel::RenderPeelOverOutgoingStyled(outgoing.data(), incoming.data(), over.data(), width,
+                                     height, pixelBytes, stride, percent, curlAngle, corner,
+                                     colour, style);
   for (int32_t r = 0; r < height; ++r) {
     const size_t at = static_cast<size_t>(r) * stride;
     if (std::memcmp(over.data() + at, plain.data() + at, static_cast<size_t>(rowBytes)) != 0) {
@@ -109,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   peel::PeelFrame frame;
   peel::PreparePeelFrame(&frame, table.data(), table.size(), outgoing.data(), incoming.data(),
                          ranged.data(), width, height, pixelBytes, stride, percent, curlAngle,
-                         corner, colour);
+                         corner, colour, style);
   for (int32_t end = peel::PeelFrameRows(frame); end > 0; end -= rangeRows) {
     peel::RenderPeelRows(frame, end - rangeRows, end);
   }
@@ -121,11 +150,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   peel_fuzz::CheckSmoothIdentity(outgoing.data(), incoming.data(), bytes, width, height,
                                  pixelBytes, stride, percent, curlAngle, corner, colour,
-                                 rangeRows);
+                                 rangeRows, style);
   const double shadow = static_cast<double>((static_cast<int>(colour.red) ^
                                              static_cast<int>(colour.green)) & 15) / 12.0;
   peel_fuzz::CheckShadowIdentity(outgoing.data(), incoming.data(), bytes, width, height,
                                  pixelBytes, stride, percent, curlAngle, corner, colour,
-                                 rangeRows, shadow, (static_cast<int>(colour.blue) & 1) != 0);
+                                 rangeRows, shadow, (static_cast<int>(colour.blue) & 1) != 0,
+                                 style);
   return 0;
 }

@@ -25,26 +25,28 @@ inline void CheckShadowIdentity(const uint8_t* outgoing, const uint8_t* incoming
                                 int32_t width, int32_t height, int32_t pixelBytes,
                                 int32_t stride, float percent, float curlAngle,
                                 peel::PeelCorner corner, peel::BackColour colour,
-                                int32_t rangeRows, double shadow, bool smooth) {
+                                int32_t rangeRows, double shadow, bool smooth,
+                                const peel::PeelStyle& style = peel::PeelStyle{}) {
   std::vector<uint8_t> plain(outgoing, outgoing + bytes), fast(bytes, 0xA7), ranged(bytes, 0xA7);
   if (smooth) {
-    peel::RenderPeelSmoothReference(outgoing, incoming, plain.data(), width, height, pixelBytes,
-                                    stride, percent, curlAngle, corner, colour);
+    peel::RenderPeelSmoothReferenceStyled(outgoing, incoming, plain.data(), width, height,
+                                          pixelBytes, stride, percent, curlAngle, corner, colour,
+                                          style);
   } else {
-    peel::RenderPeelReference(outgoing, incoming, plain.data(), width, height, pixelBytes, stride,
-                              percent, curlAngle, corner, colour);
+    peel::RenderPeelReferenceStyled(outgoing, incoming, plain.data(), width, height, pixelBytes,
+                                    stride, percent, curlAngle, corner, colour, style);
   }
   peel::PeelShadowFrame s;
   const auto prepare = [&](std::vector<uint8_t>& frame) {
     peel::PreparePeelShadowFrame(&s, frame.data(), width, height, pixelBytes, stride, percent,
-                                 curlAngle, corner, shadow);
+                                 curlAngle, corner, shadow, style.foldAngle, style.rollSize);
   };
   prepare(plain);
   peel::ShadeRowsEveryPixel(s, 0, height);
 
-  (smooth ? peel::RenderPeelSmooth : peel::RenderPeelOverOutgoing)(
+  (smooth ? peel::RenderPeelSmoothStyled : peel::RenderPeelOverOutgoingStyled)(
       outgoing, incoming, fast.data(), width, height, pixelBytes, stride, percent, curlAngle,
-      corner, colour);
+      corner, colour, style);
   prepare(fast);
   peel::ShadeRows(s, 0, height);
 
@@ -53,11 +55,11 @@ inline void CheckShadowIdentity(const uint8_t* outgoing, const uint8_t* incoming
   if (smooth) {
     peel::PreparePeelSmoothFrame(&frame, table.data(), table.size(), outgoing, incoming,
                                  ranged.data(), width, height, pixelBytes, stride, percent,
-                                 curlAngle, corner, colour);
+                                 curlAngle, corner, colour, style);
   } else {
     peel::PreparePeelFrame(&frame.exact, table.data(), table.size(), outgoing, incoming,
                            ranged.data(), width, height, pixelBytes, stride, percent, curlAngle,
-                           corner, colour);
+                           corner, colour, style);
   }
   prepare(ranged);
   for (int32_t end = peel::PeelFrameRows(frame.exact); end > 0; end -= rangeRows) {

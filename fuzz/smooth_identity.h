@@ -21,13 +21,15 @@ inline void CheckSmoothIdentity(const uint8_t* outgoing, const uint8_t* incoming
                                 int32_t width, int32_t height, int32_t pixelBytes,
                                 int32_t stride, float percent, float curlAngle,
                                 peel::PeelCorner corner, peel::BackColour colour,
-                                int32_t rangeRows) {
+                                int32_t rangeRows,
+                                const peel::PeelStyle& style = peel::PeelStyle{}) {
   // Both start from the same bytes that are neither picture.
   std::vector<uint8_t> fast(bytes, 0xA6), plain(bytes, 0xA6);
-  peel::RenderPeelSmooth(outgoing, incoming, fast.data(), width, height, pixelBytes, stride,
-                         percent, curlAngle, corner, colour);
-  peel::RenderPeelSmoothReference(outgoing, incoming, plain.data(), width, height, pixelBytes,
-                                  stride, percent, curlAngle, corner, colour);
+  peel::RenderPeelSmoothStyled(outgoing, incoming, fast.data(), width, height, pixelBytes,
+                               stride, percent, curlAngle, corner, colour, style);
+  peel::RenderPeelSmoothReferenceStyled(outgoing, incoming, plain.data(), width, height,
+                                        pixelBytes, stride, percent, curlAngle, corner, colour,
+                                        style);
   if (fast != plain) Fail("the fast smooth renderer differs from the plain one");
   // And by ranges of rows, the last range first, as a pool draws it.
   std::vector<uint8_t> ranged(bytes, 0xA6);
@@ -35,7 +37,7 @@ inline void CheckSmoothIdentity(const uint8_t* outgoing, const uint8_t* incoming
   peel::PeelSmoothFrame frame;
   peel::PreparePeelSmoothFrame(&frame, table.data(), table.size(), outgoing, incoming,
                                ranged.data(), width, height, pixelBytes, stride, percent,
-                               curlAngle, corner, colour);
+                               curlAngle, corner, colour, style);
   for (int32_t end = peel::PeelFrameRows(frame.exact); end > 0; end -= rangeRows) {
     peel::RenderPeelSmoothRows(frame, end - rangeRows, end);
   }
