@@ -14,6 +14,10 @@
 // several threads at once: for different instances the pools are separate, and
 // a call that finds its instance busy with another frame draws alone, without
 // the instance's column table.
+//
+// The look controls are frei0r doubles from 0 to 1, each mapped so that its
+// default gives the usual frames exactly; the back picture is a file path
+// (PNG or JPEG, read by stb_image and scaled to the frame when set).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,10 +27,13 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <string>
 #include <vector>
 
 extern "C" {
 #include <frei0r.h>
+#include <stb_image.h>
+#include <stb_image_resize.h>
 }
 
 #include "peel/float_to_int.h"
@@ -39,7 +46,10 @@ extern "C" {
 
 namespace {
 
-enum ParamIndex { kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers, kShadow, kParamCount };
+enum ParamIndex {
+  kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers, kShadow,
+  kFoldAngle, kRollSize, kSeeThrough, kBackPicture, kLight, kParamCount
+};
 
 const f0r_param_info_t kParamInfo[kParamCount] = {
     {"progress", F0R_PARAM_DOUBLE, "Transition progress: 0 shows the first input, 1 the second"},
@@ -55,7 +65,35 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
      "processors, at most 8; one below 100000 pixels), 1 the host's thread alone, or how many"},
     {"shadow", F0R_PARAM_DOUBLE,
      "Shadow of the lifted sheet beside the fold, 0 (none) to 1 (darkest)"},
+    {"fold angle", F0R_PARAM_DOUBLE,
+     "Angle of the fold from the box's side: 0 is 15 degrees, 1 is 75; 0.75 (60 degrees) "
+     "the usual"},
+    {"roll size", F0R_PARAM_DOUBLE,
+     "Size of the roll: 0 a quarter of the usual, 0.5 the usual, 1 three times it"},
+    {"see-through", F0R_PARAM_DOUBLE,
+     "What the sheet's back shows: 0 its colour, 1 the picture (the back picture, or the "
+     "first input seen through the sheet, mirrored), between them a blend"},
+    {"back picture", F0R_PARAM_STRING,
+     "A PNG or JPEG file for the sheet's back, scaled to the frame and mirrored as a back "
+     "is; empty for the first input seen through"},
+    {"light", F0R_PARAM_DOUBLE,
+     "Shading of the roll: 1 the usual (black at its edges), 0 flat"},
 };
+
+// frei0r's 0..1 values for the look, and back. Each default maps exactly.
+constexpr double kDefaultFoldParam = 0.75;  // 15 + 60 * 0.75 = 60 degrees
+constexpr double kDefaultRollParam = 0.5;   // the usual roll
+double Clamp01(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }  // NaN gives 0
+double FoldAngleOf(double param) {
+  if (param == kDefaultFoldParam) return peel::kDefaultFoldAngle;
+  return peel::kMinFoldAngle + (peel::kMaxFoldAngle - peel::kMinFoldAngle) * Clamp01(param);
+}
+double RollSizeOf(double param) {
+  const double p = Clamp01(param);
+  if (p == kDefaultRollParam) return 1.0;
+  if (p < kDefaultRollParam) return peel::kMinRollSize + (1.0 - peel::kMinRollSize) * (p * 2.0);
+  return 1.0 + (peel::kMaxRollSize - 1.0) * ((p - 0.5) * 2.0);
+}
 
 constexpr peel::ScreenCorner kDefaultCorner = peel::ScreenCorner::BottomRight;
 constexpr size_t kCornerNameSize = 16;
@@ -73,6 +111,12 @@ struct Instance {
   int workers;                      // 0 automatic, else 1..kMaxWorkers
   char workersText[kWorkersTextSize]; // what f0r_get_param_value hands out
   double shadow;                    // as set; the renderer takes 0..1
+  double foldParam;                 // the look's parameters as set
+  double rollParam;
+  double seeThrough;
+  double light;
+  std::string picturePath;          // as set; what f0r_get_param_value hands out
+  std::vector<uint8_t> picture;     // the back picture at the frame's size, or empty
   // Held by the frame that uses the pool and the column table.
   std::mutex busy;
   std::unique_ptr<peel_workers::WorkerPool> pool;  // made by the first frame that wants one
@@ -137,6 +181,38 @@ peel::PeelRequest RequestFor(const Instance& self) {
   request.backColour = {static_cast<double>(self.colour[2]), static_cast<double>(self.colour[1]),
                         static_cast<double>(self.colour[0])};
   return request;
+}
+
+// The back picture from its file, scaled to the frame in RGBA: empty when
+// there is no path or the file is not a picture stb_image reads.
+void LoadPicture(Instance* self, const char* path) {
+  self->picturePath = path != nullptr ? path : "";
+  self->picture.clear();
+  if (self->picturePath.empty() || self->width <= 0 || self->height <= 0) return;
+  int w = 0, h = 0, channels = 0;
+  stbi_uc* pixels = stbi_load(self->picturePath.c_str(), &w, &h, &channels, 4);
+  if (pixels == nullptr) return;
+  try {
+    self->picture.resize(static_cast<size_t>(self->width) * self->height * 4);
+  } catch (const std::bad_alloc&) {
+    stbi_image_free(pixels);
+    return;
+  }
+  if (!stbir_resize_uint8(pixels, w, h, 0, self->picture.data(), self->width, self->height, 0,
+                          4)) {
+    self->picture.clear();
+  }
+  stbi_image_free(pixels);
+}
+
+peel::PeelLook LookFor(const Instance& self) {
+  peel::PeelLook look{self.smooth, self.shadow};
+  look.foldAngle = FoldAngleOf(self.foldParam);
+  look.rollSize = RollSizeOf(self.rollParam);
+  look.seeThrough = Clamp01(self.seeThrough);
+  look.backPicture = self.picture.empty() ? nullptr : self.picture.data();
+  look.light = self.light == self.light ? Clamp01(self.light) : 1.0;
+  return look;
 }
 
 // The instance's pool with this many workers, made or remade as needed, and
@@ -210,6 +286,10 @@ f0r_instance_t f0r_construct(unsigned int width, unsigned int height) {
   self->smooth = true;  // the better picture for editors
   self->shadow = peel::kDefaultShadow;  // the editors' look
   self->colour[0] = self->colour[1] = self->colour[2] = 255;
+  self->foldParam = kDefaultFoldParam;
+  self->rollParam = kDefaultRollParam;
+  self->seeThrough = 0.0;
+  self->light = 1.0;
   return self;
 }
 
@@ -237,6 +317,15 @@ void f0r_set_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
       break;
     }
     case kShadow: self->shadow = *static_cast<const f0r_param_double*>(param); break;
+    case kFoldAngle: self->foldParam = *static_cast<const f0r_param_double*>(param); break;
+    case kRollSize: self->rollParam = *static_cast<const f0r_param_double*>(param); break;
+    case kSeeThrough: self->seeThrough = *static_cast<const f0r_param_double*>(param); break;
+    case kLight: self->light = *static_cast<const f0r_param_double*>(param); break;
+    case kBackPicture: {
+      const char* path = *static_cast<const f0r_param_string*>(param);
+      if (self->picturePath != (path != nullptr ? path : "")) LoadPicture(self, path);
+      break;
+    }
     case kCorner: {
       peel::ScreenCorner corner = self->corner;  // an unknown name keeps the corner
       if (peel::ParseScreenCorner(*static_cast<const f0r_param_string*>(param), &corner)) {
@@ -257,6 +346,13 @@ void f0r_get_param_value(f0r_instance_t instance, f0r_param_t param, int param_i
     case kCorner: *static_cast<f0r_param_string*>(param) = self->cornerName; break;
     case kWorkers: *static_cast<f0r_param_string*>(param) = self->workersText; break;
     case kShadow: *static_cast<f0r_param_double*>(param) = self->shadow; break;
+    case kFoldAngle: *static_cast<f0r_param_double*>(param) = self->foldParam; break;
+    case kRollSize: *static_cast<f0r_param_double*>(param) = self->rollParam; break;
+    case kSeeThrough: *static_cast<f0r_param_double*>(param) = self->seeThrough; break;
+    case kLight: *static_cast<f0r_param_double*>(param) = self->light; break;
+    case kBackPicture:
+      *static_cast<f0r_param_string*>(param) = const_cast<char*>(self->picturePath.c_str());
+      break;
     case kColor: {
       f0r_param_color_t* colour = static_cast<f0r_param_color_t*>(param);
       colour->r = self->colour[0] / 255.0f;
@@ -278,7 +374,7 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const uint32_t* infra
   const peel::PeelRequest request = RequestFor(self);
   const int32_t stride = self.width * 4;
   const int workers = peel_workers::WorkersFor(self.workers, self.width, self.height);
-  const peel::PeelLook look{self.smooth, self.shadow};
+  const peel::PeelLook look = LookFor(self);
   std::unique_lock<std::mutex> busy(self.busy, std::try_to_lock);
   if (workers > 1 && busy.owns_lock() && UsePool(self, workers)) {
     // The frame, about 33 KB, is the instance's, not the host thread's stack.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "frei0r_host.h"
+#include "png_file.h"
 #include "peel/peel_request.h"
 #include "peel/peel_look.h"
 #include "peel/screen_corner.h"
@@ -27,7 +29,10 @@ const peel_test::Frei0rModule& Peel() {
   return module;
 }
 
-enum { kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers, kShadow };
+enum {
+  kProgress, kCorner, kReverse, kColor, kSmooth, kWorkers, kShadow,
+  kFoldAngle, kRollSize, kSeeThrough, kBackPicture, kLight
+};
 
 // An instance that is destroyed with the test.
 struct Instance {
@@ -74,7 +79,7 @@ TEST(Frei0rModule, DescribesAMixer2WithItsParameters) {
   EXPECT_EQ(info.frei0r_version, FREI0R_MAJOR_VERSION);
   EXPECT_NE(info.author, nullptr);
   EXPECT_NE(info.explanation, nullptr);
-  ASSERT_EQ(info.num_params, 7);
+  ASSERT_EQ(info.num_params, 12);
 
   const std::pair<const char*, int> params[] = {{"progress", F0R_PARAM_DOUBLE},
                                                 {"corner", F0R_PARAM_STRING},
@@ -82,8 +87,13 @@ TEST(Frei0rModule, DescribesAMixer2WithItsParameters) {
                                                 {"color", F0R_PARAM_COLOR},
                                                 {"smooth", F0R_PARAM_BOOL},
                                                 {"workers", F0R_PARAM_STRING},
-                                                {"shadow", F0R_PARAM_DOUBLE}};
-  for (int i = 0; i < 7; ++i) {
+                                                {"shadow", F0R_PARAM_DOUBLE},
+                                                {"fold angle", F0R_PARAM_DOUBLE},
+                                                {"roll size", F0R_PARAM_DOUBLE},
+                                                {"see-through", F0R_PARAM_DOUBLE},
+                                                {"back picture", F0R_PARAM_STRING},
+                                                {"light", F0R_PARAM_DOUBLE}};
+  for (int i = 0; i < 12; ++i) {
     f0r_param_info_t p{};
     Peel().getParamInfo(&p, i);
     EXPECT_STREQ(p.name, params[i].first) << i;
@@ -459,6 +469,112 @@ TEST(Concurrency, Frei0rInstancesOnSeveralThreadsWithTheirOwnWorkers) {
     Peel().init();
   }
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "thread " << t;
+}
+
+std::vector<uint32_t> Words(const RgbaPicture& p) {
+  std::vector<uint32_t> words(static_cast<size_t>(p.width) * p.height);
+  std::memcpy(words.data(), p.bytes.data(), words.size() * 4);
+  return words;
+}
+
+RgbaPicture Picture(int32_t width, int32_t height, const std::vector<uint32_t>& words) {
+  RgbaPicture p{width, height, std::vector<uint8_t>(words.size() * 4)};
+  std::memcpy(p.bytes.data(), words.data(), p.bytes.size());
+  return p;
+}
+
+// The look's parameters: each default is the usual frame, 0..1 maps onto the
+// library's ranges, values outside clamp; on the host's thread and on workers.
+TEST(Frei0rModule, LookParametersDrawTheLibrarysLook) {
+  const RgbaPicture a = NoisePicture(203, 151, 7), b = NoisePicture(203, 151, 8);
+  const PeelSettings s{0.4, "bottom-left", false, {40, 90, 220}};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct Case {
+    double fold, roll, seeThrough, light;  // as set
+    double angle, size, mix, shading;      // the library's look
+  } cases[] = {
+      {0.75, 0.5, 0.0, 1.0, 60.0, 1.0, 0.0, 1.0},    // the defaults
+      {0.0, 0.0, 1.0, 0.0, 15.0, 0.25, 1.0, 0.0},
+      {1.0, 1.0, 0.5, 0.5, 75.0, 3.0, 0.5, 0.5},
+      {0.5, 0.75, 0.25, 0.8, 45.0, 2.0, 0.25, 0.8},
+      {3.0, -1.0, 7.0, -2.0, 75.0, 0.25, 1.0, 0.0},  // clamped
+      {nan, nan, nan, nan, 15.0, 0.25, 0.0, 1.0},
+  };
+  for (const Case& c : cases) {
+    for (const bool smooth : {false, true}) {
+      for (const char* workers : {"1", "3"}) {
+        SCOPED_TRACE(testing::Message() << "fold " << c.fold << ", roll " << c.roll
+                                        << ", see-through " << c.seeThrough << ", light "
+                                        << c.light << (smooth ? " smooth" : "") << ", workers "
+                                        << workers);
+        peel::PeelLook look{smooth, 0.6};
+        look.foldAngle = c.angle;
+        look.rollSize = c.size;
+        look.seeThrough = c.mix;
+        look.light = c.shading;
+        Instance peel(a.width, a.height);
+        peel.SetDouble(kSmooth, smooth ? 1.0 : 0.0);
+        peel.SetString(kWorkers, workers);
+        peel.SetDouble(kProgress, s.progress);
+        peel.SetCorner(s.corner);
+        peel.SetColour(s.colour[0] / 255.0f, s.colour[1] / 255.0f, s.colour[2] / 255.0f);
+        peel.SetDouble(kFoldAngle, c.fold);
+        peel.SetDouble(kRollSize, c.roll);
+        peel.SetDouble(kSeeThrough, c.seeThrough);
+        peel.SetDouble(kLight, c.light);
+        const std::vector<uint32_t> in1 = Words(a), in2 = Words(b);
+        std::vector<uint32_t> out(in1.size());
+        Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
+        EXPECT_EQ(FirstDifference(LookFrame(a, b, s, look), Picture(a.width, a.height, out)), "");
+      }
+    }
+  }
+}
+
+// A PNG on the back, scaled to the frame: with the light flat every pixel of
+// the back is the picture's one colour, the corner pixels of the sheet among
+// them; a file that is not a picture leaves the first input seen through.
+TEST(Frei0rModule, BackPictureFileShowsOnTheBack) {
+  const std::string dir = testing::TempDir();
+  RgbaPicture file{7, 5, std::vector<uint8_t>(7 * 5 * 4)};
+  for (size_t k = 0; k < file.bytes.size(); k += 4) {
+    file.bytes[k] = 10, file.bytes[k + 1] = 200, file.bytes[k + 2] = 90, file.bytes[k + 3] = 255;
+  }
+  const std::string path = dir + "/peel_back.png";
+  ASSERT_TRUE(peel_test::WritePng(path, file));
+  const std::string notPicture = dir + "/peel_back.txt";
+  { std::FILE* f = std::fopen(notPicture.c_str(), "w"); ASSERT_NE(f, nullptr); std::fputs("no", f); std::fclose(f); }
+
+  const RgbaPicture a = NoisePicture(160, 120, 9), b = NoisePicture(160, 120, 10);
+  const auto draw = [&](const char* picture, double seeThrough, uint8_t red) {
+    Instance peel(a.width, a.height);
+    peel.SetDouble(kSmooth, 0.0);
+    peel.SetDouble(kShadow, 0.0);
+    peel.SetDouble(kProgress, 0.5);
+    peel.SetColour(red / 255.0f, 2 / 255.0f, 3 / 255.0f);
+    peel.SetDouble(kLight, 0.0);
+    peel.SetDouble(kSeeThrough, seeThrough);
+    peel.SetString(kBackPicture, picture);
+    EXPECT_EQ(peel.GetString(kBackPicture), picture);
+    const std::vector<uint32_t> in1 = Words(a), in2 = Words(b);
+    std::vector<uint32_t> out(in1.size());
+    Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
+    return Picture(a.width, a.height, out);
+  };
+  // Back pixels: those of a flat colour back of red 1 that a red of 5 changes.
+  const RgbaPicture one = draw("", 0.0, 1), five = draw("", 0.0, 5);
+  const RgbaPicture shown = draw(path.c_str(), 1.0, 1);
+  int back = 0;
+  for (size_t k = 0; k < one.bytes.size(); k += 4) {
+    if (one.bytes[k] == five.bytes[k]) continue;
+    ++back;
+    ASSERT_EQ(std::vector<uint8_t>(shown.bytes.begin() + k, shown.bytes.begin() + k + 4),
+              (std::vector<uint8_t>{10, 200, 90, 255}))
+        << "pixel " << k / 4;
+  }
+  EXPECT_GT(back, 500);
+  EXPECT_EQ(FirstDifference(draw(notPicture.c_str(), 1.0, 1), draw("", 1.0, 1)), "");
+  EXPECT_NE(FirstDifference(draw("", 1.0, 1), one), "");  // the first input shows through
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ int Frei0rTypeOf(const std::string& kdenliveType) {
   }
   if (kdenliveType == "bool") return F0R_PARAM_BOOL;
   if (kdenliveType == "color") return F0R_PARAM_COLOR;
-  if (kdenliveType == "list") return F0R_PARAM_STRING;
+  if (kdenliveType == "list" || kdenliveType == "url") return F0R_PARAM_STRING;
   return -1;
 }
 
