@@ -1,0 +1,283 @@
+// The look controls of the Linux hosts: the fold's angle, the roll's size, the
+// sheet's back (colour, the outgoing picture seen through, a picture of its
+// own) and its light, each against what it must do to a frame; and their
+// defaults against the golden frames.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "frame_requests.h"
+#include "peel/back_look.h"
+#include "peel/peel_geometry.h"
+#include "peel/peel_look.h"
+#include "peel/render_peel.h"
+#include "plugin/apply_effect.h"
+
+namespace peel_test {
+namespace {
+
+// Square frames, 3-byte pixels, corner 1: canonical rows and columns are memory ones.
+constexpr int32_t kSize = 400, kStride = kSize * 3;
+
+// Revealed pixels of canonical row 0 and of the last column.
+struct Legs {
+  int32_t along;  // columns of row 0
+  int32_t down;   // rows of the last column
+};
+Legs RevealedLegs(double angle, float percent) {
+  const peel::PeelGeometry g =
+      peel::MakePeelGeometry(kSize, kSize, percent, percent + 70.0f, angle, 1.0);
+  Legs legs{0, 0};
+  const double top = peel::RowCoordinate(g, 0);
+  for (int32_t j = 0; j < kSize; ++j) legs.along += peel::IsRevealed(g, peel::ColumnCoordinate(g, j), top);
+  const double right = peel::ColumnCoordinate(g, kSize - 1);
+  for (int32_t i = 0; i < kSize; ++i) legs.down += peel::IsRevealed(g, right, peel::RowCoordinate(g, i));
+  return legs;
+}
+
+// Where the fold meets the box's sides: its legs along row 0 and down the last
+// column are in the ratio of the angle's tangent, and the drawn frame shows
+// the incoming picture there.
+TEST(LookControls, FoldMeetsTheBoxAtItsAngle) {
+  for (const double angle : {15.0, 30.0, 45.0, 60.0, 75.0}) {
+    SCOPED_TRACE(angle);
+    const float percent = static_cast<float>(20.0 / (std::tan(angle * 3.14159 / 180) + 1.0));
+    const Legs legs = RevealedLegs(angle, percent);
+    ASSERT_GT(legs.along, 10);
+    const double slope = static_cast<double>(legs.down) / legs.along;
+    EXPECT_NEAR(slope, std::tan(angle * 3.14159 / 180), 0.03 * slope + 0.05);
+  }
+  // The same legs in a drawn frame: incoming white from the corner to the fold.
+  const std::vector<uint8_t> black(kStride * kSize, 0), white(kStride * kSize, 255);
+  std::vector<uint8_t> out(kStride * kSize);
+  peel::PeelStyle style;
+  style.foldAngle = 30.0;
+  const float percent = 15.0f;
+  peel::RenderPeelOverOutgoingStyled(black.data(), white.data(), out.data(), kSize, kSize, 3,
+                                     kStride, percent, percent + 70.0f, 1, {0, 0, 0}, style);
+  const Legs legs = RevealedLegs(30.0, percent);
+  for (int32_t j = kSize - legs.along; j < kSize; ++j) EXPECT_EQ(out[j * 3], 255) << j;
+  for (int32_t i = 0; i < legs.down; ++i) EXPECT_EQ(out[i * kStride + (kSize - 1) * 3], 255) << i;
+  // The usual angle gives the usual legs.
+  const peel::PeelGeometry usual = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f);
+  const peel::PeelGeometry sixty = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 60.0, 1.0);
+  EXPECT_EQ(std::memcmp(&usual, &sixty, sizeof usual), 0);
+}
+
+// Pixels of one canonical row inside the curl band. A thin roll (the curl
+// angle of a direct caller) keeps even three times its band inside the box.
+int32_t BandPixels(double size, int32_t row) {
+  const peel::PeelGeometry g = peel::MakePeelGeometry(kSize, kSize, 30.0f, 300.0f, 60.0, size);
+  const double rowTerm = peel::FoldRowTerm(g, peel::RowCoordinate(g, row));
+  int32_t n = 0;
+  for (int32_t j = 0; j < kSize; ++j) {
+    n += peel::InCurlBand(g, peel::FoldDistanceInRow(g, peel::ColumnCoordinate(g, j), rowTerm));
+  }
+  return n;
+}
+
+// A roll twice the size lies over twice the band; a quarter over a quarter.
+TEST(LookControls, RollSizeScalesTheBand) {
+  for (const int32_t row : {0, 5, 10}) {
+    const int32_t usual = BandPixels(1.0, row);
+    ASSERT_GT(usual, 40);
+    EXPECT_NEAR(BandPixels(2.0, row), 2 * usual, 2) << row;
+    EXPECT_NEAR(BandPixels(3.0, row), 3 * usual, 3) << row;
+    EXPECT_NEAR(BandPixels(0.25, row) * 4, usual, 8) << row;
+  }
+  // Out of range, clamped: 3 and 0.25.
+  EXPECT_EQ(BandPixels(50.0, 5), BandPixels(3.0, 5));
+  EXPECT_EQ(BandPixels(0.0, 5), BandPixels(0.25, 5));
+}
+
+// A picture that tells its pixels apart: byte 0 the column / 2, byte 1 the row / 2.
+std::vector<uint8_t> Coordinates() {
+  std::vector<uint8_t> p(kStride * kSize);
+  for (int32_t i = 0; i < kSize; ++i) {
+    for (int32_t j = 0; j < kSize; ++j) {
+      uint8_t* px = p.data() + i * kStride + j * 3;
+      px[0] = static_cast<uint8_t>(j / 2), px[1] = static_cast<uint8_t>(i / 2), px[2] = 77;
+    }
+  }
+  return p;
+}
+
+// The back's pixels of a frame: where a back colour of blue 1 and one of blue 9 differ.
+std::vector<bool> BackPixels(const std::vector<uint8_t>& out, const std::vector<uint8_t>& in,
+                             float percent, peel::PeelStyle style) {
+  std::vector<uint8_t> one(out.size()), nine(out.size());
+  style.backPicture = nullptr;
+  peel::RenderPeelOverOutgoingStyled(out.data(), in.data(), one.data(), kSize, kSize, 3, kStride,
+                                     percent, percent + 70.0f, 1, {0, 0, 1}, style);
+  peel::RenderPeelOverOutgoingStyled(out.data(), in.data(), nine.data(), kSize, kSize, 3, kStride,
+                                     percent, percent + 70.0f, 1, {0, 0, 9}, style);
+  std::vector<bool> back(static_cast<size_t>(kSize) * kSize);
+  for (size_t k = 0; k < back.size(); ++k) back[k] = one[k * 3] != nine[k * 3];
+  return back;
+}
+
+// See-through 1, light flat: each back pixel is the outgoing picture at the
+// sheet's point behind it, mirrored: along a row of the back the sheet runs
+// the other way, from the corner's side back towards the fold.
+TEST(LookControls, SeeThroughBackShowsTheOutgoingPictureMirrored) {
+  const std::vector<uint8_t> outgoing = Coordinates(), incoming(kStride * kSize, 250);
+  const float percent = 35.0f;
+  peel::PeelStyle style;
+  style.backMix = 1.0;
+  style.light = 0.0;
+  style.backPicture = outgoing.data();
+  std::vector<uint8_t> out(kStride * kSize);
+  peel::RenderPeelOverOutgoingStyled(outgoing.data(), incoming.data(), out.data(), kSize, kSize,
+                                     3, kStride, percent, percent + 70.0f, 1, {0, 0, 0}, style);
+  const std::vector<bool> back = BackPixels(outgoing, incoming, percent, style);
+  const peel::PeelGeometry g = peel::MakePeelGeometry(kSize, kSize, percent, percent + 70.0f);
+  int checked = 0, mirrored = 0, rows = 0;
+  for (int32_t i = 0; i < kSize; i += 7) {
+    int32_t firstColumn = -1, lastColumn = -1;
+    for (int32_t j = 0; j < kSize; ++j) {
+      if (!back[i * kSize + j]) continue;
+      const peel::RollSample r =
+          peel::RollSamples(g, peel::ColumnCoordinate(g, j), peel::RowCoordinate(g, i));
+      const peel::PixelPosition p = peel::BackPicturePixel(g, r.backSample, kSize, kSize);
+      const uint8_t* shown = out.data() + i * kStride + j * 3;
+      ASSERT_EQ(shown[0], p.column / 2) << i << ", " << j;
+      ASSERT_EQ(shown[1], p.row / 2) << i << ", " << j;
+      ++checked;
+      if (firstColumn < 0) firstColumn = j;
+      lastColumn = j;
+    }
+    if (lastColumn - firstColumn < 20) continue;
+    ++rows;
+    const uint8_t* first = out.data() + i * kStride + firstColumn * 3;
+    const uint8_t* last = out.data() + i * kStride + lastColumn * 3;
+    mirrored += first[0] > last[0] && first[1] < last[1];
+  }
+  EXPECT_GT(checked, 1000);
+  ASSERT_GT(rows, 5);
+  EXPECT_EQ(mirrored, rows);
+}
+
+// A picture of its own: its corner block at the sheet's peeled corner shows on
+// the back where the sheet's corner lies, and nowhere else.
+TEST(LookControls, PictureBackShowsItsCornerAtTheSheetsCorner) {
+  std::vector<uint8_t> picture(kStride * kSize, 40);
+  constexpr int32_t kBlock = 6;
+  for (int32_t i = 0; i < kBlock; ++i) {
+    for (int32_t j = kSize - kBlock; j < kSize; ++j) picture[i * kStride + j * 3 + 2] = 240;
+  }
+  const std::vector<uint8_t> outgoing(kStride * kSize, 100), incoming(kStride * kSize, 160);
+  const float percent = 20.0f;
+  peel::PeelStyle style;
+  style.backMix = 1.0;
+  style.light = 0.0;
+  style.backPicture = picture.data();
+  std::vector<uint8_t> out(kStride * kSize);
+  peel::RenderPeelOverOutgoingStyled(outgoing.data(), incoming.data(), out.data(), kSize, kSize,
+                                     3, kStride, percent, percent + 70.0f, 1, {0, 0, 0}, style);
+  const std::vector<bool> back = BackPixels(outgoing, incoming, percent, style);
+  const peel::PeelGeometry g = peel::MakePeelGeometry(kSize, kSize, percent, percent + 70.0f);
+  int corner = 0;
+  for (int32_t i = 0; i < kSize; ++i) {
+    for (int32_t j = 0; j < kSize; ++j) {
+      if (!back[i * kSize + j]) continue;
+      const uint8_t red = out[i * kStride + j * 3 + 2];
+      const peel::RollSample r =
+          peel::RollSamples(g, peel::ColumnCoordinate(g, j), peel::RowCoordinate(g, i));
+      const peel::PixelPosition p = peel::BackPicturePixel(g, r.backSample, kSize, kSize);
+      const bool atCorner = p.row < kBlock && p.column >= kSize - kBlock;
+      EXPECT_EQ(red, atCorner ? 240 : 40) << i << ", " << j;
+      corner += atCorner;
+    }
+  }
+  EXPECT_GT(corner, 0);
+}
+
+// Light flat: the whole back is the colour itself; half light never darkens
+// it below half; full light is the usual shading, black at the roll's edge.
+TEST(LookControls, FlatLightGivesAUniformBack) {
+  const std::vector<uint8_t> outgoing(kStride * kSize, 100), incoming(kStride * kSize, 160);
+  const float percent = 45.0f;
+  for (const double light : {0.0, 0.5, 1.0}) {
+    SCOPED_TRACE(light);
+    peel::PeelStyle style;
+    style.light = light;
+    std::vector<uint8_t> out(kStride * kSize);
+    peel::RenderPeelOverOutgoingStyled(outgoing.data(), incoming.data(), out.data(), kSize, kSize,
+                                       3, kStride, percent, percent + 70.0f, 1, {30, 120, 210},
+                                       style);
+    const std::vector<bool> back = BackPixels(outgoing, incoming, percent, style);
+    int n = 0, darkest = 255;
+    for (size_t k = 0; k < back.size(); ++k) {
+      if (!back[k]) continue;
+      ++n;
+      const uint8_t* px = out.data() + k * 3;
+      if (light == 0.0) {
+        ASSERT_EQ(px[0], 210) << k;
+        ASSERT_EQ(px[1], 120) << k;
+        ASSERT_EQ(px[2], 30) << k;
+      }
+      darkest = px[0] < darkest ? px[0] : darkest;
+    }
+    EXPECT_GT(n, 1000);
+    if (light == 0.5) EXPECT_GE(darkest, 105);
+    if (light == 1.0) EXPECT_LT(darkest, 60);
+  }
+}
+
+// The look entry with every control at its default, the back picture given
+// but blended by 0, draws the golden frames, in one call and in row ranges.
+template <bool kRows>
+int32_t PEEL_CDECL ApplyWithDefaultControls(int32_t renderFlag, const EffApplyParams* record) {
+  if (renderFlag == 0) return 1;
+  int32_t frameWidth;
+  std::memcpy(&frameWidth, record->frameHeader + 4, sizeof frameWidth);
+  const int32_t stride = peel::FrameStride(frameWidth);
+  const ptrdiff_t offset = static_cast<ptrdiff_t>(static_cast<int64_t>(record->regionX) * 3 +
+                                                  static_cast<int64_t>(record->regionY) * stride);
+  const peel::PeelRequest request = peel::RequestOf(*record);
+  const uint8_t* a = record->srcABits + offset;
+  const uint8_t* b = record->srcBBits + offset;
+  uint8_t* out = record->dstBits + offset;
+  peel::PeelLook look;
+  look.foldAngle = 60.0;
+  look.rollSize = 1.0;
+  look.seeThrough = 0.0;
+  look.backPicture = b;
+  look.light = 1.0;
+  const int32_t width = record->regionWidth, height = record->regionHeight;
+  if (!kRows) return peel::RenderPeelLookRequest(request, look, a, b, out, width, height, 3, stride);
+  std::vector<double> table(peel::PeelColumnTableSize(width));
+  peel::PeelLookFrame f;
+  peel::PreparePeelLookFrame(&f, table.data(), table.size(), request, look, a, b, out, width,
+                             height, 3, stride);
+  for (int32_t first = 0; first < peel::PeelLookFrameRows(f); first += 16) {
+    peel::RenderPeelLookRows(f, first, first + 16);
+  }
+  return 1;
+}
+
+TEST(LookControls, DefaultsKeepTheGoldenFrames) {
+  struct GoldenCase {
+    int32_t width, height;
+    uint32_t progressBits;
+    uint32_t cornerFlags, directionFlags, colour;
+    uint64_t hash;
+  };
+  const GoldenCase cases[] = {
+#include "golden_frames.inc"
+  };
+  size_t index = 0;
+  for (const GoldenCase& c : cases) {
+    const FrameRequest q{c.width, c.height, 0, 0, c.width, c.height,
+                         c.progressBits, c.cornerFlags, c.directionFlags, c.colour};
+    EXPECT_EQ(HashOfRequest(q, index, ApplyWithDefaultControls<false>), c.hash) << index;
+    EXPECT_EQ(HashOfRequest(q, index, ApplyWithDefaultControls<true>), c.hash) << index;
+    ++index;
+  }
+}
+
+}  // namespace
+}  // namespace peel_test
