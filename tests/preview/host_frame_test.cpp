@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "peel/peel_look.h"
 #include "peel/peel_request.h"
 #include "peel/screen_corner.h"
 #include "tools/peel_preview/host_frame.h"
@@ -148,6 +149,43 @@ TEST(PeelRenderer, SmoothFramesAreTheSmoothRenderers) {
     EXPECT_EQ(smoothRenderer.Render(progress), wanted) << k;
     EXPECT_EQ(sharedRenderer.Render(progress), wanted) << k;
     if (k == 15) EXPECT_NE(exactRenderer.Render(progress), wanted);
+  }
+}
+
+// The look controls and the back picture reach the renderer as the library's
+// look, on one thread or shared; the back picture is the host frame of --back.
+TEST(PeelRenderer, LookControlsAndBackPictureAreTheLibrarysLook) {
+  const Picture from = BuiltInFrom(kWidth, kHeight), to = BuiltInTo(kWidth, kHeight);
+  const Picture back = BuiltInTo(kWidth, kHeight / 2 + 1);
+  const Picture backFitted = FitPicture(back, kWidth, kHeight, FitMode::Stretch, Rgb{0, 0, 0});
+  PeelSettings settings{ScreenCorner::BottomLeft, false, Rgb{200, 30, 90}};
+  settings.foldAngle = 40.0;
+  settings.rollSize = 1.7;
+  settings.seeThrough = 0.8;
+  settings.light = 0.3;
+  PeelSettings shared = settings;
+  shared.rowWorkers = 3;
+  PeelRenderer alone(from, to, backFitted, settings), pool(from, to, backFitted, shared);
+  const HostFrame source = ToHostFrame(from), target = ToHostFrame(to);
+  const HostFrame picture = ToHostFrame(backFitted);
+  peel::PeelLook look;
+  look.foldAngle = 40.0;
+  look.rollSize = 1.7;
+  look.seeThrough = 0.8;
+  look.light = 0.3;
+  look.backPicture = picture.bits.data();
+  for (const int32_t k : {0, 9, 17, 29}) {
+    const float progress = FrameProgress(k, 30);
+    peel::PeelRequest request{progress, false,
+                              peel::CornerCode(ScreenCorner::BottomLeft,
+                                               peel::RowOrder::bottomRowFirst),
+                              {200, 30, 90}};
+    HostFrame want = source;
+    peel::RenderPeelLookRequest(request, look, source.bits.data(), target.bits.data(),
+                                want.bits.data(), want.width, want.height, 3, want.stride);
+    const Picture wanted = FromHostFrame(want);
+    EXPECT_EQ(alone.Render(progress), wanted) << k;
+    EXPECT_EQ(pool.Render(progress), wanted) << k;
   }
 }
 

@@ -48,6 +48,12 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
       {{"--fit", "cover", "--background", "ff0001"},
        [](PreviewOptions& o) { o.fit = FitMode::Cover; o.background = {255, 0, 1}; }},
       {{"--fit=stretch"}, [](PreviewOptions& o) { o.fit = FitMode::Stretch; }},
+      {{"--fold-angle", "15", "--roll-size=3"},
+       [](PreviewOptions& o) { o.foldAngle = 15.0; o.rollSize = 3.0; }},
+      {{"--fold-angle=75", "--roll-size", "0.25", "--light", "0"},
+       [](PreviewOptions& o) { o.foldAngle = 75.0; o.rollSize = 0.25; o.light = 0.0; }},
+      {{"--see-through", "0.4", "--back", "paper.jpg"},
+       [](PreviewOptions& o) { o.seeThrough = 0.4; o.backPath = "paper.jpg"; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -73,12 +79,22 @@ TEST(PreviewOptions, DefaultsAndEveryOption) {
     EXPECT_EQ(got.background.red, expected.background.red);
     EXPECT_EQ(got.background.green, expected.background.green);
     EXPECT_EQ(got.background.blue, expected.background.blue);
+    EXPECT_EQ(got.foldAngle, expected.foldAngle);
+    EXPECT_EQ(got.rollSize, expected.rollSize);
+    EXPECT_EQ(got.seeThrough, expected.seeThrough);
+    EXPECT_EQ(got.backPath, expected.backPath);
+    EXPECT_EQ(got.light, expected.light);
     EXPECT_FALSE(got.help);
   }
   const PreviewOptions defaults = ParsePreviewOptions({});
   EXPECT_EQ(defaults.corner, ScreenCorner::BottomRight);
   EXPECT_EQ(defaults.frames, 30);
   EXPECT_EQ(defaults.shadow, 0.0);  // the Windows module's frames unless asked
+  EXPECT_EQ(defaults.foldAngle, 60.0);
+  EXPECT_EQ(defaults.rollSize, 1.0);
+  EXPECT_EQ(defaults.seeThrough, 0.0);
+  EXPECT_EQ(defaults.backPath, "");
+  EXPECT_EQ(defaults.light, 1.0);
   EXPECT_EQ(defaults.outDir, "out");
   EXPECT_EQ(defaults.width, 0);
   EXPECT_EQ(defaults.fit, FitMode::Contain);
@@ -101,6 +117,13 @@ TEST(PreviewOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--shadow", "-0.1"}, "--shadow"},
       {{"--shadow", "nan"}, "--shadow"},
       {{"--shadow", "0.5x"}, "--shadow"},
+      {{"--fold-angle", "14.9"}, "--fold-angle takes a number from 15 to 75, not '14.9'"},
+      {{"--fold-angle", "90"}, "--fold-angle"},
+      {{"--roll-size", "0.2"}, "--roll-size takes a number from 0.25 to 3"},
+      {{"--roll-size", "nan"}, "--roll-size"},
+      {{"--see-through", "1.01"}, "--see-through"},
+      {{"--light", "-1"}, "--light"},
+      {{"--back"}, "--back needs a file name"},
       {{"--workers", "65"}, "--workers"},
       {{"--workers", "-1"}, "--workers"},
       {{"--workers", "x"}, "--workers"},

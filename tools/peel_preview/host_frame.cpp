@@ -84,9 +84,19 @@ PeelRenderer::PeelRenderer(Picture from, Picture to, PeelSettings settings)
   StartPool();
 }
 
+PeelRenderer::PeelRenderer(Picture from, Picture to, Picture back, PeelSettings settings)
+    : from_(TakeAsHostFrame(from)),
+      to_(TakeAsHostFrame(to)),
+      back_(TakeAsHostFrame(back)),
+      destination_(BlankLike(*from_)),
+      settings_(settings) {
+  StartPool();
+}
+
 PeelRenderer::PeelRenderer(const PeelRenderer& other)
     : from_(other.from_),
       to_(other.to_),
+      back_(other.back_),
       destination_(BlankLike(*other.from_)),
       settings_(other.settings_) {
   StartPool();
@@ -108,7 +118,12 @@ const HostFrame& PeelRenderer::RenderFrame(float progress) {
   const Rgb c = settings_.backColour;
   request.backColour = {static_cast<double>(c.red), static_cast<double>(c.green),
                         static_cast<double>(c.blue)};
-  const peel::PeelLook look{settings_.smooth, settings_.shadow};
+  peel::PeelLook look{settings_.smooth, settings_.shadow};
+  look.foldAngle = settings_.foldAngle;
+  look.rollSize = settings_.rollSize;
+  look.seeThrough = settings_.seeThrough;
+  look.light = settings_.light;
+  if (back_ != nullptr) look.backPicture = back_->bits.data();
   if (pool_ == nullptr) {
     peel::RenderPeelLookRequest(request, look, from_->bits.data(), to_->bits.data(),
                                 destination_.bits.data(), destination_.width,

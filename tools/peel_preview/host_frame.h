@@ -44,6 +44,10 @@ struct PeelSettings {
   int32_t rowWorkers = 1;  // threads that share each frame's rows (1: this thread alone)
   bool smooth = false;     // RenderPeelSmooth's frames instead of the exact ones
   double shadow = 0.0;     // the lifted sheet's shadow, 0 (none) to 1 (peel_shadow.h)
+  double foldAngle = 60.0;  // the look controls (peel_look.h)
+  double rollSize = 1.0;
+  double seeThrough = 0.0;
+  double light = 1.0;
 };
 
 // Holds the two sources and the destination in host form, so a frame costs
@@ -53,6 +57,8 @@ class PeelRenderer {
  public:
   // `from` and `to` must have the same size; each is released once converted.
   PeelRenderer(Picture from, Picture to, PeelSettings settings);
+  // With a picture of the same size on the sheet's back.
+  PeelRenderer(Picture from, Picture to, Picture back, PeelSettings settings);
   PeelRenderer(const PeelRenderer& other);
   PeelRenderer(PeelRenderer&&) = default;
   PeelRenderer& operator=(const PeelRenderer&) = delete;
@@ -63,6 +69,7 @@ class PeelRenderer {
  private:
   std::shared_ptr<const HostFrame> from_;
   std::shared_ptr<const HostFrame> to_;
+  std::shared_ptr<const HostFrame> back_;  // or null
   HostFrame destination_;
   PeelSettings settings_;
   // The frame's column table and, with rowWorkers > 1, the pool (its threads

@@ -24,13 +24,20 @@ int32_t ParseFrames(const std::string& text) {
   return frames;
 }
 
-double ParseShadow(const std::string& text) {
+// A number from lo to hi, or one line naming the option.
+double ParseNumber(const char* option, const std::string& text, double lo, double hi,
+                   const char* range) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
-  if (end == text.c_str() || *end != '\0' || !(value >= 0.0 && value <= 1.0)) {
-    throw PreviewError("--shadow takes a number from 0 to 1, not '" + text + "'");
+  if (end == text.c_str() || *end != '\0' || !(value >= lo && value <= hi)) {
+    throw PreviewError(std::string(option) + " takes a number from " + range + ", not '" + text +
+                       "'");
   }
   return value;
+}
+
+double ParseShadow(const std::string& text) {
+  return ParseNumber("--shadow", text, 0.0, 1.0, "0 to 1");
 }
 
 const peel_cli::OptionTable<PreviewOptions>& Options() {
@@ -52,6 +59,24 @@ const peel_cli::OptionTable<PreviewOptions>& Options() {
       peel_cli::Flag("--smooth", &PreviewOptions::smooth),
       {"--shadow", "", "a number from 0 to 1",
        [](PreviewOptions& o, const std::string& v) { o.shadow = ParseShadow(v); }},
+      {"--fold-angle", "", "a number of degrees from 15 to 75",
+       [](PreviewOptions& o, const std::string& v) {
+         o.foldAngle = ParseNumber("--fold-angle", v, 15.0, 75.0, "15 to 75");
+       }},
+      {"--roll-size", "", "a number from 0.25 to 3",
+       [](PreviewOptions& o, const std::string& v) {
+         o.rollSize = ParseNumber("--roll-size", v, 0.25, 3.0, "0.25 to 3");
+       }},
+      {"--see-through", "", "a number from 0 to 1",
+       [](PreviewOptions& o, const std::string& v) {
+         o.seeThrough = ParseNumber("--see-through", v, 0.0, 1.0, "0 to 1");
+       }},
+      {"--back", "", "a file name",
+       [](PreviewOptions& o, const std::string& v) { o.backPath = v; }},
+      {"--light", "", "a number from 0 to 1",
+       [](PreviewOptions& o, const std::string& v) {
+         o.light = ParseNumber("--light", v, 0.0, 1.0, "0 to 1");
+       }},
       peel_cli::Flag("--quiet", &PreviewOptions::quiet),
   };
   return options;
@@ -86,6 +111,14 @@ std::string UsageText() {
          "  --smooth         smooth (anti-aliased) edges, as the Linux plug-in draws by\n"
          "                   default; without it, the Windows module's exact frames\n"
          "  --shadow X       the lifted sheet's shadow, 0 (default, none) to 1 (darkest)\n"
+         "  --fold-angle D   the fold's angle from the frame's side, 15 to 75 degrees\n"
+         "                   (default 60)\n"
+         "  --roll-size X    the roll's size, 0.25 to 3 times the usual (default 1)\n"
+         "  --see-through X  the sheet's back: 0 (default) its colour, 1 the back\n"
+         "                   picture, between them a blend\n"
+         "  --back FILE      the back picture (stretched to the frame, mirrored as a\n"
+         "                   back is); default the --from picture seen through the sheet\n"
+         "  --light X        the roll's shading, 1 (default, black edges) to 0 (flat)\n"
          "  --frames N       frames from progress 0 to 1, from 2 to 100000 (default 30)\n"
          "  --workers N      threads that share each frame's rows, 0 to 64; 0 (default)\n"
          "                   automatic: 1 while frames render side by side, else as the\n"

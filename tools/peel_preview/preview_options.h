@@ -37,6 +37,12 @@ struct PreviewOptions {
   bool reverse = false;
   bool smooth = false;  // the smooth renderer instead of the host's exact frames
   double shadow = 0.0;  // the lifted sheet's shadow, 0 (none, the host's frames) to 1
+  // The look controls; the defaults are the host's frames.
+  double foldAngle = 60.0;  // degrees, 15 to 75
+  double rollSize = 1.0;    // 0.25 to 3
+  double seeThrough = 0.0;  // 0 the back colour .. 1 the back picture
+  std::string backPath;     // empty: the --from picture seen through the sheet
+  double light = 1.0;       // 1 the usual shading .. 0 flat
   Rgb backColour{255, 255, 255};
   FitMode fit = FitMode::Contain;
   Rgb background{0, 0, 0};  // bars, under transparent pixels, and video padding

@@ -70,6 +70,7 @@ InputPictures LoadInputs(const PreviewOptions& options) {
   InputPictures inputs;
   if (!options.fromPath.empty()) inputs.from = LoadPicture(options.fromPath, options.background);
   if (!options.toPath.empty()) inputs.to = LoadPicture(options.toPath, options.background);
+  if (!options.backPath.empty()) inputs.back = LoadPicture(options.backPath, options.background);
   FrameSize(options, inputs.from, inputs.to, inputs.width, inputs.height);
   return inputs;
 }
@@ -85,6 +86,9 @@ FramePictures FitFramePictures(InputPictures inputs, const PreviewOptions& optio
   if (done) done(1);
   pictures.to = inputs.to ? FitPicture(*inputs.to, width, height, options.fit, options.background)
                           : BuiltInTo(width, height);
+  if (inputs.back) {
+    pictures.back = FitPicture(*inputs.back, width, height, FitMode::Stretch, options.background);
+  }
   if (done) done(2);
   return pictures;
 }
@@ -530,10 +534,14 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
       FitFramePictures(std::move(inputs), options, [&](int32_t k) { bar.Update(k); });
   const int32_t width = pictures.from.width, height = pictures.from.height;
   const Threads threads = ThreadsFor(options.workers, width, height);
-  PeelRenderer renderer(
-      std::move(pictures.from), std::move(pictures.to),
-      PeelSettings{options.corner, options.reverse, options.backColour, threads.rows,
-                   options.smooth, options.shadow});
+  const PeelSettings settings{options.corner,    options.reverse,  options.backColour,
+                              threads.rows,      options.smooth,   options.shadow,
+                              options.foldAngle, options.rollSize, options.seeThrough,
+                              options.light};
+  PeelRenderer renderer =
+      pictures.back ? PeelRenderer(std::move(pictures.from), std::move(pictures.to),
+                                   std::move(*pictures.back), settings)
+                    : PeelRenderer(std::move(pictures.from), std::move(pictures.to), settings);
   bar.Update(3);
   bar.Finish();
   const Encoders encoders = search.Get(err);

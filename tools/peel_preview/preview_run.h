@@ -22,12 +22,14 @@ namespace peel_preview {
 struct FramePictures {
   Picture from;
   Picture to;
+  std::optional<Picture> back;  // --back, stretched to the frame
 };
 
 // --from and --to as decoded (absent when not given) and the frame size.
 struct InputPictures {
   std::optional<Picture> from;
   std::optional<Picture> to;
+  std::optional<Picture> back;
   int32_t width = 0;
   int32_t height = 0;
 };
