@@ -59,7 +59,7 @@ constexpr double kQuarterTurn = 1.570795;                    // 3.14159 / 2
 constexpr double kRadiusOffset = 0.5707949999999999;         // 1.570795 - 1
 constexpr double kFringeLimit = -1.008;
 
-// The fold's angle in degrees (15 to 75, from the box's side along row 0) and
+// The fold's angle in degrees (45 to 75, from the box's side along row 0) and
 // the roll's radius as a factor of the usual (0.25 to 3) are clamped; at 60 and
 // 1 the geometry is the usual one, bit for bit. Another angle keeps the roll's
 // size on the screen: the box grows with tan(angle) + 1.
