@@ -1,12 +1,16 @@
 // The OBS Studio module: registers the transition "peel_transition" (Page
-// Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR), smooth
-// and shadow (0..1); its frames are drawn on the GPU by GpuPeel, or by
-// StagedPeel on the CPU with cpu_frames on (or where the effect fails); its
-// audio is OBS's crossfade.
+// Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR), smooth,
+// shadow (0..1) and the look controls (fold_angle in degrees, roll_size,
+// see_through, back_picture a file, light); its frames are drawn on the GPU
+// by GpuPeel, or by StagedPeel on the CPU with cpu_frames on, where the effect
+// fails, or where a look control is not at its default (the shader draws the
+// usual look only); its audio is OBS's crossfade.
 #include <obs-module.h>
 
+#include <memory>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "obs/gpu_peel.h"
 #include "obs/staged_peel.h"
@@ -25,6 +29,11 @@ constexpr const char* kColor = "color";
 constexpr const char* kSmooth = "smooth";
 constexpr const char* kShadow = "shadow";
 constexpr const char* kCpuFrames = "cpu_frames";
+constexpr const char* kFoldAngle = "fold_angle";
+constexpr const char* kRollSize = "roll_size";
+constexpr const char* kSeeThrough = "see_through";
+constexpr const char* kBackPicture = "back_picture";
+constexpr const char* kLight = "light";
 
 // Locale keys of the corners, in the order of peel::kScreenCorners.
 constexpr const char* kCornerText[] = {"Corner.BottomRight", "Corner.BottomLeft", "Corner.TopRight",
@@ -55,6 +64,10 @@ peel_obs::PeelSettings SettingsOf(obs_data_t* data) {
   settings.blue = static_cast<uint8_t>((colour >> 16) & 0xff);
   settings.smooth = obs_data_get_bool(data, kSmooth);
   settings.shadow = obs_data_get_double(data, kShadow);  // the renderer clamps it into 0..1
+  settings.foldAngle = obs_data_get_double(data, kFoldAngle);  // and these into their ranges
+  settings.rollSize = obs_data_get_double(data, kRollSize);
+  settings.seeThrough = obs_data_get_double(data, kSeeThrough);
+  settings.light = obs_data_get_double(data, kLight);
   return settings;
 }
 
@@ -62,8 +75,18 @@ const char* GetName(void*) { return obs_module_text("PagePeel"); }
 
 void Update(void* data, obs_data_t* settings) {
   PeelTransition* self = static_cast<PeelTransition*>(data);
-  const peel_obs::PeelSettings parsed = SettingsOf(settings);
+  peel_obs::PeelSettings parsed = SettingsOf(settings);
   const bool cpuFrames = obs_data_get_bool(settings, kCpuFrames);
+  const char* path = obs_data_get_string(settings, kBackPicture);
+  const std::string backPath = path != nullptr ? path : "";
+  std::shared_ptr<peel_obs::BackPicture> picture;
+  {
+    std::lock_guard<std::mutex> lock(self->settingsMutex);
+    picture = self->settings.backPicture;
+  }
+  // Decoded once a file, here on the UI thread.
+  if (picture == nullptr || picture->Path() != backPath) picture = peel_obs::BackPicture::Load(backPath);
+  parsed.backPicture = picture;
   std::lock_guard<std::mutex> lock(self->settingsMutex);
   self->settings = parsed;
   self->cpuFrames = cpuFrames;
@@ -92,6 +115,11 @@ void GetDefaults(obs_data_t* settings) {
   obs_data_set_default_bool(settings, kSmooth, true);
   obs_data_set_default_double(settings, kShadow, peel::kDefaultShadow);
   obs_data_set_default_bool(settings, kCpuFrames, false);
+  obs_data_set_default_double(settings, kFoldAngle, peel::kDefaultFoldAngle);
+  obs_data_set_default_double(settings, kRollSize, 1.0);
+  obs_data_set_default_double(settings, kSeeThrough, 0.0);
+  obs_data_set_default_string(settings, kBackPicture, "");
+  obs_data_set_default_double(settings, kLight, 1.0);
 }
 
 obs_properties_t* GetProperties(void*) {
@@ -107,6 +135,15 @@ obs_properties_t* GetProperties(void*) {
   obs_properties_add_bool(props, kSmooth, obs_module_text("Smooth"));
   obs_properties_add_float_slider(props, kShadow, obs_module_text("Shadow"), 0.0, 1.0, 0.01);
   obs_properties_add_bool(props, kCpuFrames, obs_module_text("CpuFrames"));
+  obs_properties_add_float_slider(props, kFoldAngle, obs_module_text("FoldAngle"),
+                                  peel::kMinFoldAngle, peel::kMaxFoldAngle, 0.5);
+  obs_properties_add_float_slider(props, kRollSize, obs_module_text("RollSize"),
+                                  peel::kMinRollSize, peel::kMaxRollSize, 0.05);
+  obs_properties_add_float_slider(props, kSeeThrough, obs_module_text("SeeThrough"), 0.0, 1.0,
+                                  0.01);
+  obs_properties_add_path(props, kBackPicture, obs_module_text("BackPicture"), OBS_PATH_FILE,
+                          "Images (*.png *.jpg *.jpeg)", nullptr);
+  obs_properties_add_float_slider(props, kLight, obs_module_text("Light"), 0.0, 1.0, 0.01);
   return props;
 }
 
@@ -120,7 +157,10 @@ void RenderCallback(void* data, gs_texture_t* a, gs_texture_t* b, float t, uint3
     settings = self->settings;
     cpuFrames = self->cpuFrames;
   }
-  if (!cpuFrames && self->gpu.Draw(settings, a, b, t, cx, cy)) return;
+  // The shader draws the usual look; the look controls are drawn on the CPU.
+  if (!cpuFrames && peel_obs::HasUsualLook(settings) && self->gpu.Draw(settings, a, b, t, cx, cy)) {
+    return;
+  }
   self->peel.Draw(settings, a, b, t, cx, cy);
 }
 

@@ -34,6 +34,8 @@
 #include "peel/peel_request.h"
 #include "peel/screen_corner.h"
 
+#include "obs/back_picture.h"
+
 namespace peel_workers {
 class WorkerPool;
 }
@@ -46,6 +48,12 @@ struct PeelSettings {
   uint8_t red = 255, green = 255, blue = 255;
   bool smooth = true;
   double shadow = peel::kDefaultShadow;  // 0 none .. 1 the darkest
+  // The look controls (peel_look.h); the renderer clamps them.
+  double foldAngle = peel::kDefaultFoldAngle;
+  double rollSize = 1.0;
+  double seeThrough = 0.0;
+  double light = 1.0;
+  std::shared_ptr<BackPicture> backPicture;  // or null: the outgoing picture seen through
 };
 
 // OBS's transition time as the peel's progress: clamped into 0..1, not-a-number 0.

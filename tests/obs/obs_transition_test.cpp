@@ -176,6 +176,12 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
   EXPECT_TRUE(obs_data_get_bool(defaults, "smooth"));
   EXPECT_EQ(obs_data_get_double(defaults, "shadow"), 0.6);
   EXPECT_FALSE(obs_data_get_bool(defaults, "cpu_frames")) << "the GPU draws by default";
+  // The look controls at the usual look.
+  EXPECT_EQ(obs_data_get_double(defaults, "fold_angle"), 60.0);
+  EXPECT_EQ(obs_data_get_double(defaults, "roll_size"), 1.0);
+  EXPECT_EQ(obs_data_get_double(defaults, "see_through"), 0.0);
+  EXPECT_STREQ(obs_data_get_string(defaults, "back_picture"), "");
+  EXPECT_EQ(obs_data_get_double(defaults, "light"), 1.0);
   obs_data_release(defaults);
 
   obs_properties_t* props = obs_get_source_properties("peel_transition");
@@ -191,11 +197,19 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
                                {"smooth", OBS_PROPERTY_BOOL, "Smooth edges"},
                                {"shadow", OBS_PROPERTY_FLOAT, "Shadow"},
                                {"cpu_frames", OBS_PROPERTY_BOOL,
-                                "Draw on the CPU (the editors' exact frames)"}};
+                                "Draw on the CPU (the editors' exact frames)"},
+                               {"fold_angle", OBS_PROPERTY_FLOAT,
+                                "Fold angle (degrees from the side)"},
+                               {"roll_size", OBS_PROPERTY_FLOAT, "Roll size"},
+                               {"see_through", OBS_PROPERTY_FLOAT,
+                                "See-through back (0 the colour, 1 the picture)"},
+                               {"back_picture", OBS_PROPERTY_PATH,
+                                "Back picture (empty: the scene seen through)"},
+                               {"light", OBS_PROPERTY_FLOAT, "Roll shading (1 the usual, 0 flat)"}};
   size_t count = 0;
   for (obs_property_t* p = obs_properties_first(props); p != nullptr; obs_property_next(&p))
     ++count;
-  EXPECT_EQ(count, 6u);
+  EXPECT_EQ(count, 11u);
   for (const Expected& e : expected) {
     obs_property_t* p = obs_properties_get(props, e.key);
     ASSERT_NE(p, nullptr) << e.key;
