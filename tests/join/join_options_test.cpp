@@ -60,6 +60,18 @@ TEST(JoinOptions, ValuesAreRead) {
   EXPECT_EQ(ParseJoinOptions(With({"--shadow=1", "--exact"})).shadow, 1.0);
   EXPECT_EQ(ParseJoinOptions(With({"--shadow", "0"})).shadow, 0.0);
   EXPECT_TRUE(ParseJoinOptions(With({"--shadow", "0"})).smooth);
+  // The look controls reach the look; their defaults are the usual look.
+  const peel::PeelLook usual = LookOf(ParseJoinOptions(With({})));
+  EXPECT_EQ(usual.foldAngle, 60.0);
+  EXPECT_EQ(usual.rollSize, 1.0);
+  EXPECT_EQ(usual.seeThrough, 0.0);
+  EXPECT_EQ(usual.light, 1.0);
+  const peel::PeelLook look = LookOf(ParseJoinOptions(With(
+      {"--fold-angle", "75", "--roll-size=0.25", "--see-through", "0.5", "--light", "0"})));
+  EXPECT_EQ(look.foldAngle, 75.0);
+  EXPECT_EQ(look.rollSize, 0.25);
+  EXPECT_EQ(look.seeThrough, 0.5);
+  EXPECT_EQ(look.light, 0.0);
 }
 
 TEST(JoinOptions, BadArgumentsNameThemselves) {
@@ -93,6 +105,10 @@ TEST(JoinOptions, BadArgumentsNameThemselves) {
       {With({"--shadow", "x"}), "--shadow must be"},
       {With({"--shadow", "nan"}), "--shadow must be"},
       {With({"--shadow"}), "--shadow needs a number"},
+      {With({"--fold-angle", "44"}), "--fold-angle must be a number from 45 to 75, not '44'"},
+      {With({"--roll-size", "3.5"}), "--roll-size must be a number from 0.25 to 3"},
+      {With({"--see-through", "-1"}), "--see-through must be"},
+      {With({"--light", "nan"}), "--light must be"},
       {With({"--out", "y.mp4"}), "--out is given more than once"},
       {With({"--colour", "ffffff", "--color", "000000"}), "--color (the same as --colour)"},
   };

@@ -2,6 +2,7 @@
 #include "tools/peel_join/join_options.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 
@@ -56,6 +57,19 @@ double ParseShadow(const std::string& text) {
   double value = 0;
   if (!ParseDecimal(text, value) || value > 1) {
     throw JoinError("--shadow must be a number from 0 to 1 (e.g. 0.6), not '" + text + "'");
+  }
+  return value;
+}
+
+// A look control's number from lo to hi, or one line naming the option.
+double ParseLookNumber(const char* option, const std::string& text, double lo, double hi) {
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  if (end == text.c_str() || *end != '\0' || !(value >= lo && value <= hi)) {
+    char range[64];
+    std::snprintf(range, sizeof range, "%g to %g", lo, hi);
+    throw JoinError(std::string(option) + " must be a number from " + range + ", not '" + text +
+                    "'");
   }
   return value;
 }
@@ -118,6 +132,18 @@ const peel_cli::OptionTable<JoinOptions>& Options() {
        [](JoinOptions& o, const std::string& v) { o.preset = ParsePreset(v); }},
       {"--shadow", "", "a number",
        [](JoinOptions& o, const std::string& v) { o.shadow = ParseShadow(v); }},
+      {"--fold-angle", "", "a number", [](JoinOptions& o, const std::string& v) {
+         o.foldAngle = ParseLookNumber("--fold-angle", v, peel::kMinFoldAngle, peel::kMaxFoldAngle);
+       }},
+      {"--roll-size", "", "a number", [](JoinOptions& o, const std::string& v) {
+         o.rollSize = ParseLookNumber("--roll-size", v, peel::kMinRollSize, peel::kMaxRollSize);
+       }},
+      {"--see-through", "", "a number", [](JoinOptions& o, const std::string& v) {
+         o.seeThrough = ParseLookNumber("--see-through", v, 0.0, 1.0);
+       }},
+      {"--light", "", "a number", [](JoinOptions& o, const std::string& v) {
+         o.light = ParseLookNumber("--light", v, 0.0, 1.0);
+       }},
       peel_cli::WorkersOption(&JoinOptions::workers),
       peel_cli::Flag("--reverse", &JoinOptions::reverse),
       peel_cli::Flag("--exact", &JoinOptions::smooth, false),
@@ -141,7 +167,12 @@ void CheckWhole(const JoinOptions& options) {
 }  // namespace
 
 peel::PeelLook LookOf(const JoinOptions& options) {
-  return peel::PeelLook{options.smooth, options.shadow};
+  peel::PeelLook look{options.smooth, options.shadow};
+  look.foldAngle = options.foldAngle;
+  look.rollSize = options.rollSize;
+  look.seeThrough = options.seeThrough;
+  look.light = options.light;
+  return look;
 }
 
 peel::ScreenCorner CornerOfJoin(const JoinOptions& options, size_t join) {
@@ -178,6 +209,12 @@ std::string UsageText() {
          "                   shadow, as the editors draw by default\n"
          "  --shadow X       darkness of the shadow under the lifted sheet, 0 (none)\n"
          "                   to 1 (default 0.6; 0 with --exact, unless given)\n"
+         "  --fold-angle D   the fold's angle from the frame's side, 45 to 75 degrees\n"
+         "                   (default 60)\n"
+         "  --roll-size X    the roll's size, 0.25 to 3 times the usual (default 1)\n"
+         "  --see-through X  the sheet's back: 0 (default) its colour, 1 the outgoing\n"
+         "                   clip seen through the sheet, between them a blend\n"
+         "  --light X        the roll's shading, 1 (default, black edges) to 0 (flat)\n"
          "  --fit MODE       how a clip of another shape fills the frame: contain\n"
          "                   (default; whole, centred, with bars), cover (fills it,\n"
          "                   centred, cropped) or stretch\n"

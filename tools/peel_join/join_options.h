@@ -35,6 +35,10 @@ struct JoinOptions {
   bool reverse = false;
   bool smooth = true;                    // --exact: the Windows module's frames
   double shadow = peel::kDefaultShadow;  // 0 none .. 1 darkest; 0 with --exact alone
+  double foldAngle = peel::kDefaultFoldAngle;  // the look controls (peel_look.h)
+  double rollSize = 1.0;
+  double seeThrough = 0.0;  // the outgoing clip seen through the sheet's back
+  double light = 1.0;
   Rgb backColour{255, 255, 255};
   FitMode fit = FitMode::Contain;
   Rgb background{0, 0, 0};
