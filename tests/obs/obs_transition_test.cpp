@@ -62,6 +62,10 @@ struct Look {
   bool smooth;
   double shadow;
   bool gpu = false;  // the default drawing; else cpu_frames, the editors' bytes
+  double foldAngle = 60.0;  // the look controls, at their defaults
+  double rollSize = 1.0;
+  double seeThrough = 0.0;
+  double light = 1.0;
 };
 
 // The peel library's frame, called as the frei0r plug-in calls it.
@@ -75,8 +79,13 @@ std::vector<uint8_t> Reference(const Picture& a, const Picture& b, const Look& l
   request.backColour = {blue, green, red};
   std::vector<uint8_t> out(a.rgba.size());
   const int32_t width = static_cast<int32_t>(a.width), height = static_cast<int32_t>(a.height);
-  peel::RenderPeelLookRequest(request, peel::PeelLook{look.smooth, look.shadow}, a.rgba.data(),
-                              b.rgba.data(), out.data(), width, height, 4, width * 4);
+  peel::PeelLook drawn{look.smooth, look.shadow};
+  drawn.foldAngle = look.foldAngle;
+  drawn.rollSize = look.rollSize;
+  drawn.seeThrough = look.seeThrough;
+  drawn.light = look.light;
+  peel::RenderPeelLookRequest(request, drawn, a.rgba.data(), b.rgba.data(), out.data(), width,
+                              height, 4, width * 4);
   return out;
 }
 
@@ -108,6 +117,10 @@ obs_data_t* SettingsOf(const Look& look) {
   obs_data_set_bool(settings, "smooth", look.smooth);
   obs_data_set_double(settings, "shadow", look.shadow);
   if (!look.gpu) obs_data_set_bool(settings, "cpu_frames", true);
+  obs_data_set_double(settings, "fold_angle", look.foldAngle);
+  obs_data_set_double(settings, "roll_size", look.rollSize);
+  obs_data_set_double(settings, "see_through", look.seeThrough);
+  obs_data_set_double(settings, "light", look.light);
   return settings;
 }
 
@@ -266,6 +279,36 @@ TEST_P(ObsFrames, AreTheLibrarysFrames) {
                 << std::dec << " smooth " << smooth << " shadow " << shade.shadow << " t " << t;
           }
         }
+      }
+    }
+  }
+}
+
+// The look controls off their defaults are drawn on the CPU, even where the
+// GPU draws by default: the library's frames, the outgoing scene seen
+// through the back included; out-of-range values clamped as the library does.
+TEST_P(ObsFrames, LookControlsAreTheLibrarysFrames) {
+  const uint32_t width = GetParam().first, height = GetParam().second;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 3);
+  const Picture b = peel_obs_test::NoisePicture(width, height, 4);
+  Sources sources(a, b);
+  TransitionRun run(kDefaultLook, sources.a, sources.b);
+  const struct {
+    double fold, roll, seeThrough, light;
+  } kControls[] = {{75.0, 1.0, 0.0, 1.0}, {50.0, 2.5, 0.6, 0.3}, {60.0, 0.25, 1.0, 0.0},
+                   {10.0, 9.0, 1.0, 1.0}};
+  for (const auto& c : kControls) {
+    for (const bool gpu : {true, false}) {
+      Look look{peel::ScreenCorner::TopLeft, false, 0xff2080c0u, true, peel::kDefaultShadow, gpu};
+      look.foldAngle = c.fold;
+      look.rollSize = c.roll;
+      look.seeThrough = c.seeThrough;
+      look.light = c.light;
+      Apply(run.transition, look);
+      for (const float t : {0.2f, 0.55f}) {
+        ASSERT_EQ(Difference(run.FrameAt(t, width, height), Reference(a, b, look, t), width), "")
+            << "fold " << c.fold << " roll " << c.roll << " see-through " << c.seeThrough
+            << " light " << c.light << " gpu " << gpu << " t " << t;
       }
     }
   }
