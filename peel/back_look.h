@@ -29,7 +29,7 @@ inline PeelStyle ClampedStyle(PeelStyle style) {
 }
 
 // The roll's shade at S: 1 - |S|, lifted towards 1 as the light flattens.
-inline double BackShade(double S, double light) {
+inline double BackLightness(double S, double light) {
   const double f = S < 0.0 ? 1.0 + S : 1.0 - S;
   if (light == 1.0) return f;
   return 1.0 - (1.0 - f) * light;
@@ -50,7 +50,7 @@ inline PixelPosition BackPicturePixel(const PeelGeometry& g, SamplePoint back, i
 // picture: the picture's pixel at BackPicturePixel, or null for the colour alone.
 inline void WriteStyledBack(uint8_t* pixel, int32_t pixelBytes, const BackColour& colour,
                             const PeelStyle& style, double S, const uint8_t* picture) {
-  const double f = BackShade(S, style.light);
+  const double f = BackLightness(S, style.light);
   double blue = colour.blue, green = colour.green, red = colour.red;
   if (picture != nullptr && style.backMix != 0.0) {
     const double m = style.backMix;

@@ -1,7 +1,5 @@
 #include "peel/peel_geometry.h"
 
-#include <cmath>
-
 #include "peel/float_to_int.h"
 #include "peel/peel_math.h"
 
@@ -19,10 +17,12 @@ PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, floa
   if (!(rollSize == rollSize)) rollSize = 1.0;
   rollSize = rollSize < kMinRollSize ? kMinRollSize
                                        : (rollSize > kMaxRollSize ? kMaxRollSize : rollSize);
-  const double a = foldAngle * kDegreeFactor;
-  const double s = usualFold ? kFoldSin : std::sin(a);
-  const double c = usualFold ? kFoldCos : std::cos(a);
-  const double T = (usualFold ? kFoldTan : std::tan(a)) + 1.0;
+  double s = kFoldSin, c = kFoldCos, tangent = kFoldTan;
+  if (!usualFold) {
+    PeelSinCos(foldAngle * kDegreeFactor, &s, &c);
+    tangent = s / c;
+  }
+  const double T = tangent + 1.0;
   const double E = T * static_cast<double>(percent);
 
   PeelGeometry g{};

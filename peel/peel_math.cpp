@@ -58,4 +58,19 @@ double PeelArcCos(double x) {
   return 2.0 * (df + w);
 }
 
+void PeelSinCos(double x, double* sine, double* cosine) {
+  // Terms up to x^25 and x^24: below 1e-18 of the sum for |x| <= 2.
+  const double x2 = x * x;
+  double s = 0.0, c = 0.0;
+  double sTerm = x, cTerm = 1.0;
+  for (int k = 1; k <= 13; ++k) {
+    s = s + sTerm;
+    c = c + cTerm;
+    sTerm = -(sTerm * x2) / static_cast<double>((2 * k) * (2 * k + 1));
+    cTerm = -(cTerm * x2) / static_cast<double>((2 * k - 1) * (2 * k));
+  }
+  *sine = s;
+  *cosine = c;
+}
+
 }  // namespace peel

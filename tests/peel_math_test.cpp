@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "peel/peel_geometry.h"
@@ -52,3 +53,16 @@ TEST(PeelMath, ArcCosEndPoints) {
 
 }  // namespace
 }  // namespace peel
+
+// The fold angle's sine and cosine, written out for every target: within a
+// few units in the last place of the library's over the angles a fold takes
+// (and past them).
+TEST(PeelSinCos, FollowsTheLibraryOverTheFoldAngles) {
+  for (double degrees = 40.0; degrees <= 80.0; degrees += 0.37) {
+    const double x = degrees * 0.01745327777777778;
+    double s = 0, c = 0;
+    peel::PeelSinCos(x, &s, &c);
+    EXPECT_NEAR(s, std::sin(x), 4 * std::numeric_limits<double>::epsilon()) << degrees;
+    EXPECT_NEAR(c, std::cos(x), 4 * std::numeric_limits<double>::epsilon()) << degrees;
+  }
+}
