@@ -503,14 +503,28 @@ class RollPainter {
     }
   }
 
-  // DrawBack for a style's back, which needs the back sample too.
+  // DrawBack for a style's back: S and, for a picture, the back sample's
+  // pixel from the lanes (SampleToPixel's, the sample being inside the sheet).
   void DrawStyledBack(Run run) const {
     RollLanes lanes;
+    const CornerMap& map = f_.map;
+    const int64_t firstPeelColumn = f_.g.firstPeelColumn;
+    const uint8_t* const picture = f_.style.backPicture;
     for (int32_t j = run.first; j < run.last; j += kRollLanes) {
       const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
-      f_.kernels.roll(f_.roll, row_, f_.columns.Lanes(j, count), &lanes);
+      f_.kernels.backPixel(f_.roll, row_, f_.columns.Lanes(j, count), &lanes);
       for (int k = 0; k < count; ++k) {
-        WriteStyledBackAt(At(j + k), lanes.rollCosine[k], lanes.backX[k], lanes.backY[k]);
+        const uint8_t* shown = nullptr;
+        if (picture != nullptr) {
+          int32_t row = lanes.backRow[k];
+          int32_t column = LowBits32(firstPeelColumn + lanes.backColumn[k]);
+          row = row < 0 ? 0 : (row >= map.height ? map.height - 1 : row);
+          column = column < 0 ? 0 : (column >= map.width ? map.width - 1 : column);
+          shown = picture + map.RowOffset(row) +
+                  static_cast<ptrdiff_t>(map.Column(column)) * kPixelBytes;
+        }
+        peel::WriteStyledBack(f_.destination + At(j + k), kPixelBytes, f_.colour, f_.style,
+                              lanes.rollCosine[k], shown);
       }
     }
   }

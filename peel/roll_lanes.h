@@ -96,6 +96,10 @@ struct RollLanes {
   // TruncToInt32 wherever the sample is in the unit square (0 <= values <= n, R).
   int32_t frontColumn[kRollLanes];  // trunc(((1 + x) * (n - 1)) * 0.5)
   int32_t frontRow[kRollLanes];     // trunc(((1 + y) * R) * 0.5)
+  // SampleToPixel of the backSample the same way (its column less o), from
+  // LaneKernels::backPixel alone.
+  int32_t backColumn[kRollLanes];
+  int32_t backRow[kRollLanes];
   LaneMask backInside;             // bit k: InUnitSquare(backSample)
   LaneMask frontInside;            // bit k: InUnitSquare(frontSample)
   LaneMask farHalf;                // bit k: d < -t
@@ -154,6 +158,9 @@ struct LaneKernels {
   // sample off the sheet: only rollCosine, frontY, frontColumn, frontRow and
   // frontInside are formed; backInside and farHalf are 0.
   RollLanesFunction front;
+  // Lanes known to show the sheet's back, for a picture on it: only
+  // rollCosine, backColumn and backRow are formed; the masks are 0.
+  RollLanesFunction backPixel;
 };
 
 // A set of kernels for one instruction set, in a chain from the fastest to the

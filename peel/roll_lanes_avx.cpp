@@ -92,6 +92,11 @@ void RollLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
   RollKernel<Side<Avx, 1 * kSideBySide>>::Run(frame, row, lanes, out);
 }
 
+void BackPixelLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                      RollLanes* out) {
+  RollKernel<Side<Avx, 1 * kSideBySide>>::RunBackPixel(frame, row, lanes, out);
+}
+
 void FrontLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
                    RollLanes* out) {
   RollKernel<Side<Avx, 1 * kSideBySide>>::RunFront(frame, row, lanes, out);
@@ -115,7 +120,7 @@ void ArcCosLanesAvx(const double* x, double* result, int count) {
 
 const LaneSet kAvxLanes = {
     "AVX",
-    {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx},
+    {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx, &BackPixelLanesAvx},
     &ArcCosLanesAvx,
     &ProcessorHasAvx};
 

@@ -337,6 +337,36 @@ struct RollKernel {
     RunStages<true>(Consts(frame, row, lanes), out);
   }
 
+  // Lanes known to show the back: S and the back sample's pixel, truncated
+  // as the front's is (the sample is inside the unit square there).
+  static void RunBackPixel(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                           RollLanes* out) {
+    const Consts k(frame, row, lanes);
+    const int count = k.count;
+    out->backInside = 0;
+    out->frontInside = 0;
+    out->farHalf = 0;
+    double negPu[kRollLanes], Pv[kRollLanes], theta[kRollLanes];
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      const Start start = Begin(k, ColumnU(k, g));
+      Ops::Store(negPu + g, start.negPu);
+      Ops::Store(Pv + g, start.Pv);
+      Ops::Store(out->rollCosine + g, start.S);
+    }
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      Ops::Store(theta + g, ArcCosByPath(Ops::Load(out->rollCosine + g)));
+    }
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      const V backL = Ops::Mul(Ops::Add(Ops::Load(theta + g), k.quarter), k.t);
+      const V backX = Ops::Sub(Ops::Mul(k.s, backL), Ops::Load(negPu + g));  // Pu + s * L
+      const V backY = Ops::Sub(Ops::Load(Pv + g), Ops::Mul(k.c, backL));
+      Ops::TruncStore(out->backColumn + g,
+                      Ops::Mul(Ops::Mul(Ops::Add(k.one, backX), k.span), k.half));
+      Ops::TruncStore(out->backRow + g,
+                      Ops::Mul(Ops::Mul(Ops::Add(k.one, backY), k.lastRow), k.half));
+    }
+  }
+
   // Lanes known to lie in the near half of the band (d >= -t) with the back
   // sample off the sheet: only the front sample is formed; backInside and
   // farHalf stay 0 and the back sample's fields are left as they were.

@@ -79,6 +79,11 @@ void RollLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lan
   RollKernel<Side<Scalar, kScalarSide>>::Run(frame, row, lanes, out);
 }
 
+void BackPixelLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                      RollLanes* out) {
+  RollKernel<Side<Scalar, kScalarSide>>::RunBackPixel(frame, row, lanes, out);
+}
+
 void FrontLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
                       RollLanes* out) {
   RollKernel<Side<Scalar, kScalarSide>>::RunFront(frame, row, lanes, out);
@@ -104,7 +109,7 @@ bool Always() { return true; }
 
 const LaneSet kScalarLanes = {
     "scalar",
-    {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar},
+    {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar, &BackPixelLanesScalar},
     &ArcCosLanesScalar,
     &Always};
 
