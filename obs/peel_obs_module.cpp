@@ -1,12 +1,13 @@
 // The OBS Studio module: registers the transition "peel_transition" (Page
 // Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR), smooth
-// and shadow (0..1); its frames are drawn by StagedPeel, its audio is OBS's
-// crossfade.
+// and shadow (0..1); its frames are drawn by StagedPeel, its audio is a
+// crossfade (audio_gains.h).
 #include <obs-module.h>
 
 #include <mutex>
 #include <new>
 
+#include "obs/audio_gains.h"
 #include "obs/staged_peel.h"
 #include "peel/screen_corner.h"
 
@@ -115,8 +116,8 @@ void VideoRender(void* data, gs_effect_t*) {
   obs_transition_video_render(static_cast<PeelTransition*>(data)->source, RenderCallback);
 }
 
-float MixA(void*, float t) { return 1.0f - t; }
-float MixB(void*, float t) { return t; }
+float MixA(void*, float t) { return peel_obs::OutgoingGain(t); }
+float MixB(void*, float t) { return peel_obs::IncomingGain(t); }
 
 bool AudioRender(void* data, uint64_t* ts_out, obs_source_audio_mix* audio, uint32_t mixers,
                  size_t channels, size_t sample_rate) {
@@ -130,7 +131,16 @@ gs_color_space ColorSpace(void* data, size_t, const gs_color_space*) {
   return obs_transition_video_get_color_space(static_cast<PeelTransition*>(data)->source);
 }
 
-void TransitionStart(void* data) { static_cast<PeelTransition*>(data)->peel.Restart(); }
+// The source's own settings object, read afresh: OBS's properties dialog
+// previews with a clone sharing that object, and its Defaults button clears it
+// without calling update (and video sources' updates wait for the next tick).
+void TransitionStart(void* data) {
+  PeelTransition* self = static_cast<PeelTransition*>(data);
+  obs_data_t* settings = obs_source_get_settings(self->source);
+  if (settings == nullptr) return;
+  Update(self, settings);
+  obs_data_release(settings);
+}
 
 obs_source_info TransitionInfo() {
   obs_source_info info{};

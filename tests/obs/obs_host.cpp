@@ -5,6 +5,7 @@
 #include <obs-nix-platform.h>
 #include <util/base.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -20,6 +21,9 @@ namespace peel_obs_test {
 namespace {
 
 Display* gDisplay = nullptr;
+std::atomic<uint64_t> gMainFrames{0};  // frames OBS's graphics thread has drawn
+
+void CountMainFrame(void*, uint32_t, uint32_t) { gMainFrames.fetch_add(1); }
 
 struct PictureSource {
   std::mutex mutex;  // picture is set by the test thread, drawn on the graphics thread
@@ -191,6 +195,7 @@ bool StartObs(uint32_t width, uint32_t height, std::string* error) {
     *error = "obs_reset_audio failed";
     return false;
   }
+  obs_add_main_render_callback(CountMainFrame, nullptr);
   RegisterPictureSource();
   const std::string module = EnvOr("PEEL_OBS_MODULE_DIR", PEEL_OBS_BUILD_MODULE_DIR);
   const std::string data = EnvOr("PEEL_OBS_DATA_DIR", PEEL_OBS_BUILD_DATA_DIR);
@@ -200,6 +205,7 @@ bool StartObs(uint32_t width, uint32_t height, std::string* error) {
 }
 
 void StopObs() {
+  obs_remove_main_render_callback(CountMainFrame, nullptr);
   obs_shutdown();
   if (gDisplay != nullptr) XCloseDisplay(gDisplay);
   gDisplay = nullptr;
@@ -273,9 +279,17 @@ std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t he
 bool SetTransitionTime(obs_source_t* transition, float t) {
   obs_transition_set_manual_time(transition, t);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  uint64_t taken = 0;  // the main frames drawn when the time was seen taken
+  bool seen = false;
   while (std::chrono::steady_clock::now() < deadline) {
-    const float now = obs_transition_get_time(transition);
-    if (std::memcmp(&now, &t, sizeof t) == 0 || (std::isnan(now) && std::isnan(t))) return true;
+    if (!seen) {
+      const float now = obs_transition_get_time(transition);
+      seen = std::memcmp(&now, &t, sizeof t) == 0 || (std::isnan(now) && std::isnan(t));
+      taken = gMainFrames.load();
+    }
+    // The tick sets the time before it resets the transition's pictures; a
+    // main frame drawn after it comes after the whole tick.
+    if (seen && gMainFrames.load() != taken) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;

@@ -62,7 +62,8 @@ class FrameReader {
 std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t height);
 
 // Sets a manual transition's time and waits until the graphics thread has
-// taken it (false after two seconds without).
+// taken it and finished that tick (false after two seconds without), so the
+// next frame read draws the sources afresh.
 bool SetTransitionTime(obs_source_t* transition, float t);
 
 }  // namespace peel_obs_test
