@@ -1,13 +1,12 @@
 // The OBS Studio module: registers the transition "peel_transition" (Page
 // Peel). Its settings are corner, reverse, color (OBS's 0xAABBGGRR), smooth
-// and shadow (0..1); its frames are drawn by StagedPeel, its audio is a
-// crossfade (audio_gains.h).
+// and shadow (0..1); its frames are drawn by StagedPeel, its audio is OBS's
+// crossfade.
 #include <obs-module.h>
 
 #include <mutex>
 #include <new>
 
-#include "obs/audio_gains.h"
 #include "obs/staged_peel.h"
 #include "peel/screen_corner.h"
 
@@ -116,8 +115,8 @@ void VideoRender(void* data, gs_effect_t*) {
   obs_transition_video_render(static_cast<PeelTransition*>(data)->source, RenderCallback);
 }
 
-float MixA(void*, float t) { return peel_obs::OutgoingGain(t); }
-float MixB(void*, float t) { return peel_obs::IncomingGain(t); }
+float MixA(void*, float t) { return 1.0f - t; }
+float MixB(void*, float t) { return t; }
 
 bool AudioRender(void* data, uint64_t* ts_out, obs_source_audio_mix* audio, uint32_t mixers,
                  size_t channels, size_t sample_rate) {

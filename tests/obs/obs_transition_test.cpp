@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "obs/audio_gains.h"
 #include "obs_host.h"
 #include "peel/peel_look.h"
 #include "peel/peel_request.h"
@@ -428,15 +427,29 @@ TEST_F(ObsModule, StartPlaysTheSettingsObject) {
   }
 }
 
-// The audio is a crossfade: the outgoing scene from full to silent.
-TEST(ObsAudio, CrossfadeGains) {
-  const struct {
-    float t, outgoing, incoming;
-  } cases[] = {{0.0f, 1.0f, 0.0f}, {0.25f, 0.75f, 0.25f}, {1.0f, 0.0f, 1.0f}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(peel_obs::OutgoingGain(c.t), c.outgoing) << "t " << c.t;
-    EXPECT_EQ(peel_obs::IncomingGain(c.t), c.incoming) << "t " << c.t;
+// The sound through OBS's own mix: the outgoing scene's level times 1 - t plus
+// the incoming one's times t, OBS's crossfade (its samples are exact here).
+TEST_F(ObsModule, AudioIsACrossfade) {
+  obs_source_t* a = peel_obs_test::CreateTone("a", 0.5f);
+  obs_source_t* b = peel_obs_test::CreateTone("b", 0.25f);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  {
+    TransitionRun run(kDefaultLook, a, b);
+    obs_set_output_source(0, run.transition);
+    peel_obs_test::MixListener mix;
+    const struct {
+      float t, mixed;
+    } cases[] = {{0.25f, 0.4375f}, {0.75f, 0.3125f}};
+    for (const auto& c : cases) {
+      ASSERT_TRUE(peel_obs_test::SetTransitionTime(run.transition, c.t));
+      EXPECT_TRUE(mix.WaitFor(c.mixed, std::chrono::seconds(3)))
+          << "t " << c.t << ": the mix is " << mix.Last() << " instead of " << c.mixed;
+    }
+    obs_set_output_source(0, nullptr);
   }
+  obs_source_release(a);
+  obs_source_release(b);
 }
 
 // Every processor kept busy by a spin of the test's own until destroyed.
