@@ -7,13 +7,14 @@
 //   peel.Release();                          // in the graphics context, before deletion
 //
 // Textures a (outgoing) and b (incoming) of 8-bit RGBA, cx x cy, are drawn
-// into targets of the module's own and staged from there to memory, peeled by the project's renderer in the settings' look (smooth
-// edges, shadow) with its rows on a worker pool, written into a dynamic RGBA
-// texture and drawn as they are, point-sampled: the bytes of the frei0r
-// plug-in's frame for the same pictures. A side whose texture is not cx x cy
-// (OBS's placeholder for a missing source) is a transparent picture. Any other
-// format (16-bit, HDR), or both sides missing, draws the nearer source as
-// OBS's default effect draws it.
+// 1:1 into render targets of the module's own, staged from there to memory,
+// peeled by the project's renderer in the settings' look (smooth edges,
+// shadow) with its rows on a worker pool, written into a dynamic RGBA texture
+// and drawn as they are, point-sampled: the bytes of the frei0r plug-in's
+// frame for the same pictures. A side whose texture is not cx x cy (OBS's
+// placeholder for a missing source) is a transparent picture. Any other format
+// (16-bit, HDR), or both sides missing, draws the nearer source as OBS's
+// default effect draws it.
 //
 // Each frame stages the textures it is handed and maps them itself, so a
 // frame shows exactly its own pictures: OBS may draw a transition for several

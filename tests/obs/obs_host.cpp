@@ -349,7 +349,9 @@ obs_source_t* CreateTone(const char* name, float level) {
   return source;
 }
 
-MixListener::MixListener() { audio_output_connect(obs_get_audio(), 0, nullptr, KeepLastSample, &last_); }
+MixListener::MixListener() {
+  audio_output_connect(obs_get_audio(), 0, nullptr, KeepLastSample, &last_);
+}
 
 MixListener::~MixListener() {
   audio_output_disconnect(obs_get_audio(), 0, KeepLastSample, &last_);

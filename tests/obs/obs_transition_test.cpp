@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -410,8 +409,8 @@ TEST_F(ObsModule, StartPlaysTheSettingsObject) {
     void (*edit)(obs_data_t*);
     const Look& shown;
   } cases[] = {{"Defaults", [](obs_data_t* s) { obs_data_clear(s); }, kDefaultLook},
-               {"Roll back down ticked", [](obs_data_t* s) { obs_data_set_bool(s, "reverse", true); },
-                reversed}};
+               {"Roll back down ticked",
+                [](obs_data_t* s) { obs_data_set_bool(s, "reverse", true); }, reversed}};
   Sources sources(a, b);
   for (const auto& c : cases) {
     TransitionRun run(edited, sources.a, sources.b);
