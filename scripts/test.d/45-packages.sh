@@ -101,9 +101,10 @@ for tool in peel-preview peel-join; do
   man -l "$page" 2>/dev/null | grep -q -- '--version' || fail "man -l $tool.1.gz does not show --version"
 done
 
-# lintian: no error; its warnings are printed.
+# lintian: no error; its warnings are printed (CPack's ldconfig call for
+# the frei0r package, whose plug-in sits below /usr/lib, is one).
 for p in "${packages[@]}"; do
-  report=$(lintian --suppress-tags maintscript-calls-ldconfig "$(deb_of "$p")" 2>/dev/null || true)
+  report=$(lintian "$(deb_of "$p")" 2>/dev/null || true)
   grep '^[EW]:' <<<"$report" | sed 's/^/lintian: /' >&2 || true
   grep -q '^E:' <<<"$report" && fail "lintian reports errors in $p"
 done

@@ -163,7 +163,7 @@ JoinOptions ParseJoinOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "usage: peel-join [options] CLIP1 CLIP2 [CLIP3 ...] --out FILE\n"
+  return "Usage: peel-join [options] CLIP1 CLIP2 [CLIP3 ...] --out FILE\n"
          "Joins video clips one after another with a page peel at each join: the last\n"
          "D seconds of each clip overlap the first D seconds of the next.\n"
          "\n"

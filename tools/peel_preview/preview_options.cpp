@@ -74,7 +74,7 @@ PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "usage: peel-preview [options]\n"
+  return "Usage: peel-preview [options]\n"
          "Renders the page peel from one picture to another, frame by frame, through the\n"
          "effect's per-frame entry, and writes the pictures into a folder.\n"
          "\n"
