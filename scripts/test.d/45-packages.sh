@@ -187,6 +187,18 @@ melt_renders_installed() {
   done
 }
 
+# After apt-get remove PACKAGE: nothing of it installed (it has no conffiles;
+# CPack's ldconfig postrm keeps the frei0r package known until purged), then
+# not known at all.
+forget() {
+  case $(status_of "$1") in
+    not-installed) ;;
+    config-files) dpkg --purge "$1" >/dev/null || fail "dpkg cannot purge $1" ;;
+    *) fail "after apt-get remove $1, dpkg says: $(status_of "$1")" ;;
+  esac
+  [ "$(status_of "$1")" = not-installed ] || fail "dpkg still knows $1: $(status_of "$1")"
+}
+
 # Each part installed alone with apt-get, checked, removed and purged; then
 # all four. The machine's own peel packages are repacked first and put back.
 installed_test() {
@@ -222,8 +234,7 @@ installed_test() {
     for f in $(readme_files "$p") "/usr/share/doc/$p"; do
       [ -e "$f" ] && fail "apt-get remove $p left $f"
     done
-    # Nothing of it is left (no conffiles): dpkg forgets it on removal.
-    [ "$(status_of "$p")" = not-installed ] || fail "after apt-get remove $p, dpkg says: $(status_of "$p")"
+    forget "$p"
   done
 
   local all=()
@@ -231,9 +242,7 @@ installed_test() {
   apt_run install --no-install-recommends "${all[@]}" || fail "apt-get cannot install the four packages"
   melt_renders_installed "$scratch"
   apt_run remove "${packages[@]}" || fail "apt-get cannot remove the four packages"
-  for p in "${packages[@]}"; do
-    [ "$(status_of "$p")" = not-installed ] || fail "after apt-get remove, dpkg says $p is $(status_of "$p")"
-  done
+  for p in "${packages[@]}"; do forget "$p"; done
   echo "installed and removed: ${parts[*]} each alone, then with peel (were: ${before[*]})"
 }
 
