@@ -29,6 +29,7 @@ rm -rf "$out"
 (cd build/release && cpack -G DEB -B "$out" >/dev/null)
 (cd build/windows-i686 && cpack -G ZIP -B "$out" >/dev/null)
 fail() { echo "45-packages: $*" >&2; exit 1; }
+words() { tr '\n' ' ' <<<"$1"; }
 parts=(frei0r-plugin-peel obs-plugin-peel peel-tools)
 packages=("${parts[@]}" peel)
 deb_of() { echo "$out/$1_${version}_${arch}.deb"; }
@@ -61,7 +62,7 @@ for p in "${packages[@]}"; do
   dpkg -x "$deb" "$root"
   want=$(readme_files "$p")
   got=$(dpkg-deb -c "$deb" | awk '{print $NF}' | own_files "$p" "$root")
-  [ "$got" = "$want" ] || fail "$p holds $(echo $got), the README says $(echo $want)"
+  [ "$got" = "$want" ] || fail "$p holds $(words "$got"), the README says $(words "$want")"
   # Debian's doc folder: copyright in the machine-readable form, the changelog.
   doc=$root/usr/share/doc/$p
   head -1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -222,7 +223,7 @@ installed_test() {
     done
     [ "$(dpkg-query -W -f='${Version}' "$p")" = "$version" ] || fail "$p $version is not installed"
     got=$(dpkg -L "$p" | own_files "$p" "")
-    [ "$got" = "$(readme_files "$p")" ] || fail "dpkg -L $p lists $(echo $got), not the README's files"
+    [ "$got" = "$(readme_files "$p")" ] || fail "dpkg -L $p lists $(words "$got"), not the README's files"
     case $p in
       frei0r-plugin-peel) melt_renders_installed "$scratch" ;;
       peel-tools)
