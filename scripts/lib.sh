@@ -73,11 +73,17 @@ need_packages() {
     } >&2
     exit 1
   fi
-  if [ -n "$foreign" ]; then dpkg --add-architecture i386; fi
-  echo "installing: ${missing[*]}" >&2
+  if [ -n "$foreign" ]; then
+    echo "setup: dpkg --add-architecture i386" >&2
+    dpkg --add-architecture i386
+  fi
+  # apt's own lines (Get:, Unpacking, Setting up) on stderr show how far it is.
   export DEBIAN_FRONTEND=noninteractive
-  $apt update -q >/dev/null
-  $apt install -y -q "${missing[@]}" >/dev/null
+  echo "setup 1/2: apt-get update" >&2
+  $apt update -q >&2
+  echo "setup 2/2: apt-get install ${#missing[@]} packages: ${missing[*]}" >&2
+  $apt install -y -q "${missing[@]}" >&2
+  echo "setup: done" >&2
 }
 
 # What the stage FILE declares on its `# packages:` line.

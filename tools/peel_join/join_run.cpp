@@ -221,7 +221,8 @@ class Join {
       const int64_t needed = (c > 0 ? K : 0) + (last ? 0 : K);
       if (got < needed) {
         throw JoinError(plan_.clips[c].path + " has " + std::to_string(got) +
-                        " frames, fewer than the " + std::to_string(needed) + " its joins need");
+                        (got == 1 ? " frame" : " frames") + ", fewer than the " +
+                        std::to_string(needed) + " its joins need");
       }
       tail = std::move(held);
       feeds_[c]->thread.join();
