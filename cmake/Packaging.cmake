@@ -113,6 +113,8 @@ foreach(part IN LISTS _peel_built_parts ITEMS meta)
   if(NOT part STREQUAL meta)
     install(FILES ${_peel_debian}/README.md DESTINATION ${_doc} COMPONENT ${part})
     install(FILES ${_peel_docs} DESTINATION ${_doc}/docs COMPONENT ${part})
+    install(FILES ${PROJECT_SOURCE_DIR}/glsl/README.md ${PROJECT_SOURCE_DIR}/glsl/peel.glsl
+            DESTINATION ${_doc}/glsl COMPONENT ${part})
   endif()
   string(TOUPPER ${part} _up)
   set(CPACK_DEBIAN_${_up}_PACKAGE_NAME ${_peel_${part}_package})
