@@ -82,6 +82,7 @@ TEST(JoinOptions, BadArgumentsNameThemselves) {
       {With({"--colour", "12345"}), "--colour must be six hex digits"},
       {With({"--fit", "fill"}), "--fit must be"},
       {With({"--size", "321x240"}), "--size must be"},
+      {With({"--size", "320x241"}), "--size must be"},
       {With({"--fps", "0"}), "--fps must be"},
       {With({"--fps", "1/0"}), "--fps must be"},
       {With({"--crf", "52"}), "--crf must be"},

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -362,20 +363,91 @@ TEST_F(Join, VariableRateIsResampled) {
   }
 }
 
+// Each clip stores the picture turned one way and a rotation tag that turns
+// it back; the frames shown equal the upright clip's.
 TEST_F(Join, RotatedClipIsShownUpright) {
-  const std::string upright = dir_ + "/upright.mp4", turned = dir_ + "/turned.mp4";
+  const std::string upright = dir_ + "/upright.mp4";
   Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v libx264 -crf 10 -pix_fmt yuv420p " + upright);
-  Ffmpeg("-i " + upright + " -vf transpose=clock -c:v libx264 -crf 10 -pix_fmt yuv420p " + dir_ +
-         "/sideways.mp4");
-  Ffmpeg("-i " + dir_ + "/sideways.mp4 -c copy -metadata:s:v:0 rotate=90 " + turned);
-  const ClipInfo info = ProbeClip(turned);
-  EXPECT_EQ(info.rotation, 270);
-  EXPECT_EQ(info.width, 320);
-  EXPECT_EQ(info.height, 240);
-  const std::vector<FramePtr> shown = RgbaFrames(turned);
   const std::vector<FramePtr> original = RgbaFrames(upright);
-  ASSERT_EQ(shown.size(), original.size());
-  EXPECT_LT(Difference(*shown[12], *original[12]), 4.0);
+  struct Case {
+    const char* stored;  // the filter that turned the stored picture
+    int tag;             // the container's rotate tag (counter-clockwise)
+    int rotation;        // the clockwise turn that shows it upright
+  };
+  for (const Case& c : {Case{"transpose=clock", 90, 270}, Case{"hflip,vflip", 180, 180},
+                        Case{"transpose=cclock", 270, 90}}) {
+    const std::string stored = dir_ + "/stored.mp4", turned = dir_ + "/turned.mp4";
+    Ffmpeg("-i " + upright + " -vf " + c.stored + " -c:v libx264 -crf 10 -pix_fmt yuv420p " + stored);
+    Ffmpeg("-i " + stored + " -c copy -metadata:s:v:0 rotate=" + std::to_string(c.tag) + " " + turned);
+    const ClipInfo info = ProbeClip(turned);
+    EXPECT_EQ(info.rotation, c.rotation);
+    EXPECT_EQ(info.width, 320);
+    EXPECT_EQ(info.height, 240);
+    const std::vector<FramePtr> shown = RgbaFrames(turned);
+    ASSERT_EQ(shown.size(), original.size());
+    EXPECT_LT(Difference(*shown[12], *original[12]), 4.0) << c.stored;
+  }
+}
+
+// A 600x206 white clip in a 320x240 frame: round(206 * 320 / 600) = 110 rows
+// of picture (109.87), centred between black bars.
+TEST_F(Join, FittedSizeIsRoundedNotTruncated) {
+  const std::string wide = dir_ + "/600x206.mp4";
+  Ffmpeg("-f lavfi -i color=white:s=600x206:r=25:d=0.2 -c:v libx264 -crf 0 -pix_fmt yuv444p " + wide);
+  VideoReader reader(ProbeClip(wide), VideoTarget{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 0}});
+  const FramePtr frame = reader.Next();
+  ASSERT_TRUE(frame);
+  int first = -1, rows = 0;
+  for (int y = 0; y < kHeight; ++y) {
+    if (frame->data[0][y * frame->linesize[0] + kWidth / 2] > 128) {
+      if (first < 0) first = y;
+      ++rows;
+    }
+  }
+  EXPECT_EQ(rows, 110);
+  EXPECT_NEAR(first, 65, 1);
+}
+
+// 29.97 fps clips joined over 1 s: the join is round(29.97) = 30 frames, so
+// two clips of n frames give 2n - 30.
+TEST_F(Join, JoinFramesAtNtscRatesAreRounded) {
+  const std::string clip = dir_ + "/ntsc.mp4", out = dir_ + "/ntsc-joined.mp4";
+  Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=30000/1001 -t 2 -c:v libx264 -preset veryfast "
+         "-pix_fmt yuv420p " + clip);
+  const auto frames = [](const std::string& path) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) != 0) return -1;
+    InputPtr input(raw);
+    PacketPtr packet = NewPacket();
+    int count = 0;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+      count += input->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+      av_packet_unref(packet.get());
+    }
+    return count;
+  };
+  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", clip, clip,
+                                    "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const int n = frames(clip);
+  ASSERT_EQ(n, 60);
+  EXPECT_EQ(frames(out), 2 * n - 30);
+}
+
+// The finished file has the mode a new file gets under the caller's umask.
+TEST_F(Join, OutputModeFollowsTheUmask) {
+  for (const mode_t mask : {mode_t{022}, mode_t{027}}) {
+    const std::string out = dir_ + "/mode.mkv";
+    std::remove(out.c_str());
+    const mode_t before = umask(mask);
+    const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--size",
+                                      "64x48", dir_ + "/a.mp4", dir_ + "/b.mkv", "--out", out});
+    umask(before);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    struct stat info {};
+    ASSERT_EQ(stat(out.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
+  }
 }
 
 TEST_F(Join, BadInputWritesNothing) {
