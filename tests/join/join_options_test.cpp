@@ -55,6 +55,9 @@ TEST(JoinOptions, ValuesAreRead) {
   EXPECT_EQ(o.workers, 3);
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(ParseJoinOptions(With({"--fps", "29.97"})).fpsNum, 29970);
+  EXPECT_EQ(ParseJoinOptions(With({})).colourSpace, ColourSpace::Auto);
+  EXPECT_EQ(ParseJoinOptions(With({"--colour-space", "bt601"})).colourSpace, ColourSpace::Bt601);
+  EXPECT_EQ(ParseJoinOptions(With({"--color-space=bt709"})).colourSpace, ColourSpace::Bt709);
   // --exact alone: the Windows module's frames, no shadow; the ends of the range accepted.
   EXPECT_EQ(ParseJoinOptions(With({"--exact"})).shadow, 0.0);
   EXPECT_EQ(ParseJoinOptions(With({"--shadow=1", "--exact"})).shadow, 1.0);
@@ -86,6 +89,7 @@ TEST(JoinOptions, BadArgumentsNameThemselves) {
       {With({"--fps", "0"}), "--fps must be"},
       {With({"--fps", "1/0"}), "--fps must be"},
       {With({"--crf", "52"}), "--crf must be"},
+      {With({"--colour-space", "bt2020"}), "--colour-space must be bt709 or bt601"},
       {With({"--preset", "quick"}), "--preset must be"},
       {With({"--workers", "65"}), "--workers must be"},
       {With({"--shadow", "-0.1"}), "--shadow must be"},

@@ -88,12 +88,14 @@ constexpr int kWidth = 320, kHeight = 240;
 constexpr int kClipFrames = 50;  // 2 s at 25 fps
 constexpr int kJoin = 10;        // --duration 0.4 at 25 fps
 
-// Every frame of a video as RGBA at the output's size and rate.
+// Every frame of a video as RGBA at the output's size and rate, in the colours
+// a player shows for its tags.
 std::vector<FramePtr> RgbaFrames(const std::string& path, int width = kWidth, int height = kHeight,
-                                 int fps = 25) {
+                                 int fps = 25, ColourSpace space = ColourSpace::Auto) {
   const ClipInfo info = ProbeClip(path);
-  VideoReader reader(info, VideoTarget{width, height, {fps, 1}, FitMode::Contain, Rgb{0, 0, 0}});
-  RgbaConverter converter(width, height);
+  const OutputColour colour = ColourFor(space, width, height);
+  VideoReader reader(info, VideoTarget{width, height, {fps, 1}, FitMode::Contain, Rgb{0, 0, 0}, colour});
+  RgbaConverter converter(width, height, colour.matrix);
   std::vector<FramePtr> frames;
   while (FramePtr yuv = reader.Next()) {
     frames.push_back(NewRgbaFrame(width, height));
@@ -304,10 +306,10 @@ TEST_F(Join, ClipsOfAnotherShapeAreFitted) {
        {{5, 5, 255, 0, 0}, {235, 100, 255, 0, 0}, {5, 160, 0, 255, 0}, {235, 220, 0, 0, 255}}},
   };
   const ClipInfo info = ProbeClip(wide);
-  RgbaConverter converter(kWidth, kHeight);
+  RgbaConverter converter(kWidth, kHeight, AVCOL_SPC_SMPTE170M);
   FramePtr rgba = NewRgbaFrame(kWidth, kHeight);
   for (const Case& c : cases) {
-    VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, c.fit, magenta});
+    VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, c.fit, magenta, ColourFor(ColourSpace::Auto, kWidth, kHeight)});
     const FramePtr frame = reader.Next();
     ASSERT_TRUE(frame);
     converter.ToRgba(*frame, *rgba);
@@ -327,8 +329,9 @@ TEST_F(Join, TransparentPixelsShowTheBackground) {
          "geq=r=255:g=0:b=0:a='if(lt(X,160),0,255)'\" -c:v png " + clear);
   const ClipInfo info = ProbeClip(clear);
   EXPECT_TRUE(info.hasAlpha);
-  VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 255}});
-  RgbaConverter converter(kWidth, kHeight);
+  VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 255},
+                                           ColourFor(ColourSpace::Auto, kWidth, kHeight)});
+  RgbaConverter converter(kWidth, kHeight, AVCOL_SPC_SMPTE170M);
   FramePtr rgba = NewRgbaFrame(kWidth, kHeight);
   int frames = 0;
   while (FramePtr frame = reader.Next()) {
@@ -394,7 +397,8 @@ TEST_F(Join, RotatedClipIsShownUpright) {
 TEST_F(Join, FittedSizeIsRoundedNotTruncated) {
   const std::string wide = dir_ + "/600x206.mp4";
   Ffmpeg("-f lavfi -i color=white:s=600x206:r=25:d=0.2 -c:v libx264 -crf 0 -pix_fmt yuv444p " + wide);
-  VideoReader reader(ProbeClip(wide), VideoTarget{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 0}});
+  VideoReader reader(ProbeClip(wide), VideoTarget{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 0},
+                                                         ColourFor(ColourSpace::Auto, kWidth, kHeight)});
   const FramePtr frame = reader.Next();
   ASSERT_TRUE(frame);
   int first = -1, rows = 0;
@@ -448,6 +452,79 @@ TEST_F(Join, OutputModeFollowsTheUmask) {
     ASSERT_EQ(stat(out.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask) << std::oct << mask;
   }
+}
+
+// Frame n of a video as the ffmpeg program shows it (its scale reads the
+// colour tags), RGB bytes, top row first.
+std::vector<uint8_t> ShownRgb(const std::string& path, int n) {
+  const std::string command = "ffmpeg -nostdin -v error -i " + path + " -vf \"select=eq(n\\," +
+                              std::to_string(n) + "),scale,format=rgb24\" -frames:v 1 -f rawvideo -";
+  std::vector<uint8_t> bytes;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return bytes;
+  uint8_t buffer[65536];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) bytes.insert(bytes.end(), buffer, buffer + got);
+  pclose(pipe);
+  return bytes;
+}
+
+// The colour tags of a file's video stream, as ffprobe prints them.
+std::string ColourTags(const std::string& path) {
+  const std::string command = "ffprobe -v error -select_streams v -show_entries "
+                              "stream=color_range,color_space,color_transfer,color_primaries -of csv=p=0 " + path;
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return text;
+  char buffer[256];
+  while (fgets(buffer, sizeof buffer, pipe) != nullptr) text += buffer;
+  pclose(pipe);
+  return text;
+}
+
+// Bars of green, magenta, cyan and grey at 191 of 255, stored with the BT.601
+// matrix in one clip and BT.709 in the other, each tagged so. Joined into an
+// SD (BT.601) and an HD-matrix (BT.709) output, every bar shows its colour in
+// both clips and inside the join, where the part the peel leaves alone equals
+// the plain frame.
+TEST_F(Join, ColoursAreConvertedIntoTheOutputsSpaceAndTagged) {
+  const std::string bars = "color=c=0x00BF00:s=80x240:d=2[g];color=c=0xBF00C0:s=80x240:d=2[m];"
+                           "color=c=0x00BFBF:s=80x240:d=2[c];color=c=0xBFBFBF:s=80x240:d=2[w];"
+                           "[g][m][c][w]hstack=4,format=rgb24,";
+  for (const char* matrix : {"smpte170m", "bt709"}) {
+    Ffmpeg("-filter_complex \"" + bars + "scale=out_color_matrix=" + (matrix[0] == 's' ? "bt601" : "bt709") +
+           ":out_range=tv,format=yuv420p,setparams=colorspace=" + matrix + ":color_primaries=" + matrix +
+           ":color_trc=" + matrix + ":range=tv\" -c:v libx264 -crf 0 " + dir_ + "/bars-" + matrix + ".mp4");
+  }
+  const uint8_t colours[4][3] = {{0, 191, 0}, {191, 0, 192}, {0, 191, 191}, {191, 191, 191}};
+  struct Case {
+    const char* option;
+    const char* tags;
+  };
+  for (const Case& c : {Case{"bt601", "tv,smpte170m,smpte170m,smpte170m"},
+                        Case{"bt709", "tv,bt709,bt709,bt709"}}) {
+    const std::string out = dir_ + "/bars-" + c.option + "-out.mp4";
+    const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--duration", "0.4", "--crf", "0",
+                                      "--preset", "ultrafast", "--colour-space", c.option,
+                                      dir_ + "/bars-bt709.mp4", dir_ + "/bars-smpte170m.mp4", "--out", out});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(ColourTags(out), std::string(c.tags) + "\n");
+    // Frame 42 is 2 of the 10 of the join, whose peel starts at the bottom right.
+    const std::vector<uint8_t> first = ShownRgb(out, 20), join = ShownRgb(out, 42), second = ShownRgb(out, 70);
+    ASSERT_EQ(first.size(), 320u * 240 * 3);
+    ASSERT_EQ(join.size(), first.size());
+    ASSERT_EQ(second.size(), first.size());
+    for (int bar = 0; bar < 4; ++bar) {
+      const size_t at = (30 * 320 + 40 + 80 * bar) * 3;
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_NEAR(first[at + ch], colours[bar][ch], 5) << c.option << " bar " << bar << " byte " << ch;
+        EXPECT_NEAR(second[at + ch], colours[bar][ch], 5) << c.option << " bar " << bar << " byte " << ch;
+        EXPECT_NEAR(join[at + ch], first[at + ch], 2) << c.option << " bar " << bar << " byte " << ch;
+      }
+    }
+  }
+  // Without --colour-space the standard follows the size: BT.601 below HD.
+  EXPECT_EQ(ColourTags(dir_ + "/joined.mp4"), "tv,smpte170m,smpte170m,smpte170m\n");
 }
 
 TEST_F(Join, BadInputWritesNothing) {

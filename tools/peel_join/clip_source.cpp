@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 extern "C" {
@@ -103,7 +104,92 @@ std::string Size(int32_t width, int32_t height) {
   return std::to_string(width) + ":" + std::to_string(height);
 }
 
-std::string FitFilters(int32_t w, int32_t h, const VideoTarget& t) {
+bool IsHd(int32_t width, int32_t height) { return width >= 1280 || height > 576; }
+
+bool IsBt601Matrix(AVColorSpace matrix) {
+  return matrix == AVCOL_SPC_SMPTE170M || matrix == AVCOL_SPC_BT470BG;
+}
+
+bool IsHdr(AVColorTransferCharacteristic transfer) {
+  return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
+}
+
+// Transfers with the same curve as BT.709's.
+bool IsBt709Curve(AVColorTransferCharacteristic transfer) {
+  return transfer == AVCOL_TRC_BT709 || transfer == AVCOL_TRC_SMPTE170M ||
+         transfer == AVCOL_TRC_BT2020_10 || transfer == AVCOL_TRC_BT2020_12 ||
+         transfer == AVCOL_TRC_GAMMA22;
+}
+
+// BT.601's primaries (525 and 625 lines) and BT.709's are taken as one, as
+// players and broadcast converters take them: the matrix changes, not the gamut.
+bool IsVideoGamut(AVColorPrimaries primaries) {
+  return primaries == AVCOL_PRI_BT709 || primaries == AVCOL_PRI_SMPTE170M ||
+         primaries == AVCOL_PRI_BT470BG || primaries == AVCOL_PRI_SMPTE240M;
+}
+
+// Whether a clip's pixels already are the output's colours.
+bool SameColours(const ClipInfo& clip, const OutputColour& out) {
+  const bool sameMatrix = clip.matrix == out.matrix ||
+                          (IsBt601Matrix(clip.matrix) && IsBt601Matrix(out.matrix));
+  return !clip.rgb && sameMatrix && IsVideoGamut(clip.primaries) && clip.range == AVCOL_RANGE_MPEG &&
+         IsBt709Curve(clip.transfer);
+}
+
+const char* ScaleMatrixName(const OutputColour& out) {
+  return out.matrix == AVCOL_SPC_BT709 ? "bt709" : "bt601";
+}
+
+// zscale from the clip's tags (numbers as in the stream) to the output's, limited range.
+std::string ZscaleTo(const ClipInfo& clip, const OutputColour& out) {
+  const int primaries = IsVideoGamut(clip.primaries) ? out.primaries : clip.primaries;
+  const int transfer = IsBt709Curve(clip.transfer) ? out.transfer : clip.transfer;
+  return "zscale=min=" + std::to_string(clip.matrix) + ":pin=" + std::to_string(primaries) +
+         ":tin=" + std::to_string(transfer) + ":rin=" +
+         std::string(clip.range == AVCOL_RANGE_JPEG ? "full" : "limited") +
+         ":m=" + std::to_string(out.matrix) + ":p=" + std::to_string(out.primaries) +
+         ":t=" + std::to_string(out.transfer) + ":r=limited";
+}
+
+// Pictures into the output's colours, yuv; empty when they already are.
+std::string ColourFilters(const ClipInfo& clip, const OutputColour& out) {
+  if (IsHdr(clip.transfer)) {
+    // Light in linear terms (100 nits as 1), the primaries narrowed, the
+    // highlights rolled off by Hable's curve keeping saturation, then the
+    // output's curve and matrix.
+    return "zscale=min=" + std::to_string(clip.matrix) + ":pin=" + std::to_string(clip.primaries) +
+           ":tin=" + std::to_string(clip.transfer) + ":rin=" +
+           std::string(clip.range == AVCOL_RANGE_JPEG ? "full" : "limited") +
+           ":t=linear:npl=100,format=gbrpf32le,zscale=p=" + std::to_string(out.primaries) +
+           ",tonemap=tonemap=hable:desat=0,zscale=t=" + std::to_string(out.transfer) +
+           ":m=" + std::to_string(out.matrix) + ":r=limited,format=yuv420p,";
+  }
+  if (SameColours(clip, out)) return "";
+  if (clip.rgb) {
+    return std::string("scale=out_color_matrix=") + ScaleMatrixName(out) + ":out_range=tv,format=yuv444p,";
+  }
+  return ZscaleTo(clip, out) + ",";
+}
+
+// The colour pad and color give a yuv picture, as RGB: they encode with the
+// BT.601 matrix, so for a BT.709 output the RGB whose BT.601 encoding is the
+// colour's BT.709 encoding.
+std::string PadColour(Rgb c, const OutputColour& out) {
+  double r = c.red, g = c.green, b = c.blue;
+  if (out.matrix == AVCOL_SPC_BT709) {
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const double pb = (b - y) / 1.8556, pr = (r - y) / 1.5748;
+    r = y + 1.402 * pr;
+    g = y - 0.344136 * pb - 0.714136 * pr;
+    b = y + 1.772 * pb;
+  }
+  const auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::max(0.0, std::min(255.0, v)))); };
+  char colour[16];
+  std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", byte(r), byte(g), byte(b));
+  return colour;
+}
+
+std::string FitFilters(int32_t w, int32_t h, const VideoTarget& t, const std::string& padColour) {
   const int64_t W = t.width, H = t.height;
   const bool wider = w * H >= h * W;  // width-limited
   if (t.fit == FitMode::Stretch || w * H == h * W) return "scale=" + Size(t.width, t.height);
@@ -116,11 +202,8 @@ std::string FitFilters(int32_t w, int32_t h, const VideoTarget& t) {
   }
   const int32_t iw = wider ? t.width : std::min(t.width, ScaledSide(w, H, h));
   const int32_t ih = wider ? std::min(t.height, ScaledSide(h, W, w)) : t.height;
-  char colour[16];
-  std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", t.background.red, t.background.green,
-                t.background.blue);
   return "scale=" + Size(iw, ih) + ",pad=" + Size(t.width, t.height) + ":" +
-         Size((t.width - iw) / 2, (t.height - ih) / 2) + ":color=" + colour;
+         Size((t.width - iw) / 2, (t.height - ih) / 2) + ":color=" + padColour;
 }
 
 }  // namespace
@@ -155,6 +238,30 @@ ClipInfo ProbeClip(const std::string& path) {
   }
   const AVPixFmtDescriptor* format = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
   info.hasAlpha = format != nullptr && (format->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+  info.rgb = format != nullptr && (format->flags & AV_PIX_FMT_FLAG_RGB) != 0;
+  const bool hd = IsHd(frame->width, frame->height);
+  info.matrix = frame->colorspace;
+  if (info.matrix == AVCOL_SPC_UNSPECIFIED || info.matrix == AVCOL_SPC_RESERVED ||
+      info.matrix == AVCOL_SPC_RGB) {
+    info.matrix = hd ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+  }
+  info.primaries = frame->color_primaries;
+  if (info.primaries == AVCOL_PRI_UNSPECIFIED || info.primaries == AVCOL_PRI_RESERVED ||
+      info.primaries == AVCOL_PRI_RESERVED0) {
+    info.primaries = hd || info.rgb ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+  }
+  info.transfer = frame->color_trc;
+  if (info.transfer == AVCOL_TRC_UNSPECIFIED || info.transfer == AVCOL_TRC_RESERVED ||
+      info.transfer == AVCOL_TRC_RESERVED0) {
+    info.transfer = AVCOL_TRC_BT709;
+  }
+  const AVPixelFormat pixels = static_cast<AVPixelFormat>(frame->format);
+  const bool jpeg = pixels == AV_PIX_FMT_YUVJ420P || pixels == AV_PIX_FMT_YUVJ422P ||
+                    pixels == AV_PIX_FMT_YUVJ444P || pixels == AV_PIX_FMT_YUVJ440P ||
+                    pixels == AV_PIX_FMT_YUVJ411P;
+  info.range = frame->color_range == AVCOL_RANGE_JPEG || (frame->color_range != AVCOL_RANGE_MPEG && jpeg)
+                   ? AVCOL_RANGE_JPEG
+                   : AVCOL_RANGE_MPEG;
   const bool turned = info.rotation == 90 || info.rotation == 270;
   info.width = turned ? frame->height : width;
   info.height = turned ? width : frame->height;
@@ -172,6 +279,12 @@ ClipInfo ProbeClip(const std::string& path) {
   return info;
 }
 
+OutputColour ColourFor(ColourSpace asked, int32_t width, int32_t height) {
+  const bool hd = asked == ColourSpace::Auto ? IsHd(width, height) : asked == ColourSpace::Bt709;
+  if (hd) return OutputColour{};
+  return OutputColour{AVCOL_SPC_SMPTE170M, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M};
+}
+
 std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   std::string filters = "setpts=PTS-STARTPTS,";
   if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
@@ -180,17 +293,23 @@ std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   if (clip.rotation == 270) filters += "transpose=cclock,";
   filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) +
              ",";
-  filters += FitFilters(clip.width, clip.height, target);
+  const OutputColour& out = target.colour;
   if (clip.hasAlpha) {
-    // A plane of the background at the same rate, the clip laid over it.
+    // Fitted and laid over a plane of the background in RGB, then converted.
+    filters += "format=rgba," + FitFilters(clip.width, clip.height, target, PadColour(target.background, OutputColour{AVCOL_SPC_SMPTE170M}));
     char colour[16];
     std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", target.background.red,
                   target.background.green, target.background.blue);
     filters += "[clip];color=c=" + std::string(colour) + ":s=" + std::to_string(target.width) + "x" +
                std::to_string(target.height) + ":r=" + std::to_string(target.fps.num) + "/" +
-               std::to_string(target.fps.den) + "[under];[under][clip]overlay=shortest=1";
+               std::to_string(target.fps.den) + ",format=rgba[under];[under][clip]overlay=shortest=1:format=rgb," +
+               "scale=out_color_matrix=" + ScaleMatrixName(out) + ":out_range=tv";
+  } else {
+    filters += ColourFilters(clip, out) + FitFilters(clip.width, clip.height, target, PadColour(target.background, out));
   }
-  return filters + ",format=yuv420p,setsar=1";
+  return filters + ",format=yuv420p,setparams=colorspace=" + av_color_space_name(out.matrix) +
+         ":color_primaries=" + av_color_primaries_name(out.primaries) +
+         ":color_trc=" + av_color_transfer_name(out.transfer) + ":range=tv,setsar=1";
 }
 
 VideoReader::VideoReader(const ClipInfo& clip, const VideoTarget& target)

@@ -1,14 +1,16 @@
 // clip_source.h - a clip's facts, its video as output frames, its audio as samples.
 //
 //   ClipInfo info = ProbeClip("a.mov");                  // throws JoinError
-//   VideoReader video(info, VideoTarget{1280, 720, {25, 1}, FitMode::Contain, Rgb{0, 0, 0}});
+//   VideoReader video(info, VideoTarget{1280, 720, {25, 1}, FitMode::Contain, Rgb{0, 0, 0},
+//                                       ColourFor(ColourSpace::Auto, 1280, 720)});
 //   while (FramePtr frame = video.Next()) { ... }        // yuv420p, 1280x720, upright, 25 fps
 //   AudioReader audio(info, 48000);
 //   audio.Read(1920, left, right);                       // silence past the end or without audio
 //
 // Video frames are the clip from its first frame, with square pixels, turned
 // upright by its rotation metadata, resampled to the target rate (frames repeated or dropped), fitted to
-// the target size (a clip with alpha over the background colour) and in yuv420p. Audio is stereo float at the target rate, from
+// the target size (a clip with alpha over the background colour), converted into
+// the target's colour space and in yuv420p. Audio is stereo float at the target rate, from
 // the time of the clip's first video frame. Failures throw JoinError naming the file.
 #pragma once
 
@@ -32,7 +34,24 @@ struct ClipInfo {
   bool hasAlpha = false;       // composited over the background colour
   bool hasAudio = false;
   int32_t sampleRate = 0;
+  // Its colours, untagged ones as players guess them (BT.709 from 1280 wide or
+  // above 576 rows, else BT.601; limited range unless a JPEG-style format).
+  bool rgb = false;
+  AVColorSpace matrix = AVCOL_SPC_BT709;
+  AVColorRange range = AVCOL_RANGE_MPEG;
+  AVColorPrimaries primaries = AVCOL_PRI_BT709;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_BT709;
 };
+
+// The output's colours, always limited range: BT.709 or BT.601 (525 lines).
+struct OutputColour {
+  AVColorSpace matrix = AVCOL_SPC_BT709;
+  AVColorPrimaries primaries = AVCOL_PRI_BT709;
+  AVColorTransferCharacteristic transfer = AVCOL_TRC_BT709;
+};
+
+// BT.709 for HD sizes (1280 wide or more, or above 576 rows), else BT.601; or as asked.
+OutputColour ColourFor(ColourSpace asked, int32_t width, int32_t height);
 
 // Opens the clip and decodes its first video frame.
 ClipInfo ProbeClip(const std::string& path);
@@ -43,10 +62,12 @@ struct VideoTarget {
   AVRational fps;
   FitMode fit;
   Rgb background;
+  OutputColour colour;
 };
 
 // The filters after the decoder, as libavfilter text: upright, at the target
-// rate, fitted as peel-preview fits pictures (alpha over the background), yuv420p.
+// rate, in the target's colours (HDR tone-mapped), fitted as peel-preview fits
+// pictures (alpha over the background), yuv420p tagged with the target's colours.
 std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target);
 
 class VideoReader {

@@ -81,6 +81,12 @@ void ParseFps(const std::string& text, int32_t& num, int32_t& den) {
   }
 }
 
+ColourSpace ParseColourSpace(const std::string& text) {
+  if (text == "bt709") return ColourSpace::Bt709;
+  if (text == "bt601") return ColourSpace::Bt601;
+  throw JoinError("--colour-space must be bt709 or bt601, not '" + text + "'");
+}
+
 double ParseCrf(const std::string& text) {
   double value = 0;
   if (!ParseDecimal(text, value) || value > 51) {
@@ -113,6 +119,8 @@ const peel_cli::OptionTable<JoinOptions>& Options() {
       peel_cli::SizeOption(true, &JoinOptions::width, &JoinOptions::height),
       {"--fps", "", "a frame rate",
        [](JoinOptions& o, const std::string& v) { ParseFps(v, o.fpsNum, o.fpsDen); }},
+      {"--colour-space", "--color-space", "a colour space",
+       [](JoinOptions& o, const std::string& v) { o.colourSpace = ParseColourSpace(v); }},
       {"--crf", "", "a number", [](JoinOptions& o, const std::string& v) { o.crf = ParseCrf(v); }},
       {"--preset", "", "a preset name",
        [](JoinOptions& o, const std::string& v) { o.preset = ParsePreset(v); }},
@@ -185,6 +193,8 @@ std::string UsageText() {
          "  --size WxH       frame size, even sides (default the first clip's)\n"
          "  --fps N          frame rate, e.g. 25, 29.97, 30000/1001 (default the first\n"
          "                   clip's); clips of other or variable rates are resampled\n"
+         "  --colour-space S bt709 or bt601, the output's colours (default by size:\n"
+         "                   bt709 from 1280 wide or above 576 rows); also --color-space\n"
          "  --crf N          libx264 quality, 0 to 51, lower is better (default 23)\n"
          "  --preset NAME    libx264 speed, ultrafast ... placebo (default medium)\n"
          "  --workers N      threads that share each peel frame's rows, 0 to 64;\n"
@@ -192,7 +202,8 @@ std::string UsageText() {
          "  --quiet          no progress bar\n"
          "  --help           this text\n"
          "\n"
-         "Video is H.264 (yuv420p); audio is AAC at the first clip's sample rate when\n"
+         "Video is H.264 (yuv420p, limited range, tagged with its colour space; every\n"
+         "clip converted into it); audio is AAC at the first clip's sample rate when\n"
          "any clip has audio (a clip without audio is silent there), crossfaded over\n"
          "each join. Rotated clips are turned upright. The length is the sum of the\n"
          "clips minus D for each join. The file is written under a temporary name and\n"

@@ -102,7 +102,8 @@ class Join {
       : options_(options),
         plan_(plan),
         writer_(OutputSpec{options.outPath, path, plan.video.width, plan.video.height,
-                           plan.video.fps, plan.sampleRate, options.crf, options.preset}),
+                           plan.video.fps, plan.sampleRate, options.crf, options.preset,
+                           plan.video.colour}),
         feeds_(plan.clips.size()),
         encoderQueue_(kEncoderFrames),
         progress_(!options.quiet && isatty(STDERR_FILENO), plan.expectedFrames) {
@@ -173,7 +174,7 @@ class Join {
     if (end == peel::EndFrame::sourceB) return std::move(incoming);
     if (!converter_) {
       const int32_t w = plan_.video.width, h = plan_.video.height;
-      converter_.reset(new RgbaConverter(w, h));
+      converter_.reset(new RgbaConverter(w, h, plan_.video.colour.matrix));
       renderer_.reset(new PeelRenderer(w, h, options_.workers));
       for (FramePtr& frame : rgba_) frame = NewRgbaFrame(w, h);
     }
@@ -309,7 +310,8 @@ JoinPlan PlanJoin(const JoinOptions& options) {
   const ClipInfo& first = plan.clips.front();
   const int32_t width = options.width > 0 ? options.width : std::max(2, first.width & ~1);
   const int32_t height = options.height > 0 ? options.height : std::max(2, first.height & ~1);
-  plan.video = VideoTarget{width, height, OutputRate(options, first), options.fit, options.background};
+  plan.video = VideoTarget{width, height, OutputRate(options, first), options.fit, options.background,
+                           ColourFor(options.colourSpace, width, height)};
   for (const ClipInfo& clip : plan.clips) {
     if (clip.hasAudio && plan.sampleRate == 0) plan.sampleRate = clip.sampleRate;
   }

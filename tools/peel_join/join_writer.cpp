@@ -49,6 +49,10 @@ void JoinWriter::OpenVideo() {
   c->time_base = av_inv_q(spec_.fps);
   c->framerate = spec_.fps;
   c->sample_aspect_ratio = AVRational{1, 1};
+  c->colorspace = spec_.colour.matrix;
+  c->color_primaries = spec_.colour.primaries;
+  c->color_trc = spec_.colour.transfer;
+  c->color_range = AVCOL_RANGE_MPEG;
   c->thread_count = 0;  // libx264's own choice, as the ffmpeg program asks
   if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(c->priv_data, "preset", spec_.preset.c_str(), 0);
