@@ -9,11 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -251,6 +253,45 @@ TEST_F(Join, AudioRunsThroughAndCrossfadesWithEqualPower) {
   EXPECT_NEAR(Level(left, right, rate, 3.37, 3.43) / c, std::sqrt(0.5), 0.05);
   EXPECT_GT(Level(left, right, rate, 5.1, 5.18), 0.05);  // to the end
   EXPECT_LT(Level(left, right, rate, 5.25, 5.5), 0.001);
+}
+
+// Surround clips with the same tone at half scale in every channel but the
+// LFE: FFmpeg's downmix (centre and surrounds at -3 dB) scaled so that its sum
+// stays in range gives that tone at half scale outside the join, where the
+// plain sum passes full scale (5.1: 1.21).
+TEST_F(Join, SurroundIsMixedDownWithoutClipping) {
+  struct Case {
+    const char* layout;
+    const char* channels;
+  };
+  const std::string tone = "0.5*sin(2*PI*440*t)";
+  for (const Case& c : {Case{"5.1", "FL FR FC LFE BL BR"}, Case{"7.1", "FL FR FC LFE BL BR SL SR"}}) {
+    std::string expression;
+    for (const char* ch = c.channels; *ch != '\0';) {
+      const char* end = std::strchr(ch, ' ');
+      const std::string name(ch, end ? end : ch + std::strlen(ch));
+      expression += (expression.empty() ? "" : "|") + (name == "LFE" ? std::string("0") : tone);
+      ch = end ? end + 1 : ch + name.size();
+    }
+    const std::string clip = dir_ + "/surround.mp4", out = dir_ + "/surround-joined.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25:d=1 -f lavfi -i \"aevalsrc=" + expression + ":c=" +
+           c.layout + ":s=48000:d=1\" -c:v libx264 -preset ultrafast -c:a aac -b:a 512k " + clip);
+    const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                      "0.2", clip, clip, "--out", out});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const ClipInfo info = ProbeClip(out);
+    AudioReader reader(info, 48000);
+    std::vector<float> left(48000 * 2), right(left.size());
+    reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
+    float peak = 0;  // outside the join, 0.8 to 1 s
+    for (size_t i = 0; i < 48000 * 18 / 10; ++i) {
+      if (i < 48000 * 3 / 4 || i > 48000 * 21 / 20) peak = std::max({peak, std::abs(left[i]), std::abs(right[i])});
+    }
+    EXPECT_LT(peak, 0.56f) << c.layout;
+    EXPECT_GT(peak, 0.45f) << c.layout;
+    // A sine of amplitude 0.5 has a level of 0.5 / sqrt(2).
+    EXPECT_NEAR(Level(left, right, 48000, 0.1, 0.6), 0.5 / std::sqrt(2.0), 0.02) << c.layout;
+  }
 }
 
 // Matroska out, at another size and rate, with the exact frames rolled back down.

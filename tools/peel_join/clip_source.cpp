@@ -426,6 +426,10 @@ AudioReader::AudioReader(const ClipInfo& clip, int32_t sampleRate) : clip_(clip)
   av_channel_layout_uninit(&in);
   resampler_.reset(raw);
   Check(made, "cannot resample the audio of " + clip.path);
+  // FFmpeg's standard downmix, scaled so that no sum of channels passes full
+  // scale (as FFmpeg does for integer samples; float would carry it to a clip).
+  Check(av_opt_set_double(resampler_.get(), "rematrix_maxval", 1.0, 0),
+        "cannot resample the audio of " + clip.path);
   Check(swr_init(resampler_.get()), "cannot resample the audio of " + clip.path);
   packet_ = NewPacket();
   decoded_ = NewFrame();
