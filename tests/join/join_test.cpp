@@ -568,12 +568,94 @@ TEST_F(Join, ColoursAreConvertedIntoTheOutputsSpaceAndTagged) {
   EXPECT_EQ(ColourTags(dir_ + "/joined.mp4"), "tv,smpte170m,smpte170m,smpte170m\n");
 }
 
+// Overwrites the bytes of packets [first, first + count) of a file's audio stream.
+void DamageAudioPackets(const std::string& path, int first, int count) {
+  std::vector<std::pair<int64_t, int>> spans;
+  {
+    AVFormatContext* raw = nullptr;
+    ASSERT_EQ(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), 0);
+    InputPtr input(raw);
+    PacketPtr packet = NewPacket();
+    int audio = 0;
+    while (av_read_frame(input.get(), packet.get()) >= 0) {
+      if (input->streams[packet->stream_index]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO &&
+          audio++ >= first && static_cast<int>(spans.size()) < count) {
+        spans.emplace_back(packet->pos, packet->size);
+      }
+      av_packet_unref(packet.get());
+    }
+  }
+  ASSERT_EQ(static_cast<int>(spans.size()), count);
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  for (const auto& span : spans) {
+    file.seekp(span.first);
+    for (int i = 0; i < span.second; ++i) file.put(static_cast<char>(0xA5 ^ (i * 7)));
+  }
+}
+
+// A beep from 1 s under a flash at frame 25 (1 s); three of the AAC packets
+// before it are damaged, so the decoder drops 64 ms of sound. The beep stays
+// on the flash.
+TEST_F(Join, DamagedAudioKeepsItsGapsAsSilence) {
+  const std::string clip = dir_ + "/damaged.mp4", out = dir_ + "/damaged-joined.mp4";
+  Ffmpeg("-f lavfi -i \"color=black:s=64x48:r=25:d=2,geq=lum='if(between(N,25,26),235,16)':cb=128:cr=128\""
+         " -f lavfi -i \"aevalsrc='if(between(t,1,1.1),0.5*sin(2*PI*1000*t),0)':s=48000:d=2\""
+         " -c:v libx264 -preset ultrafast -c:a aac " + clip);
+  DamageAudioPackets(clip, 20, 3);
+  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                    "0.2", clip, dir_ + "/a.mp4", "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const std::vector<FramePtr> frames = RgbaFrames(out, 64, 48);
+  ASSERT_GT(frames.size(), 26u);
+  EXPECT_LT(frames[24]->data[0][24 * frames[24]->linesize[0] + 128], 64);
+  EXPECT_GT(frames[25]->data[0][24 * frames[25]->linesize[0] + 128], 192);
+  const ClipInfo info = ProbeClip(out);
+  AudioReader reader(info, 48000);
+  std::vector<float> left(48000 * 3 / 2), right(left.size());
+  reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
+  size_t onset = 0;
+  while (onset < left.size() && std::abs(left[onset]) < 0.1f) ++onset;
+  EXPECT_NEAR(static_cast<double>(onset) / 48000, 1.0, 0.005);
+}
+
+// A faststart MP4 cut in half: what decodes is joined, with a line on stderr.
+TEST_F(Join, CutFileJoinsWhatDecodes) {
+  const std::string whole = dir_ + "/whole.mp4", cut = dir_ + "/cut.mp4", out = dir_ + "/cut-joined.mp4";
+  Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:d=5 -f lavfi -i sine=d=5 -c:v libx264 -preset ultrafast "
+         "-c:a aac -movflags +faststart " + whole);
+  {
+    std::ifstream in(whole, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  const size_t decodes = RgbaFrames(cut, 160, 120).size();
+  ASSERT_GT(decodes, 25u);
+  ASSERT_LT(decodes, 100u);
+  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                    "0.4", cut, dir_ + "/a.mp4", "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_NE(result.errors.find("cut.mp4 is cut short or damaged: joined as far as its video decodes"),
+            std::string::npos) << result.errors;
+  EXPECT_NE(result.errors.find("of its 5.00 s"), std::string::npos) << result.errors;
+  EXPECT_EQ(RgbaFrames(out, 160, 120).size(), decodes + kClipFrames - kJoin);
+}
+
 TEST_F(Join, BadInputWritesNothing) {
   const std::string a = dir_ + "/a.mp4", b = dir_ + "/b.mkv", c = dir_ + "/c.mov";
   const std::string out = dir_ + "/bad.mp4";
   std::ofstream(dir_ + "/text.mp4") << "not a video\n";
   Ffmpeg("-f lavfi -i sine=frequency=440 -t 2 -c:a aac " + dir_ + "/tone.m4a");
   ASSERT_EQ(link(a.c_str(), (dir_ + "/same.mp4").c_str()), 0);
+  // MPEG-4 video in AVI, its codec tag made AVS2's, which Debian's FFmpeg has no decoder for.
+  Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25:d=2 -c:v mpeg4 -vtag FMP4 " + dir_ + "/fmp4.avi");
+  {
+    std::ifstream in(dir_ + "/fmp4.avi", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t at = bytes.find("FMP4"); at != std::string::npos; at = bytes.find("FMP4", at)) {
+      bytes.replace(at, 4, "AVS2");
+    }
+    std::ofstream(dir_ + "/avs2.avi", std::ios::binary) << bytes;
+  }
   struct Case {
     std::vector<std::string> args;
     const char* message;
@@ -582,6 +664,8 @@ TEST_F(Join, BadInputWritesNothing) {
       {{a, dir_ + "/missing.mp4", "--out", out}, "cannot read"},
       {{a, dir_ + "/text.mp4", "--out", out}, "is not a video file"},
       {{a, dir_ + "/tone.m4a", "--out", out}, "has no video stream"},
+      {{a, dir_ + "/avs2.avi", "--out", out},
+       "avs2.avi: its video cannot be decoded: this FFmpeg has no decoder for avs2 (AVS2-P2/IEEE1857.4)"},
       {{a, b, "--duration", "2.4", "--out", out}, "shorter than the 2.4 s its join needs"},
       {{a, b, c, "--duration", "1.2", "--out", out}, "shorter than the 2.4 s its two joins need"},
       {{a, b, "--bogus", "--out", out}, "unknown option"},

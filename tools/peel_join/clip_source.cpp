@@ -38,10 +38,24 @@ InputPtr OpenInput(const std::string& path) {
 }
 
 // The best stream of `type` with its decoder open, or -1 when there is none.
+// A video stream this FFmpeg has no decoder for is an error that names its codec.
 int OpenStream(AVFormatContext* input, AVMediaType type, const std::string& path,
                CodecPtr& decoder) {
   const AVCodec* codec = nullptr;
   const int stream = av_find_best_stream(input, type, -1, -1, &codec, 0);
+  if (stream == AVERROR_DECODER_NOT_FOUND && type == AVMEDIA_TYPE_VIDEO) {
+    const int found = av_find_best_stream(input, type, -1, -1, nullptr, 0);
+    const AVCodecID id = found >= 0 ? input->streams[found]->codecpar->codec_id : AV_CODEC_ID_NONE;
+    if (id == AV_CODEC_ID_NONE) {
+      throw JoinError(path + ": its video cannot be decoded: its codec is unknown to this FFmpeg");
+    }
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+    throw JoinError(path + ": its video cannot be decoded: this FFmpeg has no decoder for " +
+                    avcodec_get_name(id) +
+                    (descriptor != nullptr && descriptor->long_name != nullptr
+                         ? std::string(" (") + descriptor->long_name + ")"
+                         : std::string()));
+  }
   if (stream < 0 || codec == nullptr) return -1;
   decoder.reset(avcodec_alloc_context3(codec));
   if (!decoder) throw JoinError("out of memory for a decoder");
@@ -57,23 +71,34 @@ int OpenStream(AVFormatContext* input, AVMediaType type, const std::string& path
 }
 
 // The next decoded frame of `stream` into `frame`; false after the last.
-// Packets the decoder calls broken are passed over, as players do.
+// Packets and frames the decoder calls broken are passed over, as players do;
+// a read that fails before the end (a cut or damaged file) ends the stream
+// there with its code in readError.
 bool ReceiveFrame(AVFormatContext* input, AVCodecContext* decoder, int stream, AVPacket* packet,
-                  AVFrame* frame, bool& inputDone, const std::string& path) {
+                  AVFrame* frame, bool& inputDone, int& readError, const std::string& path) {
+  int broken = 0;  // in a row: a decoder that only fails is given up on
+  const auto passOver = [&](int code) {
+    if (code == AVERROR(ENOMEM) || ++broken > 1000) Check(code, "cannot decode " + path);
+  };
   while (true) {
     const int received = avcodec_receive_frame(decoder, frame);
     if (received >= 0) return true;
     if (received == AVERROR_EOF) return false;
-    if (received != AVERROR(EAGAIN)) Check(received, "cannot decode " + path);
+    if (received != AVERROR(EAGAIN)) {
+      passOver(received);
+      continue;
+    }
     if (inputDone) return false;
-    if (av_read_frame(input, packet) < 0) {
+    const int read = av_read_frame(input, packet);
+    if (read < 0) {
       inputDone = true;
+      if (read != AVERROR_EOF) readError = read;
       avcodec_send_packet(decoder, nullptr);
       continue;
     }
     if (packet->stream_index == stream) {
       const int sent = avcodec_send_packet(decoder, packet);
-      if (sent < 0 && sent != AVERROR_INVALIDDATA) Check(sent, "cannot decode " + path);
+      if (sent < 0) passOver(sent);
     }
     av_packet_unref(packet);
   }
@@ -217,10 +242,11 @@ ClipInfo ProbeClip(const std::string& path) {
   PacketPtr packet = NewPacket();
   FramePtr frame = NewFrame();
   bool inputDone = false;
+  int readError = 0;
   bool decoded = false;
   try {
     decoded = ReceiveFrame(input.get(), decoder.get(), stream, packet.get(), frame.get(),
-                           inputDone, path);
+                           inputDone, readError, path);
   } catch (const JoinError&) {
   }
   if (!decoded) throw JoinError(path + " has no video frame that decodes");
@@ -362,13 +388,14 @@ void VideoReader::OpenFilters(const AVFrame& first) {
 
 bool VideoReader::Feed() {
   if (!ReceiveFrame(input_.get(), decoder_.get(), stream_, packet_.get(), decoded_.get(),
-                    inputDone_, clip_.path)) {
+                    inputDone_, readError_, clip_.path)) {
     return false;
   }
   if (!graph_) OpenFilters(*decoded_);
   AVFrame& frame = *decoded_;
   frame.pts = frame.best_effort_timestamp;
   if (frame.pts != AV_NOPTS_VALUE) {
+    if (startPts_ == AV_NOPTS_VALUE) startPts_ = frame.pts;
     // The end of the clip is the last frame's end, so the rate change keeps its time.
     const AVStream* stream = input_->streams[stream_];
     int64_t duration = frame.pkt_duration;
@@ -379,6 +406,23 @@ bool VideoReader::Feed() {
   }
   Check(av_buffersrc_add_frame(source_, decoded_.get()), "cannot filter " + clip_.path);
   return true;
+}
+
+std::string VideoReader::CutNote() const {
+  const double tb = av_q2d(input_->streams[stream_]->time_base);
+  const double decoded = endPts_ == INT64_MIN ? 0 : static_cast<double>(endPts_ - startPts_) * tb;
+  // Half a second short of the container's length: more than rounding or a last frame's length.
+  const bool short_ = clip_.duration > 0 && decoded + 0.5 < clip_.duration;
+  if (readError_ == 0 && !short_) return "";
+  char text[96];
+  if (short_) {
+    std::snprintf(text, sizeof text, "%.2f s of its %.2f s", decoded, clip_.duration);
+  } else {
+    std::snprintf(text, sizeof text, "%.2f s", decoded);
+  }
+  return clip_.path + " is cut short or damaged" +
+         (readError_ != 0 ? " (" + AvErrorText(readError_) + ")" : std::string()) +
+         ": joined as far as its video decodes, " + text;
 }
 
 FramePtr VideoReader::Next() {
@@ -451,9 +495,21 @@ bool AudioReader::Decode() {
   bool got = false;
   try {
     got = ReceiveFrame(input_.get(), decoder_.get(), stream_, packet_.get(), decoded_.get(),
-                       inputDone_, clip_.path);
+                       inputDone_, readError_, clip_.path);
   } catch (const JoinError&) {
     got = false;  // audio that stops decoding ends there; the rest is silence
+  }
+  if (got && decoded_->best_effort_timestamp != AV_NOPTS_VALUE && decoder_->sample_rate > 0) {
+    // Frames lost to damage leave a gap in the times: silence there keeps the sound in step.
+    const int32_t inRate = decoder_->sample_rate;
+    const int64_t at = av_rescale_q(decoded_->best_effort_timestamp,
+                                    input_->streams[stream_]->time_base, AVRational{1, inRate});
+    if (nextInput_ != AV_NOPTS_VALUE && at - nextInput_ > inRate / 200) {
+      const int64_t gap = std::min<int64_t>(at - nextInput_, int64_t{10} * inRate);
+      Check(swr_inject_silence(resampler_.get(), static_cast<int>(gap)),
+            "cannot resample the audio of " + clip_.path);
+    }
+    nextInput_ = at + decoded_->nb_samples;
   }
   const int room = swr_get_out_samples(resampler_.get(), got ? decoded_->nb_samples : 0);
   if (room < 0) return false;

@@ -75,6 +75,9 @@ class VideoReader {
   VideoReader(const ClipInfo& clip, const VideoTarget& target);
   // The next frame, or null after the last.
   FramePtr Next();
+  // After the last frame: a line saying the file was cut short or damaged, or
+  // "" when it was read to its end.
+  std::string CutNote() const;
 
  private:
   void OpenFilters(const AVFrame& first);
@@ -91,7 +94,9 @@ class VideoReader {
   PacketPtr packet_;
   FramePtr decoded_;
   int64_t endPts_ = INT64_MIN;  // the end of the latest frame, in the stream's time base
+  int64_t startPts_ = AV_NOPTS_VALUE;
   bool inputDone_ = false;
+  int readError_ = 0;          // a read that failed before the end
   bool flushed_ = false;
 };
 
@@ -115,7 +120,9 @@ class AudioReader {
   std::vector<float> pending_[2];  // resampled, not yet read
   size_t pendingStart_ = 0;
   int64_t skip_ = 0;               // samples before the first video frame, to drop
+  int64_t nextInput_ = AV_NOPTS_VALUE;  // where the next decoded frame should start, in its samples
   bool inputDone_ = false;
+  int readError_ = 0;
   bool done_ = false;
 };
 

@@ -156,6 +156,8 @@ class Join {
         while (FramePtr frame = reader.Next()) {
           if (!feed.queue.Push(std::move(frame))) return;
         }
+        const std::string cut = reader.CutNote();
+        if (!cut.empty()) std::fprintf(stderr, "peel-join: %s\n", cut.c_str());
         feed.queue.Close();
       });
     });
