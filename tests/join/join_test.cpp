@@ -22,6 +22,10 @@
 #include <thread>
 #include <vector>
 
+extern "C" {
+#include <libavutil/display.h>
+}
+
 #include "tools/peel_join/clip_source.h"
 #include "tools/peel_join/join_options.h"
 #include "tools/peel_join/peel_frames.h"
@@ -430,6 +434,65 @@ TEST_F(Join, RotatedClipIsShownUpright) {
     const std::vector<FramePtr> shown = RgbaFrames(turned);
     ASSERT_EQ(shown.size(), original.size());
     EXPECT_LT(Difference(*shown[12], *original[12]), 4.0) << c.stored;
+  }
+}
+
+// A copy of a clip with a display matrix: turned counter-clockwise by `angle`,
+// then mirrored left to right, as libavutil writes it.
+void WithDisplayMatrix(const std::string& from, const std::string& to, double angle) {
+  AVFormatContext* raw = nullptr;
+  ASSERT_EQ(avformat_open_input(&raw, from.c_str(), nullptr, nullptr), 0);
+  InputPtr input(raw);
+  ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
+  AVFormatContext* output = nullptr;
+  ASSERT_GE(avformat_alloc_output_context2(&output, nullptr, nullptr, to.c_str()), 0);
+  AVStream* stream = avformat_new_stream(output, nullptr);
+  ASSERT_GE(avcodec_parameters_copy(stream->codecpar, input->streams[0]->codecpar), 0);
+  stream->codecpar->codec_tag = 0;
+  stream->time_base = input->streams[0]->time_base;
+  auto* matrix = reinterpret_cast<int32_t*>(
+      av_stream_new_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, 9 * sizeof(int32_t)));
+  ASSERT_NE(matrix, nullptr);
+  av_display_rotation_set(matrix, angle);
+  av_display_matrix_flip(matrix, 1, 0);
+  ASSERT_GE(avio_open(&output->pb, to.c_str(), AVIO_FLAG_WRITE), 0);
+  ASSERT_GE(avformat_write_header(output, nullptr), 0);
+  PacketPtr packet = NewPacket();
+  while (av_read_frame(input.get(), packet.get()) >= 0) {
+    if (packet->stream_index == 0) {
+      av_packet_rescale_ts(packet.get(), input->streams[0]->time_base, stream->time_base);
+      ASSERT_GE(av_interleaved_write_frame(output, packet.get()), 0);
+    }
+    av_packet_unref(packet.get());
+  }
+  ASSERT_GE(av_write_trailer(output), 0);
+  avio_closep(&output->pb);
+  avformat_free_context(output);
+}
+
+// Front-camera clips: the stored picture and a mirrored display matrix, with
+// every quarter turn; shown as players show them, the upright picture. The
+// matrix flips after it turns, so turned by 90 and mirrored shows the
+// stored picture's transpose.
+TEST_F(Join, MirroredClipIsShownAsPlayersShowIt) {
+  const std::string upright = dir_ + "/upright-m.mp4";
+  Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v libx264 -crf 10 -pix_fmt yuv420p " + upright);
+  const std::vector<FramePtr> original = RgbaFrames(upright);
+  struct Case {
+    double angle;
+    const char* stored;  // the filter that made the stored picture (each is its own inverse)
+  };
+  for (const Case& c : {Case{0, "hflip"}, Case{90, "transpose=cclock_flip"}, Case{180, "vflip"},
+                        Case{270, "transpose=clock_flip"}}) {
+    const std::string stored = dir_ + "/stored-m.mp4", mirrored = dir_ + "/mirrored.mp4";
+    Ffmpeg("-i " + upright + " -vf " + c.stored + " -c:v libx264 -crf 10 -pix_fmt yuv420p " + stored);
+    WithDisplayMatrix(stored, mirrored, c.angle);
+    const ClipInfo info = ProbeClip(mirrored);
+    EXPECT_EQ(info.width, 320) << c.angle;
+    EXPECT_EQ(info.height, 240) << c.angle;
+    const std::vector<FramePtr> shown = RgbaFrames(mirrored);
+    ASSERT_EQ(shown.size(), original.size());
+    EXPECT_LT(Difference(*shown[12], *original[12]), 4.0) << c.angle;
   }
 }
 

@@ -104,15 +104,34 @@ bool ReceiveFrame(AVFormatContext* input, AVCodecContext* decoder, int stream, A
   }
 }
 
-// The clockwise quarter turns that show the stream upright, from its display matrix.
-int32_t RotationOf(const AVStream* stream) {
-  const uint8_t* matrix = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
-  if (matrix == nullptr) return 0;
+// The clockwise quarter turn that shows the stream as players show it, from
+// its display matrix, and the filters that turn (and mirror) it so.
+int32_t OrientationOf(const AVStream* stream, std::string& filters) {
+  filters.clear();
+  const uint8_t* side = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+  if (side == nullptr) return 0;
+  const int32_t* m = reinterpret_cast<const int32_t*>(side);
   // The matrix turns counter-clockwise; the picture needs the opposite turn.
-  const double degrees = -av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
+  const double degrees = -av_display_rotation_get(m);
   if (!std::isfinite(degrees)) return 0;
   const long quarters = std::lround(degrees / 90.0);
-  return static_cast<int32_t>(((quarters % 4) + 4) % 4 * 90);
+  const int32_t rotation = static_cast<int32_t>(((quarters % 4) + 4) % 4 * 90);
+  // A mirrored matrix (front cameras) reads as a turn with one axis flipped
+  // after it; the signs of its entries say which.
+  switch (rotation) {
+    case 90:
+      filters = m[3] > 0 ? "transpose=cclock_flip," : "transpose=clock,";
+      break;
+    case 270:
+      filters = m[3] < 0 ? "transpose=clock_flip," : "transpose=cclock,";
+      break;
+    case 180:
+      filters = std::string(m[0] < 0 ? "hflip," : "") + (m[4] < 0 ? "vflip," : "");
+      break;
+    default:
+      filters = m[4] < 0 ? "vflip," : "";
+  }
+  return rotation;
 }
 
 double StartSeconds(const AVStream* stream) {
@@ -253,7 +272,7 @@ ClipInfo ProbeClip(const std::string& path) {
 
   ClipInfo info;
   info.path = path;
-  info.rotation = RotationOf(video);
+  info.rotation = OrientationOf(video, info.orientation);
   const AVRational aspect = av_guess_sample_aspect_ratio(input.get(), const_cast<AVStream*>(video),
                                                          frame.get());
   int32_t width = frame->width;
@@ -314,9 +333,7 @@ OutputColour ColourFor(ColourSpace asked, int32_t width, int32_t height) {
 std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   std::string filters = "setpts=PTS-STARTPTS,";
   if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
-  if (clip.rotation == 90) filters += "transpose=clock,";
-  if (clip.rotation == 180) filters += "hflip,vflip,";
-  if (clip.rotation == 270) filters += "transpose=cclock,";
+  filters += clip.orientation;
   filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) +
              ",";
   const OutputColour& out = target.colour;

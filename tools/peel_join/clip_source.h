@@ -30,6 +30,7 @@ struct ClipInfo {
   AVRational frameRate{0, 1};  // the stream's average rate (its guess when variable)
   double duration = 0;         // seconds; 0 when the container does not say
   int32_t rotation = 0;        // 0, 90, 180 or 270: clockwise turn that shows it upright
+  std::string orientation;     // the filters that show it so, mirrored if its display is
   int32_t squareWidth = 0;     // pixels not square: the stored width they span when square
   bool hasAlpha = false;       // composited over the background colour
   bool hasAudio = false;
