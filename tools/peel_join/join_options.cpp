@@ -206,10 +206,11 @@ std::string UsageText() {
          "clip converted into it); audio is AAC at the first clip's sample rate when\n"
          "any clip has audio (a clip without audio is silent there), crossfaded over\n"
          "each join. Damaged or cut clips are joined as far as they decode (a line\n"
-         "on stderr says so). Rotated and mirrored clips are shown as players show them. The length is the sum of the\n"
-         "clips minus D for each join. The file is written under a temporary name and\n"
-         "renamed when complete. Each option may be given once. Exit code 0 on\n"
-         "success, 2 on any error, with one line on stderr.\n";
+         "on stderr says so). Rotated and mirrored clips are shown as players show\n"
+         "them. The length is the sum of the clips minus D for each join. The file\n"
+         "is written under a temporary name and renamed when complete. Each option\n"
+         "may be given once. Exit code 0 on success, 2 on any error, with one line\n"
+         "on stderr.\n";
 }
 
 }  // namespace peel_join
