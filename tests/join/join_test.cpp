@@ -413,6 +413,85 @@ TEST_F(Join, VariableRateIsResampled) {
 
 // Each clip stores the picture turned one way and a rotation tag that turns
 // it back; the frames shown equal the upright clip's.
+// The output's frame rate from a first clip's: a constant rate of its own is
+// kept; a variable one (frames 38 or 39 ms apart, 25.96 on average, a base of
+// 26) becomes the nearest standard rate.
+TEST_F(Join, VariableRateFirstClipGivesTheNearestStandardRate) {
+  struct Case {
+    const char* filters;
+    AVRational expected;
+  };
+  for (const Case& c : {Case{"settb=1/1000,setpts='floor(N*38.5)'", {25, 1}},
+                        Case{"fps=15", {15, 1}}, Case{"fps=12.5", {25, 2}}}) {
+    const std::string clip = dir_ + "/rate.mp4", out = dir_ + "/rate-joined.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=64x48:rate=25:d=2 -vf \"" + std::string(c.filters) +
+           "\" -vsync vfr -enc_time_base 1/1000 -c:v libx264 -preset ultrafast " + clip);
+    const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                      "0.5", clip, clip, "--out", out});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    AVFormatContext* raw = nullptr;
+    ASSERT_EQ(avformat_open_input(&raw, out.c_str(), nullptr, nullptr), 0);
+    InputPtr input(raw);
+    ASSERT_GE(avformat_find_stream_info(input.get(), nullptr), 0);
+    const AVRational rate = input->streams[0]->avg_frame_rate;
+    EXPECT_EQ(av_cmp_q(rate, c.expected), 0) << c.filters << ": " << rate.num << "/" << rate.den;
+  }
+}
+
+// An 853x479 first clip gives an 852x478 frame, filled to every edge.
+TEST_F(Join, OddSizedFirstClipFillsTheFrame) {
+  const std::string clip = dir_ + "/853x479.mp4", out = dir_ + "/853x479-joined.mp4";
+  Ffmpeg("-f lavfi -i color=white:s=854x480:r=25:d=1 -vf scale=853:479,format=yuv444p -c:v libx264 "
+         "-preset ultrafast -crf 0 " + clip);
+  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                    "0.2", clip, clip, "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const ClipInfo info = ProbeClip(out);
+  EXPECT_EQ(info.width, 852);
+  EXPECT_EQ(info.height, 478);
+  const std::vector<FramePtr> frames = RgbaFrames(out, 852, 478);
+  ASSERT_FALSE(frames.empty());
+  const AVFrame& f = *frames[2];
+  for (const auto& spot : {std::make_pair(0, 0), std::make_pair(239, 850), std::make_pair(239, 851),
+                           std::make_pair(477, 426), std::make_pair(476, 851), std::make_pair(239, 0)}) {
+    EXPECT_GT(f.data[0][spot.first * f.linesize[0] + spot.second * 4], 230)
+        << "row " << spot.first << " column " << spot.second;
+  }
+}
+
+// Fields of a 50 fps picture interleaved into 25 frames and flagged so: shown
+// deinterlaced, without the comb of two moments in one frame.
+TEST_F(Join, InterlacedClipIsDeinterlaced) {
+  const std::string clip = dir_ + "/interlaced.mp4";
+  Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=50:d=1 -vf tinterlace=interleave_top,fieldorder=tff"
+         " -c:v libx264 -preset ultrafast -crf 10 -flags +ildct+ilme -x264opts tff=1 " + clip);
+  ClipInfo info = ProbeClip(clip);
+  EXPECT_TRUE(info.interlaced);
+  // Rows against the mean of their neighbours: large where fields of two moments meet.
+  const auto comb = [](const AVFrame& frame) {
+    double sum = 0;
+    for (int y = 1; y + 1 < frame.height; ++y) {
+      const uint8_t* row = frame.data[0] + y * frame.linesize[0];
+      for (int x = 0; x < frame.width; ++x) {
+        sum += std::abs(2 * row[x] - row[x - frame.linesize[0]] - row[x + frame.linesize[0]]);
+      }
+    }
+    return sum / (frame.width * (frame.height - 2));
+  };
+  const VideoTarget target{kWidth, kHeight, {25, 1}, FitMode::Contain, Rgb{0, 0, 0},
+                           ColourFor(ColourSpace::Auto, kWidth, kHeight)};
+  VideoReader shown(info, target);
+  info.interlaced = false;
+  VideoReader woven(info, target);
+  int frames = 0;
+  while (FramePtr frame = shown.Next()) {
+    const FramePtr raw = woven.Next();
+    ASSERT_TRUE(raw);
+    if (++frames == 12) EXPECT_LT(comb(*frame), comb(*raw) / 2);
+  }
+  EXPECT_EQ(frames, 25);
+}
+
 TEST_F(Join, RotatedClipIsShownUpright) {
   const std::string upright = dir_ + "/upright.mp4";
   Ffmpeg("-f lavfi -i testsrc2=size=320x240:rate=25 -t 1 -c:v libx264 -crf 10 -pix_fmt yuv420p " + upright);

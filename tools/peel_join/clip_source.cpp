@@ -244,8 +244,11 @@ std::string FitFilters(int32_t w, int32_t h, const VideoTarget& t, const std::st
     return "crop=" + Size(cw, ch) + ":" + Size((w - cw) / 2, (h - ch) / 2) +
            ",scale=" + Size(t.width, t.height);
   }
-  const int32_t iw = wider ? t.width : std::min(t.width, ScaledSide(w, H, h));
-  const int32_t ih = wider ? std::min(t.height, ScaledSide(h, W, w)) : t.height;
+  int32_t iw = wider ? t.width : std::min(t.width, ScaledSide(w, H, h));
+  int32_t ih = wider ? std::min(t.height, ScaledSide(h, W, w)) : t.height;
+  // Bars of a pixel or two (an odd side made even) would show as dark lines: fill instead.
+  if (t.width - iw <= 2) iw = t.width;
+  if (t.height - ih <= 2) ih = t.height;
   return "scale=" + Size(iw, ih) + ",pad=" + Size(t.width, t.height) + ":" +
          Size((t.width - iw) / 2, (t.height - ih) / 2) + ":color=" + padColour;
 }
@@ -311,6 +314,13 @@ ClipInfo ProbeClip(const std::string& path) {
   info.width = turned ? frame->height : width;
   info.height = turned ? width : frame->height;
   info.frameRate = av_guess_frame_rate(input.get(), const_cast<AVStream*>(video), frame.get());
+  // Variable: its frames' base rate is not their average.
+  const AVRational average = video->avg_frame_rate, base = video->r_frame_rate;
+  info.variableRate = average.num > 0 && average.den > 0 && base.num > 0 && base.den > 0 &&
+                      std::abs(av_q2d(average) / av_q2d(base) - 1) > 0.001;
+  info.interlaced = frame->interlaced_frame != 0 ||
+                    (video->codecpar->field_order != AV_FIELD_UNKNOWN &&
+                     video->codecpar->field_order != AV_FIELD_PROGRESSIVE);
   if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
     info.duration = static_cast<double>(video->duration) * av_q2d(video->time_base);
   } else if (input->duration != AV_NOPTS_VALUE && input->duration > 0) {
@@ -332,6 +342,8 @@ OutputColour ColourFor(ColourSpace asked, int32_t width, int32_t height) {
 
 std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   std::string filters = "setpts=PTS-STARTPTS,";
+  // Fields to frames at the clip's frame rate; frames not flagged interlaced pass as they are.
+  if (clip.interlaced) filters += "bwdif=mode=send_frame:parity=auto:deint=interlaced,";
   if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
   filters += clip.orientation;
   filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) +

@@ -28,6 +28,8 @@ struct ClipInfo {
   int32_t width = 0;   // as shown, after the rotation
   int32_t height = 0;
   AVRational frameRate{0, 1};  // the stream's average rate (its guess when variable)
+  bool variableRate = false;   // frames not evenly spaced
+  bool interlaced = false;     // fields, deinterlaced by bwdif
   double duration = 0;         // seconds; 0 when the container does not say
   int32_t rotation = 0;        // 0, 90, 180 or 270: clockwise turn that shows it upright
   std::string orientation;     // the filters that show it so, mirrored if its display is

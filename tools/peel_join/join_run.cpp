@@ -301,7 +301,20 @@ AVRational OutputRate(const JoinOptions& options, const ClipInfo& first) {
   }
   const AVRational rate = first.frameRate;
   if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > kMaxFps) return AVRational{25, 1};
-  return rate;
+  // A rate of its own (constant, whole or NTSC: 12.5, 15, 29.97, 120) is kept;
+  // a variable one's average (25.965) becomes the standard rate nearest it.
+  const double fps = av_q2d(rate);
+  const auto near = [fps](double clean) { return std::abs(fps / clean - 1) < 1e-4; };
+  const bool clean = near(std::round(fps)) || near(std::round(fps * 1.001) / 1.001) ||
+                     near(std::round(fps * 2) / 2);
+  if (!first.variableRate && clean) return rate;
+  static const AVRational kStandard[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                         {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+  AVRational best = kStandard[0];
+  for (const AVRational& standard : kStandard) {
+    if (std::abs(av_q2d(standard) - fps) < std::abs(av_q2d(best) - fps)) best = standard;
+  }
+  return best;
 }
 
 }  // namespace
