@@ -817,6 +817,9 @@ TEST_F(Join, BadInputWritesNothing) {
       {{a, b, "--out", dir_ + "/no/such/folder/x.mp4"}, "cannot write"},
       {{a, b, "--out", dir_}, "it is a folder"},
       {{a, b, "--out", dir_ + "/x.unknownext"}, "cannot tell the container"},
+      {{a, b, "--out", dir_ + "/x.webm"},
+       "x.webm: the webm container cannot hold H.264 video and AAC sound (use .mp4, .mkv or .mov)"},
+      {{a, b, "--out", dir_ + "/x.png"}, "container cannot hold H.264 video and AAC sound"},
   };
   for (const Case& k : cases) {
     std::vector<std::string> command = k.args;
@@ -827,29 +830,34 @@ TEST_F(Join, BadInputWritesNothing) {
     EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
     EXPECT_FALSE(Exists(out)) << k.message;
     EXPECT_FALSE(Exists(dir_ + "/x.unknownext")) << k.message;
+    EXPECT_FALSE(Exists(dir_ + "/x.webm")) << k.message;
+    EXPECT_FALSE(Exists(dir_ + "/x.png")) << k.message;
     EXPECT_TRUE(Leftovers(dir_).empty()) << k.message;
   }
   EXPECT_EQ(RgbaFrames(dir_ + "/same.mp4").size(), 50u);  // the input named as --out is whole
 }
 
+// Every signal that ends the process removes the temporary file.
 TEST_F(Join, InterruptedRunLeavesNoFile) {
   const std::string out = dir_ + "/slow.mp4";
   std::vector<std::string> command = {PEEL_JOIN_PATH, "--quiet", "--preset", "placebo", "--out", out};
   for (int i = 0; i < 6; ++i) command.push_back(dir_ + "/a.mp4");
-  std::atomic<pid_t> pid{0};
-  std::thread stopper([&] {
-    // Once the temporary file is there, the run is under way.
-    for (int i = 0; i < 2000 && Leftovers(dir_).empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    kill(pid.load(), SIGTERM);
-  });
-  const Result result = RunProgram(command, &pid);
-  stopper.join();
-  EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.errors;
-  EXPECT_FALSE(Exists(out));
-  EXPECT_TRUE(Leftovers(dir_).empty());
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGPIPE}) {
+    std::atomic<pid_t> pid{0};
+    std::thread stopper([&] {
+      // Once the temporary file is there, the run is under way.
+      for (int i = 0; i < 2000 && (pid.load() == 0 || Leftovers(dir_).empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      kill(pid.load(), signal);
+    });
+    const Result result = RunProgram(command, &pid);
+    stopper.join();
+    EXPECT_EQ(result.exitCode, 128 + signal) << strsignal(signal) << ": " << result.errors;
+    EXPECT_FALSE(Exists(out)) << strsignal(signal);
+    EXPECT_TRUE(Leftovers(dir_).empty()) << strsignal(signal);
+  }
 }
 
 }  // namespace
