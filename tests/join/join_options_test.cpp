@@ -56,6 +56,11 @@ TEST(JoinOptions, ValuesAreRead) {
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(ParseJoinOptions(With({"--fps", "29.97"})).fpsNum, 29970);
   EXPECT_EQ(ParseJoinOptions(With({})).colourSpace, ColourSpace::Auto);
+  EXPECT_EQ(ParseJoinOptions(With({})).still, 3.0);
+  const JoinOptions show = ParseJoinOptions(With({"--still", "4.5", "--audio", "song.mp3", "--audio-mix"}));
+  EXPECT_EQ(show.still, 4.5);
+  EXPECT_EQ(show.audioPath, "song.mp3");
+  EXPECT_TRUE(show.audioMix);
   EXPECT_EQ(ParseJoinOptions(With({"--colour-space", "bt601"})).colourSpace, ColourSpace::Bt601);
   EXPECT_EQ(ParseJoinOptions(With({"--color-space=bt709"})).colourSpace, ColourSpace::Bt709);
   // --exact alone: the Windows module's frames, no shadow; the ends of the range accepted.
@@ -89,6 +94,9 @@ TEST(JoinOptions, BadArgumentsNameThemselves) {
       {With({"--fps", "0"}), "--fps must be"},
       {With({"--fps", "1/0"}), "--fps must be"},
       {With({"--crf", "52"}), "--crf must be"},
+      {With({"--still", "0"}), "--still must be seconds above 0"},
+      {With({"--still", "3601"}), "--still must be seconds above 0"},
+      {With({"--audio-mix"}), "--audio-mix mixes the --audio FILE with the clips' sound: give --audio FILE"},
       {With({"--colour-space", "bt2020"}), "--colour-space must be bt709 or bt601"},
       {With({"--preset", "quick"}), "--preset must be"},
       {With({"--workers", "65"}), "--workers must be"},

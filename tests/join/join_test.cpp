@@ -782,6 +782,122 @@ TEST_F(Join, CutFileJoinsWhatDecodes) {
   EXPECT_EQ(RgbaFrames(out, 160, 120).size(), decodes + kClipFrames - kJoin);
 }
 
+// The amplitude of the tone at `frequency` in the left channel over [from, to) seconds.
+double ToneAmplitude(const std::vector<float>& samples, int rate, double frequency, double from, double to) {
+  double re = 0, im = 0;
+  const size_t first = static_cast<size_t>(from * rate), end = static_cast<size_t>(to * rate);
+  for (size_t i = first; i < end; ++i) {
+    const double phase = 2 * M_PI * frequency * static_cast<double>(i) / rate;
+    re += samples[i] * std::cos(phase);
+    im += samples[i] * std::sin(phase);
+  }
+  return 2 * std::hypot(re, im) / static_cast<double>(end - first);
+}
+
+// Inserts an EXIF block holding only an orientation tag: a JPEG's APP1
+// segment after its start, or a PNG's eXIf chunk before its pixels.
+void TagOrientation(const std::string& path, int tag) {
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  // Little-endian TIFF: one IFD entry, Orientation (0x0112), SHORT, 1 value.
+  const std::string tiff = std::string("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18) +
+                           static_cast<char>(tag) + std::string(7, '\0');
+  const auto bigEndian = [](uint32_t v, int size) {
+    std::string out;
+    for (int i = size - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  if (bytes.compare(1, 3, "PNG") == 0) {
+    const std::string body = "eXIf" + tiff;
+    uint32_t crc = 0xffffffffu;  // PNG's CRC-32, bit by bit
+    for (const char byte : body) {
+      crc ^= static_cast<uint8_t>(byte);
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    bytes.insert(bytes.find("IDAT") - 4, bigEndian(static_cast<uint32_t>(tiff.size()), 4) + body + bigEndian(crc, 4));
+  } else {
+    const std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    bytes.insert(2, "\xff\xe1" + bigEndian(static_cast<uint32_t>(app1.size() + 2), 2) + app1);
+  }
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Three photos for a second each (PNG, JPEG, WebP), with a soundtrack: a
+// portrait picture, red over blue, stored turned and tagged so in the JPEG
+// (6: a quarter clockwise) and the PNG (3: half round); each shows upright.
+// The soundtrack is cut to the video and fades out over its last second.
+TEST_F(Join, PhotosWithASoundtrackMakeASlideshow) {
+  const std::string upright = "color=red:s=240x160:d=0.04[top];color=blue:s=240x160:d=0.04[bottom];"
+                              "[top][bottom]vstack";
+  Ffmpeg("-filter_complex \"" + upright + ",transpose=cclock\" -frames:v 1 -q:v 2 " + dir_ + "/photo.jpg");
+  TagOrientation(dir_ + "/photo.jpg", 6);
+  Ffmpeg("-filter_complex \"" + upright + ",hflip,vflip\" -frames:v 1 " + dir_ + "/photo.png");
+  TagOrientation(dir_ + "/photo.png", 3);
+  Ffmpeg("-filter_complex \"" + upright + "\" -frames:v 1 -lossless 1 " + dir_ + "/photo.webp");
+  Ffmpeg("-f lavfi -i sine=frequency=660:sample_rate=44100:d=5 -c:a libmp3lame " + dir_ + "/song.mp3");
+  const std::string out = dir_ + "/slideshow.mp4";
+  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--still", "1",
+                                    "--duration", "0.4", dir_ + "/photo.jpg", dir_ + "/photo.png",
+                                    dir_ + "/photo.webp", "--audio", dir_ + "/song.mp3", "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  const ClipInfo info = ProbeClip(out);
+  EXPECT_EQ(info.width, 240);  // the first photo as shown
+  EXPECT_EQ(info.height, 320);
+  EXPECT_NEAR(info.duration, 3 * 1 - 2 * 0.4, 0.02);
+  const std::vector<FramePtr> frames = RgbaFrames(out, 240, 320);
+  ASSERT_EQ(frames.size(), 55u);
+  for (const int f : {5, 27, 47}) {  // plain frames of each photo
+    const uint8_t* top = frames[f]->data[0] + 60 * frames[f]->linesize[0] + 120 * 4;
+    const uint8_t* bottom = frames[f]->data[0] + 260 * frames[f]->linesize[0] + 120 * 4;
+    EXPECT_GT(top[0], 200) << "frame " << f;
+    EXPECT_LT(top[2], 60) << "frame " << f;
+    EXPECT_LT(bottom[0], 60) << "frame " << f;
+    EXPECT_GT(bottom[2], 200) << "frame " << f;
+  }
+  ASSERT_TRUE(info.hasAudio);
+  EXPECT_EQ(info.sampleRate, 44100);  // the soundtrack's
+  AudioReader reader(info, 44100);
+  std::vector<float> left(44100 * 3), right(left.size());
+  reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
+  const double full = ToneAmplitude(left, 44100, 660, 0.1, 1.1);
+  // FFmpeg's sine source is an eighth of full scale; mono goes to each side at -3 dB.
+  EXPECT_NEAR(full, 0.125 * std::sqrt(0.5), 0.01);
+  // Linear over 1.2 s to 2.2 s: half way at 1.7 s, silent after the end.
+  EXPECT_NEAR(ToneAmplitude(left, 44100, 660, 1.65, 1.75) / full, 0.5, 0.06);
+  EXPECT_LT(ToneAmplitude(left, 44100, 660, 2.1, 2.19) / full, 0.1);
+  EXPECT_LT(Level(left, right, 44100, 2.25, 2.9), 0.001);
+}
+
+// --audio replaces the clips' sound (a's 440 Hz); --audio-mix keeps it under
+// the soundtrack's 660 Hz, each at half. Both are mono tones at an eighth of
+// full scale, at -3 dB on each side.
+TEST_F(Join, SoundtrackReplacesOrMixesWithTheClipsSound) {
+  Ffmpeg("-f lavfi -i sine=frequency=660:sample_rate=44100:d=9 -c:a aac " + dir_ + "/track.m4a");
+  for (const bool mix : {false, true}) {
+    const std::string out = dir_ + "/track-joined.mp4";
+    std::vector<std::string> command = {PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                        "0.4", dir_ + "/a.mp4", dir_ + "/b.mkv", "--audio",
+                                        dir_ + "/track.m4a", "--out", out};
+    if (mix) command.push_back("--audio-mix");
+    const Result result = RunProgram(command);
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    const ClipInfo info = ProbeClip(out);
+    AudioReader reader(info, 44100);
+    std::vector<float> left(44100 * 4), right(left.size());
+    reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
+    const double clip = ToneAmplitude(left, 44100, 440, 0.2, 1.2);
+    const double track = ToneAmplitude(left, 44100, 660, 0.2, 1.2);
+    const double tone = 0.125 * std::sqrt(0.5);
+    EXPECT_NEAR(track, mix ? tone / 2 : tone, 0.006) << mix;
+    EXPECT_NEAR(clip, mix ? tone / 2 : 0.0, 0.006) << mix;
+    EXPECT_NEAR(info.duration, 3.6, 0.05);
+  }
+}
+
 TEST_F(Join, BadInputWritesNothing) {
   const std::string a = dir_ + "/a.mp4", b = dir_ + "/b.mkv", c = dir_ + "/c.mov";
   const std::string out = dir_ + "/bad.mp4";

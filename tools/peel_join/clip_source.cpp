@@ -1,5 +1,7 @@
 #include "tools/peel_join/clip_source.h"
 
+#include "tools/peel_join/still_picture.h"
+
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -275,7 +277,15 @@ ClipInfo ProbeClip(const std::string& path) {
 
   ClipInfo info;
   info.path = path;
-  info.rotation = OrientationOf(video, info.orientation);
+  info.still = IsStillInput(*input);
+  int32_t photoTag = 1;
+  if (info.still) {
+    photoTag = PhotoOrientation(path);
+    info.orientation = OrientationFilters(photoTag);
+    info.rotation = OrientationTurns(photoTag) ? 90 : 0;
+  } else {
+    info.rotation = OrientationOf(video, info.orientation);
+  }
   const AVRational aspect = av_guess_sample_aspect_ratio(input.get(), const_cast<AVStream*>(video),
                                                          frame.get());
   int32_t width = frame->width;
@@ -310,7 +320,7 @@ ClipInfo ProbeClip(const std::string& path) {
   info.range = frame->color_range == AVCOL_RANGE_JPEG || (frame->color_range != AVCOL_RANGE_MPEG && jpeg)
                    ? AVCOL_RANGE_JPEG
                    : AVCOL_RANGE_MPEG;
-  const bool turned = info.rotation == 90 || info.rotation == 270;
+  const bool turned = info.still ? OrientationTurns(photoTag) : info.rotation == 90 || info.rotation == 270;
   info.width = turned ? frame->height : width;
   info.height = turned ? width : frame->height;
   info.frameRate = av_guess_frame_rate(input.get(), const_cast<AVStream*>(video), frame.get());
@@ -327,7 +337,7 @@ ClipInfo ProbeClip(const std::string& path) {
     info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
   }
   const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (audio >= 0) {
+  if (audio >= 0 && !info.still) {
     info.hasAudio = true;
     info.sampleRate = input->streams[audio]->codecpar->sample_rate;
   }
@@ -340,14 +350,31 @@ OutputColour ColourFor(ColourSpace asked, int32_t width, int32_t height) {
   return OutputColour{AVCOL_SPC_SMPTE170M, AVCOL_PRI_SMPTE170M, AVCOL_TRC_SMPTE170M};
 }
 
+ClipInfo ProbeSoundtrack(const std::string& path) {
+  InputPtr input = OpenInput(path);
+  const AVCodec* codec = nullptr;
+  const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+  if (audio < 0 || codec == nullptr) throw JoinError("--audio " + path + " has no sound FFmpeg can decode");
+  ClipInfo info;
+  info.path = path;
+  info.hasAudio = true;
+  info.soundOnly = true;
+  info.sampleRate = input->streams[audio]->codecpar->sample_rate;
+  if (input->duration != AV_NOPTS_VALUE && input->duration > 0) {
+    info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
+  }
+  return info;
+}
+
 std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   std::string filters = "setpts=PTS-STARTPTS,";
   // Fields to frames at the clip's frame rate; frames not flagged interlaced pass as they are.
-  if (clip.interlaced) filters += "bwdif=mode=send_frame:parity=auto:deint=interlaced,";
+  if (clip.interlaced && !clip.still) filters += "bwdif=mode=send_frame:parity=auto:deint=interlaced,";
   if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
   filters += clip.orientation;
-  filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) +
-             ",";
+  if (!clip.still) {  // a photo's one frame is repeated as it is
+    filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) + ",";
+  }
   const OutputColour& out = target.colour;
   if (clip.hasAlpha) {
     // Fitted and laid over a plane of the background in RGB, then converted.
@@ -374,6 +401,9 @@ VideoReader::VideoReader(const ClipInfo& clip, const VideoTarget& target)
   if (stream_ < 0) throw JoinError(clip.path + " has no video stream");
   packet_ = NewPacket();
   decoded_ = NewFrame();
+  if (clip.still) {
+    stillFrames_ = std::max<int64_t>(1, std::llround(clip.duration * av_q2d(target.fps)));
+  }
 }
 
 void VideoReader::OpenFilters(const AVFrame& first) {
@@ -438,6 +468,7 @@ bool VideoReader::Feed() {
 }
 
 std::string VideoReader::CutNote() const {
+  if (clip_.still) return "";
   const double tb = av_q2d(input_->streams[stream_]->time_base);
   const double decoded = endPts_ == INT64_MIN ? 0 : static_cast<double>(endPts_ - startPts_) * tb;
   // Half a second short of the container's length: more than rounding or a last frame's length.
@@ -455,6 +486,20 @@ std::string VideoReader::CutNote() const {
 }
 
 FramePtr VideoReader::Next() {
+  if (!clip_.still) return NextFiltered();
+  if (!still_) {
+    still_ = NextFiltered();
+    if (!still_) throw JoinError(clip_.path + " has no picture that decodes");
+  }
+  if (stillShown_ >= stillFrames_) return nullptr;
+  ++stillShown_;
+  // The frames share the picture: nothing after this writes into them.
+  FramePtr copy(av_frame_clone(still_.get()));
+  if (!copy) throw JoinError("out of memory for a frame");
+  return copy;
+}
+
+FramePtr VideoReader::NextFiltered() {
   FramePtr frame = NewFrame();
   while (true) {
     if (graph_) {
@@ -507,7 +552,7 @@ AudioReader::AudioReader(const ClipInfo& clip, int32_t sampleRate) : clip_(clip)
   packet_ = NewPacket();
   decoded_ = NewFrame();
   // Audio that starts after the first video frame is preceded by silence; before it, cut.
-  int video = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  int video = clip.soundOnly ? -1 : av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video >= 0) {
     const double offset = StartSeconds(input_->streams[stream_]) -
                           StartSeconds(input_->streams[video]);

@@ -37,6 +37,8 @@ struct ClipInfo {
   bool hasAlpha = false;       // composited over the background colour
   bool hasAudio = false;
   int32_t sampleRate = 0;
+  bool still = false;          // a photo: shown for `duration` (set by the plan), no sound
+  bool soundOnly = false;      // a soundtrack: its sound from its own start
   // Its colours, untagged ones as players guess them (BT.709 from 1280 wide or
   // above 576 rows, else BT.601; limited range unless a JPEG-style format).
   bool rgb = false;
@@ -58,6 +60,9 @@ OutputColour ColourFor(ColourSpace asked, int32_t width, int32_t height);
 
 // Opens the clip and decodes its first video frame.
 ClipInfo ProbeClip(const std::string& path);
+
+// A soundtrack: any file with sound FFmpeg decodes (its pictures, if any, unused).
+ClipInfo ProbeSoundtrack(const std::string& path);
 
 struct VideoTarget {
   int32_t width;
@@ -85,6 +90,7 @@ class VideoReader {
  private:
   void OpenFilters(const AVFrame& first);
   bool Feed();  // decodes more into the filters; false at the end
+  FramePtr NextFiltered();
 
   ClipInfo clip_;
   VideoTarget target_;
@@ -101,6 +107,9 @@ class VideoReader {
   bool inputDone_ = false;
   int readError_ = 0;          // a read that failed before the end
   bool flushed_ = false;
+  FramePtr still_;            // a photo's one frame, shown stillFrames_ times
+  int64_t stillFrames_ = 0;
+  int64_t stillShown_ = 0;
 };
 
 class AudioReader {

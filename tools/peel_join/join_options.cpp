@@ -81,6 +81,15 @@ void ParseFps(const std::string& text, int32_t& num, int32_t& den) {
   }
 }
 
+double ParseStill(const std::string& text) {
+  double value = 0;
+  if (!ParseDecimal(text, value) || !(value > 0) || value > kMaxDuration) {
+    throw JoinError("--still must be seconds above 0 and at most 3600 (e.g. 3 or 2.5), not '" +
+                    text + "'");
+  }
+  return value;
+}
+
 ColourSpace ParseColourSpace(const std::string& text) {
   if (text == "bt709") return ColourSpace::Bt709;
   if (text == "bt601") return ColourSpace::Bt601;
@@ -121,6 +130,10 @@ const peel_cli::OptionTable<JoinOptions>& Options() {
        [](JoinOptions& o, const std::string& v) { ParseFps(v, o.fpsNum, o.fpsDen); }},
       {"--colour-space", "--color-space", "a colour space",
        [](JoinOptions& o, const std::string& v) { o.colourSpace = ParseColourSpace(v); }},
+      {"--still", "", "seconds",
+       [](JoinOptions& o, const std::string& v) { o.still = ParseStill(v); }},
+      {"--audio", "", "a file name", [](JoinOptions& o, const std::string& v) { o.audioPath = v; }},
+      peel_cli::Flag("--audio-mix", &JoinOptions::audioMix),
       {"--crf", "", "a number", [](JoinOptions& o, const std::string& v) { o.crf = ParseCrf(v); }},
       {"--preset", "", "a preset name",
        [](JoinOptions& o, const std::string& v) { o.preset = ParsePreset(v); }},
@@ -139,6 +152,9 @@ void CheckWhole(const JoinOptions& options) {
     throw JoinError("give at least two clips to join (see --help)");
   }
   if (options.outPath.empty()) throw JoinError("give the output file with --out FILE (see --help)");
+  if (options.audioMix && options.audioPath.empty()) {
+    throw JoinError("--audio-mix mixes the --audio FILE with the clips' sound: give --audio FILE");
+  }
   const size_t joins = options.clips.size() - 1;
   if (options.corners.size() != 1 && options.corners.size() != joins) {
     throw JoinError("--corner lists " + std::to_string(options.corners.size()) +
@@ -173,7 +189,8 @@ JoinOptions ParseJoinOptions(const std::vector<std::string>& args) {
 std::string UsageText() {
   return "usage: peel-join [options] CLIP1 CLIP2 [CLIP3 ...] --out FILE\n"
          "Joins video clips one after another with a page peel at each join: the last\n"
-         "D seconds of each clip overlap the first D seconds of the next.\n"
+         "D seconds of each clip overlap the first D seconds of the next. Photos are\n"
+         "clips too: peel-join --still 4 *.jpg --audio song.mp3 --out holiday.mp4\n"
          "\n"
          "  --out FILE       the joined video: .mp4 (index at the front), .mkv, .mov\n"
          "  --duration D     seconds of each join, fractions allowed (default 1)\n"
@@ -196,6 +213,11 @@ std::string UsageText() {
          "                   of other or variable rates are resampled\n"
          "  --colour-space S bt709 or bt601, the output's colours (default by size:\n"
          "                   bt709 from 1280 wide or above 576 rows); also --color-space\n"
+         "  --still S        seconds a photo (PNG, JPEG, WebP ...) given as a clip is\n"
+         "                   shown, fractions allowed (default 3)\n"
+         "  --audio FILE     one soundtrack under the whole video instead of the clips'\n"
+         "                   sound, cut to the video and faded out over its last second\n"
+         "  --audio-mix      with --audio: mixed with the clips' sound, each at half\n"
          "  --crf N          libx264 quality, 0 to 51, lower is better (default 23)\n"
          "  --preset NAME    libx264 speed, ultrafast ... placebo (default medium)\n"
          "  --workers N      threads that share each peel frame's rows, 0 to 64;\n"

@@ -45,6 +45,9 @@ struct JoinOptions {
   int32_t width = 0;  // 0: the first clip's (see UsageText)
   int32_t height = 0;
   ColourSpace colourSpace = ColourSpace::Auto;
+  double still = 3;        // seconds a still picture given as a clip is shown
+  std::string audioPath;   // "": the clips' sound; else this soundtrack under the whole video
+  bool audioMix = false;   // the soundtrack mixed with the clips' sound
   int32_t fpsNum = 0;  // 0: the first clip's rate
   int32_t fpsDen = 1;
   double crf = 23;

@@ -121,6 +121,7 @@ class Join {
       if (feed->thread.joinable()) feed->thread.join();
     }
     if (failure_.Failed()) throw JoinError(failure_.Message());
+    FinishAudio();
     writer_.Finish();
     progress_.Update(encoded_, true);
   }
@@ -239,7 +240,8 @@ class Join {
   }
 
   // The audio under output frame f: its clip's, or both clips' crossfaded with
-  // equal power (cos and sin of a quarter turn) over the join.
+  // equal power (cos and sin of a quarter turn) over the join; or the
+  // soundtrack instead, or the soundtrack and the clips' at half each.
   void WriteAudio(int64_t f, const OutputFrame& item) {
     const int32_t rate = plan_.sampleRate;
     const AVRational fps = plan_.video.fps;
@@ -248,6 +250,54 @@ class Join {
     if (count <= 0) return;
     mix_[0].resize(static_cast<size_t>(count));
     mix_[1].resize(static_cast<size_t>(count));
+    const bool track = plan_.soundtrack.hasAudio;
+    if (track && !options_.audioMix) {
+      std::fill(mix_[0].begin(), mix_[0].end(), 0.0f);
+      std::fill(mix_[1].begin(), mix_[1].end(), 0.0f);
+    } else {
+      ClipAudio(f, item, first, count);
+    }
+    if (!track) {
+      writer_.WriteAudio(mix_[0].data(), mix_[1].data(), count);
+      return;
+    }
+    if (!soundtrack_) soundtrack_.reset(new AudioReader(plan_.soundtrack, rate));
+    in_[0].resize(static_cast<size_t>(count));
+    in_[1].resize(static_cast<size_t>(count));
+    soundtrack_->Read(count, in_[0].data(), in_[1].data());
+    // The last second is held back until the end is known, for the fade.
+    for (int ch = 0; ch < 2; ++ch) {
+      held_[ch].insert(held_[ch].end(), mix_[ch].begin(), mix_[ch].end());
+      heldTrack_[ch].insert(heldTrack_[ch].end(), in_[ch].begin(), in_[ch].end());
+    }
+    if (held_[0].size() > static_cast<size_t>(rate)) WriteHeld(held_[0].size() - static_cast<size_t>(rate), 0);
+  }
+
+  // The first `count` held samples, the soundtrack faded over `fade` samples to the end.
+  void WriteHeld(size_t count, size_t fade) {
+    const double weight = options_.audioMix ? 0.5 : 1.0;
+    const size_t start = held_[0].size() - fade;  // where the fade begins
+    for (int ch = 0; ch < 2; ++ch) {
+      for (size_t i = 0; i < count; ++i) {
+        const double gain = i < start ? 1.0 : static_cast<double>(held_[0].size() - i) / static_cast<double>(fade + 1);
+        held_[ch][i] = static_cast<float>(weight * (held_[ch][i] + gain * heldTrack_[ch][i]));
+      }
+    }
+    writer_.WriteAudio(held_[0].data(), held_[1].data(), static_cast<int32_t>(count));
+    for (int ch = 0; ch < 2; ++ch) {
+      held_[ch].erase(held_[ch].begin(), held_[ch].begin() + static_cast<ptrdiff_t>(count));
+      heldTrack_[ch].erase(heldTrack_[ch].begin(), heldTrack_[ch].begin() + static_cast<ptrdiff_t>(count));
+    }
+  }
+
+  // The soundtrack's last second (or all of it, when shorter) faded out.
+  void FinishAudio() {
+    if (plan_.soundtrack.hasAudio && !held_[0].empty()) WriteHeld(held_[0].size(), held_[0].size());
+  }
+
+  void ClipAudio(int64_t f, const OutputFrame& item, int64_t first, int32_t count) {
+    const int32_t rate = plan_.sampleRate;
+    const AVRational fps = plan_.video.fps;
     Audio(item.clip).Read(count, mix_[0].data(), mix_[1].data());
     if (item.k >= 0) {
       in_[0].resize(static_cast<size_t>(count));
@@ -263,7 +313,6 @@ class Join {
         }
       }
     }
-    writer_.WriteAudio(mix_[0].data(), mix_[1].data(), count);
   }
 
   void Encode() {
@@ -291,6 +340,9 @@ class Join {
   std::vector<std::unique_ptr<AudioReader>> audio_;
   std::vector<float> mix_[2];
   std::vector<float> in_[2];
+  std::unique_ptr<AudioReader> soundtrack_;
+  std::vector<float> held_[2];       // the clips' sound of the last second written
+  std::vector<float> heldTrack_[2];  // the soundtrack's under it
 };
 
 AVRational OutputRate(const JoinOptions& options, const ClipInfo& first) {
@@ -327,10 +379,15 @@ JoinPlan PlanJoin(const JoinOptions& options) {
   const int32_t height = options.height > 0 ? options.height : std::max(2, first.height & ~1);
   plan.video = VideoTarget{width, height, OutputRate(options, first), options.fit, options.background,
                            ColourFor(options.colourSpace, width, height)};
-  for (const ClipInfo& clip : plan.clips) {
+  for (ClipInfo& clip : plan.clips) {
+    if (clip.still) clip.duration = options.still;
     if (clip.hasAudio && plan.sampleRate == 0) plan.sampleRate = clip.sampleRate;
   }
   if (first.hasAudio) plan.sampleRate = first.sampleRate;
+  if (!options.audioPath.empty()) {
+    plan.soundtrack = ProbeSoundtrack(options.audioPath);
+    plan.sampleRate = plan.soundtrack.sampleRate;
+  }
 
   const double fps = av_q2d(plan.video.fps);
   plan.joinFrames = std::llround(options.duration * fps);
@@ -356,7 +413,9 @@ JoinPlan PlanJoin(const JoinOptions& options) {
 }
 
 void RunJoin(const JoinOptions& options, const JoinPlan& plan) {
-  CheckNotAnInput(options.outPath, options.clips);
+  std::vector<std::string> inputs = options.clips;
+  if (!options.audioPath.empty()) inputs.push_back(options.audioPath);
+  CheckNotAnInput(options.outPath, inputs);
   TempOutput temp(options.outPath);
   {
     Join join(options, plan, temp.Path());
