@@ -898,6 +898,58 @@ TEST_F(Join, SoundtrackReplacesOrMixesWithTheClipsSound) {
   }
 }
 
+// Phone HDR clips made by FFmpeg's filters: HEVC 10-bit BT.2020 with PQ or
+// HLG, white at HDR's reference white (203 nits), green and magenta at 75 %,
+// and in the PQ clip two highlights of 500 and 1000 nits. In the SDR output,
+// read as a player reads it: white stays near white, the colours keep their
+// 191, and the highlights stay apart, neither clipped into the other.
+TEST_F(Join, HdrClipsAreToneMappedIntoSdr) {
+  // An RGB bar of colour c at `nits` for white, into `transfer`, limited-range 10-bit BT.2020.
+  const auto bar = [](const char* c, int nits, const char* transfer, const char* name) {
+    const std::string display = std::string(transfer) == "smpte2084" ? std::to_string(nits) : "1000";
+    return std::string("color=c=") + c + ":s=64x240:d=1,format=gbrpf32le,zscale=tin=iec61966-2-1:pin=709:"
+           "min=gbr:rin=full:t=linear:p=709:m=gbr:r=full:npl=" + std::to_string(nits) +
+           ",format=gbrpf32le,zscale=p=2020:t=" + transfer + ":m=2020_ncl:r=tv:npl=" + display +
+           ",format=yuv420p10le[" + name + "];";
+  };
+  struct Case {
+    const char* transfer;
+    bool highlights;
+  };
+  for (const Case& c : {Case{"smpte2084", true}, Case{"arib-std-b67", false}}) {
+    std::string graph = bar("0xFFFFFF", 203, c.transfer, "w") + bar("0x00BF00", 203, c.transfer, "g") +
+                        bar("0xBF00C0", 203, c.transfer, "m");
+    if (c.highlights) {
+      graph += bar("0xFFFFFF", 500, c.transfer, "h") + bar("0xFFFFFF", 1000, c.transfer, "p") +
+               "[w][g][m][h][p]hstack=5";
+    } else {
+      graph += "[w][g][m]hstack=3";
+    }
+    const std::string clip = dir_ + "/hdr.mp4", out = dir_ + "/hdr-joined.mp4";
+    Ffmpeg("-filter_complex \"" + graph + ",setparams=colorspace=bt2020nc:color_primaries=bt2020:color_trc=" +
+           c.transfer + ":range=tv\" -c:v libx265 -x265-params log-level=error:lossless=1 -color_primaries bt2020"
+           " -color_trc " + c.transfer + " -colorspace bt2020nc " + clip);
+    const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--crf", "0",
+                                      "--colour-space", "bt709", "--duration", "0.2", clip, clip, "--out", out});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(ColourTags(out), "tv,bt709,bt709,bt709\n");
+    const std::vector<uint8_t> rgb = ShownRgb(out, 3);
+    const int width = c.highlights ? 320 : 192;
+    ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * 240 * 3);
+    const auto at = [&](int bar, int channel) { return static_cast<int>(rgb[(60 * width + 32 + 64 * bar) * 3 + channel]); };
+    for (int ch = 0; ch < 3; ++ch) EXPECT_GE(at(0, ch), 225) << c.transfer << " white";
+    EXPECT_NEAR(at(1, 1), 191, 6) << c.transfer << " green";
+    EXPECT_LT(std::max(at(1, 0), at(1, 2)), 12) << c.transfer << " green";
+    EXPECT_NEAR(at(2, 0), 191, 6) << c.transfer << " magenta";
+    EXPECT_NEAR(at(2, 2), 192, 6) << c.transfer << " magenta";
+    EXPECT_LT(at(2, 1), 12) << c.transfer << " magenta";
+    if (c.highlights) {
+      EXPECT_GT(at(3, 1), at(0, 1) + 8) << "500 nits above white";
+      EXPECT_GT(at(4, 1), at(3, 1)) << "1000 nits above 500";
+    }
+  }
+}
+
 TEST_F(Join, BadInputWritesNothing) {
   const std::string a = dir_ + "/a.mp4", b = dir_ + "/b.mkv", c = dir_ + "/c.mov";
   const std::string out = dir_ + "/bad.mp4";

@@ -15,6 +15,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 }
@@ -156,6 +157,8 @@ bool IsBt601Matrix(AVColorSpace matrix) {
   return matrix == AVCOL_SPC_SMPTE170M || matrix == AVCOL_SPC_BT470BG;
 }
 
+constexpr double kReferenceWhite = 203;  // nits: HDR's diffuse white (ITU-R BT.2408)
+
 bool IsHdr(AVColorTransferCharacteristic transfer) {
   return transfer == AVCOL_TRC_SMPTE2084 || transfer == AVCOL_TRC_ARIB_STD_B67;
 }
@@ -200,15 +203,24 @@ std::string ZscaleTo(const ClipInfo& clip, const OutputColour& out) {
 // Pictures into the output's colours, yuv; empty when they already are.
 std::string ColourFilters(const ClipInfo& clip, const OutputColour& out) {
   if (IsHdr(clip.transfer)) {
-    // Light in linear terms (100 nits as 1), the primaries narrowed, the
-    // highlights rolled off by Hable's curve keeping saturation, then the
-    // output's curve and matrix.
+    // Light in linear terms with HDR's reference white (203 nits) as SDR's
+    // white, the primaries narrowed, then Mobius's curve: linear up to 0.6
+    // of white (colours as they are), above it rolled off so that the clip's
+    // peak is full scale (white 232 of 255, nothing clipped), saturation
+    // kept; then the output's curve and matrix.
+    char peak[32];
+    std::snprintf(peak, sizeof peak, "%.4f", std::max(1.0, clip.peakNits / kReferenceWhite));
+    // zscale reads HLG's light relative to its display's peak, BT.2100's 1000
+    // nits, which puts HLG's reference white (75 % signal) at 1 too.
+    const int nominal = clip.transfer == AVCOL_TRC_ARIB_STD_B67 ? 1000 : static_cast<int>(kReferenceWhite);
     return "zscale=min=" + std::to_string(clip.matrix) + ":pin=" + std::to_string(clip.primaries) +
            ":tin=" + std::to_string(clip.transfer) + ":rin=" +
            std::string(clip.range == AVCOL_RANGE_JPEG ? "full" : "limited") +
-           ":t=linear:npl=100,format=gbrpf32le,zscale=p=" + std::to_string(out.primaries) +
-           ",tonemap=tonemap=hable:desat=0,zscale=t=" + std::to_string(out.transfer) +
-           ":m=" + std::to_string(out.matrix) + ":r=limited,format=yuv420p,";
+           ":p=" + std::to_string(clip.primaries) + ":t=linear:npl=" + std::to_string(nominal) +
+           ",format=gbrpf32le,zscale=p=" + std::to_string(out.primaries) +
+           ",tonemap=tonemap=mobius:param=0.6:desat=0:peak=" + peak + ",zscale=t=" +
+           std::to_string(out.transfer) + ":m=" + std::to_string(out.matrix) +
+           ":r=limited,format=yuv420p,";
   }
   if (SameColours(clip, out)) return "";
   if (clip.rgb) {
@@ -312,6 +324,18 @@ ClipInfo ProbeClip(const std::string& path) {
   if (info.transfer == AVCOL_TRC_UNSPECIFIED || info.transfer == AVCOL_TRC_RESERVED ||
       info.transfer == AVCOL_TRC_RESERVED0) {
     info.transfer = AVCOL_TRC_BT709;
+  }
+  // The brightest light the clip says it holds; 1000 nits (phones' HDR) when it does not say.
+  info.peakNits = 1000;
+  if (const uint8_t* light = av_stream_get_side_data(video, AV_PKT_DATA_CONTENT_LIGHT_LEVEL, nullptr)) {
+    const auto* level = reinterpret_cast<const AVContentLightMetadata*>(light);
+    if (level->MaxCLL > 0) info.peakNits = level->MaxCLL;
+  } else if (const uint8_t* display =
+                 av_stream_get_side_data(video, AV_PKT_DATA_MASTERING_DISPLAY_METADATA, nullptr)) {
+    const auto* mastering = reinterpret_cast<const AVMasteringDisplayMetadata*>(display);
+    if (mastering->has_luminance && mastering->max_luminance.num > 0) {
+      info.peakNits = av_q2d(mastering->max_luminance);
+    }
   }
   const AVPixelFormat pixels = static_cast<AVPixelFormat>(frame->format);
   const bool jpeg = pixels == AV_PIX_FMT_YUVJ420P || pixels == AV_PIX_FMT_YUVJ422P ||

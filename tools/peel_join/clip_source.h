@@ -46,6 +46,7 @@ struct ClipInfo {
   AVColorRange range = AVCOL_RANGE_MPEG;
   AVColorPrimaries primaries = AVCOL_PRI_BT709;
   AVColorTransferCharacteristic transfer = AVCOL_TRC_BT709;
+  double peakNits = 1000;      // HDR: its brightest light, from its metadata
 };
 
 // The output's colours, always limited range: BT.709 or BT.601 (525 lines).

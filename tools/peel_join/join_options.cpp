@@ -226,7 +226,7 @@ std::string UsageText() {
          "  --help           this text\n"
          "\n"
          "Video is H.264 (yuv420p, limited range, tagged with its colour space; every\n"
-         "clip converted into it); audio is AAC at the first clip's sample rate when\n"
+         "clip converted into it, HDR tone-mapped); audio is AAC at the first clip's sample rate when\n"
          "any clip has audio (a clip without audio is silent there), crossfaded over\n"
          "each join. Damaged or cut clips are joined as far as they decode (a line\n"
          "on stderr says so). Rotated and mirrored clips are shown as players show\n"
