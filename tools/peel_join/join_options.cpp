@@ -226,14 +226,14 @@ std::string UsageText() {
          "  --help           this text\n"
          "\n"
          "Video is H.264 (yuv420p, limited range, tagged with its colour space; every\n"
-         "clip converted into it, HDR tone-mapped); audio is AAC at the first clip's sample rate when\n"
-         "any clip has audio (a clip without audio is silent there), crossfaded over\n"
-         "each join. Damaged or cut clips are joined as far as they decode (a line\n"
-         "on stderr says so). Rotated and mirrored clips are shown as players show\n"
-         "them. The length is the sum of the clips minus D for each join. The file\n"
-         "is written under a temporary name and renamed when complete. Each option\n"
-         "may be given once. Exit code 0 on success, 2 on any error, with one line\n"
-         "on stderr.\n";
+         "clip converted into it, HDR tone-mapped); audio is AAC at the first clip's\n"
+         "sample rate (or the soundtrack's) when there is any (a clip without audio is\n"
+         "silent there), crossfaded over each join. Damaged or cut clips are joined as\n"
+         "far as they decode (a line on stderr says so). Rotated and mirrored clips are\n"
+         "shown as players show them. The length is the sum of the clips minus D for\n"
+         "each join. The file is written under a temporary name and renamed when\n"
+         "complete. Each option may be given once. Exit code 0 on success, 2 on any\n"
+         "error, with one line on stderr.\n";
 }
 
 }  // namespace peel_join
