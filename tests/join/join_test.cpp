@@ -24,6 +24,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 
 #include "tools/peel_join/clip_source.h"
@@ -351,18 +352,23 @@ TEST_F(Join, ClipsOfAnotherShapeAreFitted) {
        {{5, 5, 255, 0, 0}, {235, 100, 255, 0, 0}, {5, 160, 0, 255, 0}, {235, 220, 0, 0, 255}}},
   };
   const ClipInfo info = ProbeClip(wide);
-  RgbaConverter converter(kWidth, kHeight, AVCOL_SPC_SMPTE170M);
   FramePtr rgba = NewRgbaFrame(kWidth, kHeight);
-  for (const Case& c : cases) {
-    VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, c.fit, magenta, ColourFor(ColourSpace::Auto, kWidth, kHeight)});
-    const FramePtr frame = reader.Next();
-    ASSERT_TRUE(frame);
-    converter.ToRgba(*frame, *rgba);
-    for (const Spot& s : c.spots) {
-      const uint8_t* p = rgba->data[0] + s.row * rgba->linesize[0] + s.column * 4;
-      const int off = std::abs(p[0] - s.red) + std::abs(p[1] - s.green) + std::abs(p[2] - s.blue);
-      EXPECT_LT(off, 40) << "fit " << static_cast<int>(c.fit) << " at row " << s.row << " column "
-                         << s.column << ": " << +p[0] << " " << +p[1] << " " << +p[2];
+  // In either output colour space the bars are the background colour, as players show it.
+  for (const ColourSpace space : {ColourSpace::Bt601, ColourSpace::Bt709}) {
+    const OutputColour colour = ColourFor(space, kWidth, kHeight);
+    RgbaConverter converter(kWidth, kHeight, colour.matrix);
+    for (const Case& c : cases) {
+      VideoReader reader(info, VideoTarget{kWidth, kHeight, {25, 1}, c.fit, magenta, colour});
+      const FramePtr frame = reader.Next();
+      ASSERT_TRUE(frame);
+      converter.ToRgba(*frame, *rgba);
+      for (const Spot& s : c.spots) {
+        const uint8_t* p = rgba->data[0] + s.row * rgba->linesize[0] + s.column * 4;
+        const int off = std::abs(p[0] - s.red) + std::abs(p[1] - s.green) + std::abs(p[2] - s.blue);
+        EXPECT_LT(off, 20) << "fit " << static_cast<int>(c.fit) << " at row " << s.row << " column "
+                           << s.column << " in " << av_color_space_name(colour.matrix) << ": " << +p[0]
+                           << " " << +p[1] << " " << +p[2];
+      }
     }
   }
 }
@@ -795,7 +801,8 @@ double ToneAmplitude(const std::vector<float>& samples, int rate, double frequen
 }
 
 // Inserts an EXIF block holding only an orientation tag: a JPEG's APP1
-// segment after its start, or a PNG's eXIf chunk before its pixels.
+// segment after its start, a PNG's eXIf chunk before its pixels, or a WebP's
+// EXIF chunk (the file made extended, VP8X, with its EXIF flag).
 void TagOrientation(const std::string& path, int tag) {
   std::string bytes;
   {
@@ -810,7 +817,22 @@ void TagOrientation(const std::string& path, int tag) {
     for (int i = size - 1; i >= 0; --i) out += static_cast<char>(v >> (8 * i));
     return out;
   };
-  if (bytes.compare(1, 3, "PNG") == 0) {
+  const auto littleEndian = [](uint32_t v, int size) {
+    std::string out;
+    for (int i = 0; i < size; ++i) out += static_cast<char>(v >> (8 * i));
+    return out;
+  };
+  if (bytes.compare(0, 4, "RIFF") == 0) {
+    // VP8L's header (after its chunk head and signature byte) holds the size: 14 bits a side, less one.
+    const auto* p = reinterpret_cast<const uint8_t*>(bytes.data()) + 21;
+    const uint32_t bits = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+    const uint32_t width = (bits & 0x3fff) + 1, height = ((bits >> 14) & 0x3fff) + 1;
+    const std::string vp8x = "VP8X" + littleEndian(10, 4) + std::string("\x08\0\0\0", 4) +
+                             littleEndian(width - 1, 3) + littleEndian(height - 1, 3);
+    const std::string exif = "EXIF" + littleEndian(static_cast<uint32_t>(tiff.size()), 4) + tiff;
+    const std::string body = "WEBP" + vp8x + bytes.substr(12) + exif;
+    bytes = "RIFF" + littleEndian(static_cast<uint32_t>(body.size()), 4) + body;
+  } else if (bytes.compare(1, 3, "PNG") == 0) {
     const std::string body = "eXIf" + tiff;
     uint32_t crc = 0xffffffffu;  // PNG's CRC-32, bit by bit
     for (const char byte : body) {
@@ -826,9 +848,9 @@ void TagOrientation(const std::string& path, int tag) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// Three photos for a second each (PNG, JPEG, WebP), with a soundtrack: a
-// portrait picture, red over blue, stored turned and tagged so in the JPEG
-// (6: a quarter clockwise) and the PNG (3: half round); each shows upright.
+// Three photos for a second each (JPEG, PNG, WebP), with a soundtrack: a
+// portrait picture, red over blue, stored turned and tagged so (6: a quarter
+// clockwise, 3: half round, 8: a quarter anticlockwise); each shows upright.
 // The soundtrack is cut to the video and fades out over its last second.
 TEST_F(Join, PhotosWithASoundtrackMakeASlideshow) {
   const std::string upright = "color=red:s=240x160:d=0.04[top];color=blue:s=240x160:d=0.04[bottom];"
@@ -837,7 +859,8 @@ TEST_F(Join, PhotosWithASoundtrackMakeASlideshow) {
   TagOrientation(dir_ + "/photo.jpg", 6);
   Ffmpeg("-filter_complex \"" + upright + ",hflip,vflip\" -frames:v 1 " + dir_ + "/photo.png");
   TagOrientation(dir_ + "/photo.png", 3);
-  Ffmpeg("-filter_complex \"" + upright + "\" -frames:v 1 -lossless 1 " + dir_ + "/photo.webp");
+  Ffmpeg("-filter_complex \"" + upright + ",transpose=clock\" -frames:v 1 -lossless 1 " + dir_ + "/photo.webp");
+  TagOrientation(dir_ + "/photo.webp", 8);
   Ffmpeg("-f lavfi -i sine=frequency=660:sample_rate=44100:d=5 -c:a libmp3lame " + dir_ + "/song.mp3");
   const std::string out = dir_ + "/slideshow.mp4";
   const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--still", "1",

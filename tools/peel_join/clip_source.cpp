@@ -229,21 +229,9 @@ std::string ColourFilters(const ClipInfo& clip, const OutputColour& out) {
   return ZscaleTo(clip, out) + ",";
 }
 
-// The colour pad and color give a yuv picture, as RGB: they encode with the
-// BT.601 matrix, so for a BT.709 output the RGB whose BT.601 encoding is the
-// colour's BT.709 encoding.
-std::string PadColour(Rgb c, const OutputColour& out) {
-  double r = c.red, g = c.green, b = c.blue;
-  if (out.matrix == AVCOL_SPC_BT709) {
-    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    const double pb = (b - y) / 1.8556, pr = (r - y) / 1.5748;
-    r = y + 1.402 * pr;
-    g = y - 0.344136 * pb - 0.714136 * pr;
-    b = y + 1.772 * pb;
-  }
-  const auto byte = [](double v) { return static_cast<unsigned>(std::lround(std::max(0.0, std::min(255.0, v)))); };
+std::string HexColour(Rgb c) {
   char colour[16];
-  std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", byte(r), byte(g), byte(b));
+  std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", c.red, c.green, c.blue);
   return colour;
 }
 
@@ -402,16 +390,23 @@ std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   const OutputColour& out = target.colour;
   if (clip.hasAlpha) {
     // Fitted and laid over a plane of the background in RGB, then converted.
-    filters += "format=rgba," + FitFilters(clip.width, clip.height, target, PadColour(target.background, OutputColour{AVCOL_SPC_SMPTE170M}));
-    char colour[16];
-    std::snprintf(colour, sizeof colour, "0x%02X%02X%02X", target.background.red,
-                  target.background.green, target.background.blue);
-    filters += "[clip];color=c=" + std::string(colour) + ":s=" + std::to_string(target.width) + "x" +
+    const std::string colour = HexColour(target.background);
+    filters += "format=rgba," + FitFilters(clip.width, clip.height, target, colour);
+    filters += "[clip];color=c=" + colour + ":s=" + std::to_string(target.width) + "x" +
                std::to_string(target.height) + ":r=" + std::to_string(target.fps.num) + "/" +
                std::to_string(target.fps.den) + ",format=rgba[under];[under][clip]overlay=shortest=1:format=rgb," +
                "scale=out_color_matrix=" + ScaleMatrixName(out) + ":out_range=tv";
+  } else if (target.fit != FitMode::Contain || (target.background.red == target.background.green &&
+                                                 target.background.green == target.background.blue)) {
+    // No bars, or grey ones, the same in every matrix: pad's yuv (BT.601) is right in any output.
+    filters += ColourFilters(clip, out) +
+               FitFilters(clip.width, clip.height, target, HexColour(target.background));
   } else {
-    filters += ColourFilters(clip, out) + FitFilters(clip.width, clip.height, target, PadColour(target.background, out));
+    // Other colours are padded in RGB, to and from the output's matrix.
+    const std::string matrix = ScaleMatrixName(out);
+    filters += ColourFilters(clip, out) + "scale=in_color_matrix=" + matrix + ":in_range=tv,format=gbrp," +
+               FitFilters(clip.width, clip.height, target, HexColour(target.background)) +
+               ",scale=out_color_matrix=" + matrix + ":out_range=tv";
   }
   return filters + ",format=yuv420p,setparams=colorspace=" + av_color_space_name(out.matrix) +
          ":color_primaries=" + av_color_primaries_name(out.primaries) +
