@@ -124,6 +124,8 @@ class Join {
     FinishAudio();
     writer_.Finish();
     progress_.Update(encoded_, true);
+    // After the bar, so that a line is not broken by it.
+    for (const std::string& note : notes_) std::fprintf(stderr, "peel-join: %s\n", note.c_str());
   }
 
  private:
@@ -158,7 +160,10 @@ class Join {
           if (!feed.queue.Push(std::move(frame))) return;
         }
         const std::string cut = reader.CutNote();
-        if (!cut.empty()) std::fprintf(stderr, "peel-join: %s\n", cut.c_str());
+        if (!cut.empty()) {
+          std::lock_guard<std::mutex> lock(notesMutex_);
+          notes_.push_back(cut);
+        }
         feed.queue.Close();
       });
     });
@@ -341,6 +346,8 @@ class Join {
   std::vector<float> mix_[2];
   std::vector<float> in_[2];
   std::unique_ptr<AudioReader> soundtrack_;
+  std::mutex notesMutex_;
+  std::vector<std::string> notes_;  // what was cut, said when the file is done
   std::vector<float> held_[2];       // the clips' sound of the last second written
   std::vector<float> heldTrack_[2];  // the soundtrack's under it
 };
