@@ -211,7 +211,7 @@ std::string UsageText() {
          "  --fps N          frame rate, e.g. 25, 29.97, 30000/1001 (default the first\n"
          "                   clip's, the nearest standard rate when it varies); clips\n"
          "                   of other or variable rates are resampled\n"
-         "  --colour-space S bt709 or bt601, the output's colours (default by size:\n"
+         "  --colour-space C bt709 or bt601, the output's colours (default by size:\n"
          "                   bt709 from 1280 wide or above 576 rows); also --color-space\n"
          "  --still S        seconds a photo (PNG, JPEG, WebP ...) given as a clip is\n"
          "                   shown, fractions allowed (default 3)\n"
