@@ -265,6 +265,7 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
   const int32_t i = TruncToInt32(ci);
   const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
   const double reach = ScreenReach(f.g);
+  int32_t evenCb = 0, evenCr = 0;
   for (int32_t x = runs.first; x <= runs.last; ++x) {
     const int32_t j = f.mirrorColumns ? f.width - 1 - x : x;
     Site s;
@@ -272,76 +273,115 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
     s.factor = PeelShadowFactor(f.shadow, shadow, j);
     uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * 2;
     pixel[0] = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
-    if ((x & 1) != 0) continue;
     const int32_t fx = s.frontX >> 1;
-    pixel[1] = Mix(f, s, 1, outCb, inCb, x >> 1, y, fx, s.frontY);
-    pixel[3] = Mix(f, s, 2, outCr, inCr, x >> 1, y, fx, s.frontY);
+    const uint8_t cb = Mix(f, s, 1, outCb, inCb, x >> 1, y, fx, s.frontY);
+    const uint8_t cr = Mix(f, s, 2, outCr, inCr, x >> 1, y, fx, s.frontY);
+    if ((x & 1) == 0) {
+      evenCb = cb;
+      evenCr = cr;
+      continue;
+    }
+    // The pair's chroma is the mean of its two pixels', as RGB is subsampled.
+    pixel[-1] = static_cast<uint8_t>((evenCb + cb + 1) >> 1);
+    pixel[1] = static_cast<uint8_t>((evenCr + cr + 1) >> 1);
   }
 }
 
-// A row of the 4:2:0 Y' plane.
-void LumaRow(const PeelYuvFrame& f, int32_t y) {
-  const double ci = Canonical(f.mirrorRows, f.height, static_cast<double>(y));
-  if (!f.draws || ci > static_cast<double>(f.lastRow)) {
-    CopyRun(f, f.outgoing, 0, y, 0, f.width, 1);
-    return;
+// The memory runs of a pair of rows: the zone of either row that lies in the
+// box, widened to whole pairs of columns so each chroma site comes from one run.
+MemoryRuns PairRuns(const PeelYuvFrame& f, const double* ci, const bool* inBox, int rows) {
+  MemoryRuns runs{f.width, -1, nullptr, nullptr};
+  for (int k = 0; k < rows; ++k) {
+    if (!inBox[k]) continue;
+    const MemoryRuns r = RunsOf(f, ZoneOf(f, ci[k]));
+    if (runs.before == nullptr || r.first < runs.first) runs.first = r.first;
+    if (runs.before == nullptr || r.last > runs.last) runs.last = r.last;
+    runs.before = r.before;
+    runs.after = r.after;
   }
-  const MemoryRuns runs = RunsOf(f, ZoneOf(f, ci));
-  CopyRun(f, *runs.before, 0, y, 0, runs.first, 1);
-  CopyRun(f, *runs.after, 0, y, runs.last + 1, f.width, 1);
-  const Plane out = PlaneOf(f, f.outgoing, 0), in = PlaneOf(f, f.incoming, 0);
-  uint8_t* row = Writable(f.destination, 0, y);
-  const int32_t i = TruncToInt32(ci);
-  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
-  const double reach = ScreenReach(f.g);
-  for (int32_t x = runs.first; x <= runs.last; ++x) {
-    const int32_t j = f.mirrorColumns ? f.width - 1 - x : x;
-    Site s;
-    SiteAt(f, ci, static_cast<double>(j), reach, &s);
-    s.factor = PeelShadowFactor(f.shadow, shadow, j);
-    row[x] = Mix(f, s, 0, out, in, x, y, s.frontX, s.frontY);
+  if (runs.last >= runs.first) {
+    runs.first &= ~1;
+    runs.last |= 1;
+  } else if ((runs.first & 1) != 0) {
+    runs.first -= 1;
+    runs.last = runs.first + 1;
+  } else {
+    runs.last = runs.first - 1;
   }
+  return runs;
 }
 
-// Chroma row r of 4:2:0: its sites lie between luma rows 2r and 2r + 1, on
-// the even columns.
-void ChromaRow(const PeelYuvFrame& f, int32_t r) {
-  const double ci = Canonical(f.mirrorRows, f.height, 2.0 * r + 0.5);
-  const int32_t cw = f.chromaWidth;
-  if (!f.draws || ci > static_cast<double>(f.lastRow)) {
-    CopyRun(f, f.outgoing, 1, r, 0, cw, 1);
-    CopyRun(f, f.outgoing, 2, r, 0, cw, 1);
+// Rows 2r and 2r + 1 of the 4:2:0 Y' plane and chroma row r: each chroma
+// site is the mean of the four pixels it covers, as RGB is subsampled.
+void PlanarPair(const PeelYuvFrame& f, int32_t r) {
+  const int32_t y0 = 2 * r;
+  const int rows = y0 + 1 < f.height ? 2 : 1;
+  const bool chroma = r < f.chromaHeight;
+  double ci[2];
+  bool inBox[2] = {false, false};
+  for (int k = 0; k < rows; ++k) {
+    ci[k] = Canonical(f.mirrorRows, f.height, static_cast<double>(y0 + k));
+    inBox[k] = f.draws && ci[k] <= static_cast<double>(f.lastRow);
+  }
+  if (!inBox[0] && !inBox[1]) {
+    for (int k = 0; k < rows; ++k) CopyRun(f, f.outgoing, 0, y0 + k, 0, f.width, 1);
+    if (chroma) {
+      CopyRun(f, f.outgoing, 1, r, 0, f.chromaWidth, 1);
+      CopyRun(f, f.outgoing, 2, r, 0, f.chromaWidth, 1);
+    }
     return;
   }
-  const MemoryRuns runs = RunsOf(f, ZoneOf(f, ci));
-  const int32_t first = (runs.first + 1) >> 1;                        // first site 2k >= first
-  int32_t last = runs.last >= 0 ? runs.last >> 1 : -1;                // last site 2k <= last
-  if (last > cw - 1) last = cw - 1;
-  const int32_t firstSite = first < cw ? first : cw;
-  for (int k = 1; k <= 2; ++k) {
-    CopyRun(f, *runs.before, k, r, 0, firstSite, 1);
-    CopyRun(f, *runs.after, k, r, (last >= firstSite ? last : firstSite - 1) + 1, cw, 1);
+  const MemoryRuns runs = PairRuns(f, ci, inBox, rows);
+  for (int k = 0; k < rows; ++k) {
+    CopyRun(f, *runs.before, 0, y0 + k, 0, runs.first, 1);
+    CopyRun(f, *runs.after, 0, y0 + k, runs.last + 1, f.width, 1);
   }
-  if (last < firstSite) return;
+  if (chroma) {
+    for (int k = 1; k <= 2; ++k) {
+      CopyRun(f, *runs.before, k, r, 0, runs.first >> 1, 1);
+      CopyRun(f, *runs.after, k, r, (runs.last + 1) >> 1, f.chromaWidth, 1);
+    }
+  }
+  if (runs.last < runs.first) return;
+  const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
   const Plane outCb = PlaneOf(f, f.outgoing, 1), inCb = PlaneOf(f, f.incoming, 1);
   const Plane outCr = PlaneOf(f, f.outgoing, 2), inCr = PlaneOf(f, f.incoming, 2);
-  uint8_t* cb = Writable(f.destination, 1, r);
-  uint8_t* cr = Writable(f.destination, 2, r);
-  const int32_t i0 = TruncToInt32(std::floor(ci));
-  const PeelShadowRow above = PeelShadowRowOf(f.shadow, i0);
-  const PeelShadowRow below = PeelShadowRowOf(f.shadow, i0 + 1);
+  PeelShadowRow shadow[2];
+  uint8_t* luma[2];
+  for (int k = 0; k < rows; ++k) {
+    shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
+    luma[k] = Writable(f.destination, 0, y0 + k);
+  }
+  uint8_t* cb = chroma ? Writable(f.destination, 1, r) : nullptr;
+  uint8_t* cr = chroma ? Writable(f.destination, 2, r) : nullptr;
   const double reach = ScreenReach(f.g);
-  for (int32_t k = firstSite; k <= last; ++k) {
-    const int32_t x = 2 * k;
-    const int32_t j = f.mirrorColumns ? f.width - 1 - x : x;
-    Site s;
-    SiteAt(f, ci, static_cast<double>(j), reach, &s);
-    s.factor = (PeelShadowFactor(f.shadow, above, j) + PeelShadowFactor(f.shadow, below, j) + 1) >> 1;
-    int32_t fx = s.frontX >> 1, fy = s.frontY >> 1;
-    if (fx > cw - 1) fx = cw - 1;
-    if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
-    cb[k] = Mix(f, s, 1, outCb, inCb, k, r, fx, fy);
-    cr[k] = Mix(f, s, 2, outCr, inCr, k, r, fx, fy);
+  for (int32_t x0 = runs.first; x0 <= runs.last; x0 += 2) {
+    const int32_t site = x0 >> 1;
+    int32_t sumCb = 0, sumCr = 0, count = 0;
+    for (int k = 0; k < rows; ++k) {
+      for (int32_t x = x0; x <= x0 + 1; ++x) {
+        const int32_t j = f.mirrorColumns ? f.width - 1 - x : x;
+        Site s{};
+        if (inBox[k]) {
+          SiteAt(f, ci[k], static_cast<double>(j), reach, &s);
+          s.factor = PeelShadowFactor(f.shadow, shadow[k], j);
+        } else {
+          s.counts[kShowsOutgoing] = kSmoothGrid * kSmoothGrid;
+          s.factor = 256;
+        }
+        luma[k][x] = Mix(f, s, 0, outY, inY, x, y0 + k, s.frontX, s.frontY);
+        if (!chroma) continue;
+        int32_t fx = s.frontX >> 1, fy = s.frontY >> 1;
+        if (fx > f.chromaWidth - 1) fx = f.chromaWidth - 1;
+        if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+        sumCb += Mix(f, s, 1, outCb, inCb, site, r, fx, fy);
+        sumCr += Mix(f, s, 2, outCr, inCr, site, r, fx, fy);
+        ++count;
+      }
+    }
+    if (!chroma) continue;
+    cb[site] = static_cast<uint8_t>((sumCb + count / 2) / count);
+    cr[site] = static_cast<uint8_t>((sumCr + count / 2) / count);
   }
 }
 
@@ -382,8 +422,7 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   std::memset(&f, 0, sizeof f);
   f.layout = layout;
   if (width <= 0 || height <= 0) return;
-  if (layout == YuvLayout::packed422 && (width & 1) != 0) return;
-  if (layout == YuvLayout::planar420 && (width < 2 || height < 2)) return;
+  if ((width & 1) != 0) return;
   f.width = width;
   f.height = height;
   f.chromaWidth = width / 2;
@@ -431,10 +470,9 @@ void RenderPeelYuvRows(const PeelYuvFrame& frame, int32_t first, int32_t end) {
   for (int32_t y = first; y < end; ++y) {
     if (frame.layout == YuvLayout::packed422) {
       PackedRow(frame, y);
-      continue;
+    } else if ((y & 1) == 0) {
+      PlanarPair(frame, y >> 1);
     }
-    LumaRow(frame, y);
-    if ((y & 1) == 0 && (y >> 1) < frame.chromaHeight) ChromaRow(frame, y >> 1);
   }
 }
 

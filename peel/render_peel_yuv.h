@@ -15,19 +15,20 @@
 // used: the back is `back`, converted once from RGB.
 //
 // The model is that of the RGB renderers (render_peel_smooth.h, peel_shadow.h)
-// evaluated at each plane's own sites: a luma site is the pixel centre, a
-// chroma site the left pixel of its pair (4:2:2) or the point between the
-// left pixels of its two rows (4:2:0). A site's class (incoming, outgoing,
-// back, folded front) is a function of its position; with smooth edges, a site
-// whose pixel square an edge may cross takes the 16 sub-samples' counts, and
-// its value is their weighted mean of the plane's bytes. The back is the
-// colour shaded toward black: Y' toward black's level, Cb and Cr toward
-// neutral, by the RGB shade; the front is the outgoing plane's byte at the
-// front pixel; the shadow multiplies Y' above black and Cb, Cr about neutral
-// by the RGB factor. So frames match the RGB renderers' converted to Y'CbCr
-// up to rounding and the sampling of the planes. End frames are their
-// sources. No allocation; a range writes only its own rows (4:2:0: the chroma
-// row of each even luma row in it), so any slicing gives the same frame.
+// evaluated at each pixel: its class (incoming, outgoing, back, folded front)
+// is a function of its position; with smooth edges, a pixel whose square an
+// edge may cross takes the 16 sub-samples' counts. Each plane's byte is the
+// classes' weighted mean of that plane's bytes: the pixel's own site of the
+// outgoing or incoming plane, the back colour shaded toward black (Y' toward
+// black's level, Cb and Cr toward neutral, by the RGB shade), or the outgoing
+// plane's site of the front pixel; the shadow then multiplies Y' above black
+// and Cb, Cr about neutral by the RGB factor. A chroma site is the mean of
+// what the pixels it covers give (two in 4:2:2, four in 4:2:0), as an RGB
+// frame is subsampled. So frames match the RGB renderers' converted to
+// Y'CbCr up to rounding and the chroma filters. End frames are their
+// sources. No allocation. A range writes its own rows, in 4:2:0 whole pairs
+// of rows (with their chroma row), each drawn by the range holding its even
+// row; so any slicing gives the same frame.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +85,7 @@ struct PeelYuvFrame {
   YuvPlanes destination;  // written through
 };
 
-// Sizes must be positive and even for packed422; a bad size draws nothing.
+// The width must be even and both sizes positive; otherwise nothing is drawn.
 void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLook look,
                          YuvColour back, YuvLayout layout, const YuvPlanes& sourceA,
                          const YuvPlanes& sourceB, const YuvPlanes& destination, int32_t width,
