@@ -231,7 +231,10 @@ std::vector<std::string> Frei0rProps(const std::vector<std::string>& native, int
 }
 
 // Every property and format, each frame against the frei0r plug-in's frame
-// converted to the same format: at least 40 dB in every plane.
+// converted to the same format: at least 40 dB in every plane is asked; the
+// frames reach 56 dB in 4:2:2 and 47 in 4:2:0 (the plug-in's frames are
+// converted to RGB and back, the chroma filtered), so a floor of 50 and 45
+// also catches a back colour in the wrong matrix.
 TEST_F(MltPeel, FramesMatchTheFrei0rPlugInInEveryFormat) {
   UsePictures(320, 180);
   constexpr int kFrames = 7;
@@ -262,7 +265,8 @@ TEST_F(MltPeel, FramesMatchTheFrei0rPlugInInEveryFormat) {
     const auto frei0r = Render("frei0r.peel", Frei0rProps(c.props, kFrames), *c.format, kFrames,
                                name + "-frei0r", c.colorspace);
     const Worst w = LowestPsnr(native, frei0r, *c.format, kFrames);
-    EXPECT_GE(w.psnr, 40.0) << "frame " << w.frame << " plane " << w.plane;
+    const double floor = c.format == &kYuv422 ? 50.0 : c.format == &kYuv420 ? 45.0 : 40.0;
+    EXPECT_GE(w.psnr, floor) << "frame " << w.frame << " plane " << w.plane;
     std::printf("DBG %s %.2f\n", label.c_str(), w.psnr);
     if (c.format == &kRgba) EXPECT_EQ(native, frei0r) << "rgba is drawn by the same renderer";
   }
