@@ -267,7 +267,6 @@ TEST_F(MltPeel, FramesMatchTheFrei0rPlugInInEveryFormat) {
     const Worst w = LowestPsnr(native, frei0r, *c.format, kFrames);
     const double floor = c.format == &kYuv422 ? 50.0 : c.format == &kYuv420 ? 45.0 : 40.0;
     EXPECT_GE(w.psnr, floor) << "frame " << w.frame << " plane " << w.plane;
-    std::printf("DBG %s %.2f\n", label.c_str(), w.psnr);
     if (c.format == &kRgba) EXPECT_EQ(native, frei0r) << "rgba is drawn by the same renderer";
   }
 }
