@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "peel/float_to_int.h"
+#include "peel/roll_lanes.h"
 #include "peel/smooth_model.h"
 
 namespace peel {
@@ -111,26 +112,59 @@ bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample*
   return std::fabs(y + 1.0) > reach && std::fabs(y - kFringeLimit) > reach;
 }
 
-// The site at canonical (ci, cj), a row of the box.
-void SiteAt(const PeelYuvFrame& f, double ci, double cj, double screenReach, Site* s) {
+// The pixel at canonical row i and column j, from its lane of the roll
+// mapping (formed for every lane, whether in the band or not).
+void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTerm,
+            const RollLanes& lanes, int lane, double screenReach, Site* s) {
   const PeelGeometry& g = f.g;
-  const double v = RowAt(g, ci);
-  const double u = ColumnAt(g, cj);
-  const double d = FoldDistance(g, u, v);
-  const bool bandColumn = f.bandDrawn && cj >= static_cast<double>(g.firstPeelColumn);
-  const SmoothClass first = IsRevealed(g, u, v) ? kShowsIncoming : kShowsOutgoing;
-  RollSample r{};
-  bool rolled = false;
+  // u and d as the geometry forms them but for rounding (one product for the
+  // division): the frames need not be bit for bit the RGB renderers'.
+  const double u = g.peelColumnCount == 1
+                       ? -1.0
+                       : (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) *
+                          f.inverseSpan) * 2.0 - 1.0;
+  const double d = (u * g.foldSin) + rowTerm;
+  const bool bandColumn = f.bandDrawn && j >= g.firstPeelColumn;
+  const SmoothClass first = g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
+  (void)v;
+  const LaneMask bit = LaneMask{1} << lane;
+  const bool inBand = bandColumn && InCurlBand(g, d);
   SmoothClass k = first;
-  if (bandColumn && InCurlBand(g, d)) {
-    r = RollSamples(g, u, v);
-    rolled = true;
-    k = RollClass(g, r, d, first);
+  if (inBand) {
+    if ((lanes.backInside & bit) != 0) {
+      k = kShowsBack;
+    } else if ((lanes.farHalf & bit) != 0) {
+      k = first;
+    } else if ((lanes.frontInside & bit) != 0) {
+      k = kShowsFront;
+    } else {
+      const double y = lanes.frontY[lane];
+      if (y < -1.0 && y > kFringeLimit) {
+        k = kShowsOutgoing;
+      } else if (y < kFringeLimit) {
+        k = kShowsIncoming;
+      }
+    }
   }
   s->counts[0] = s->counts[1] = s->counts[2] = s->counts[3] = 0;
-  if (!f.smooth || Uniform(f, bandColumn, d, rolled ? &r : nullptr, screenReach)) {
+  bool uniform = !f.smooth;
+  if (!uniform) {
+    RollSample r{};
+    if (inBand) {
+      r.rollCosine = lanes.rollCosine[lane];
+      r.backSample = {lanes.backX[lane], lanes.backY[lane]};
+      // The lanes give the front column truncated: its middle, and the reach widened.
+      const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
+      r.frontSample = {span > 0.0 ? ((lanes.frontColumn[lane] + 0.5) / span) * 2.0 - 1.0 : -1.0,
+                       lanes.frontY[lane]};
+      screenReach += span > 0.0 ? 2.0 / span : 0.0;
+    }
+    uniform = Uniform(f, bandColumn, d, inBand ? &r : nullptr, screenReach);
+  }
+  if (uniform) {
     s->counts[k] = kSmoothGrid * kSmoothGrid;
   } else {
+    const double ci = static_cast<double>(i), cj = static_cast<double>(j);
     for (const double rowOffset : kSmoothOffsets) {
       const double sv = RowAt(g, ci + rowOffset);
       for (const double columnOffset : kSmoothOffsets) {
@@ -139,15 +173,18 @@ void SiteAt(const PeelYuvFrame& f, double ci, double cj, double screenReach, Sit
     }
   }
   s->frontInside = false;
+  s->frontX = s->frontY = 0;
+  s->shade = 0.0;
   if (s->counts[kShowsBack] + s->counts[kShowsFront] == 0) return;
-  if (!rolled) r = RollSamples(g, u, v);
-  const double S = r.rollCosine;
+  const double S = lanes.rollCosine[lane];
   s->shade = S < 0.0 ? 1.0 + S : 1.0 - S;
-  const PixelPosition p = SampleToPixel(g, r.frontSample);
-  if (p.column >= 0 && p.column < f.width && p.row >= 0 && p.row < f.height) {
+  const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[lane];
+  const int32_t row = lanes.frontRow[lane];
+  if (column >= 0 && column < f.width && row >= 0 && row < f.height) {
     s->frontInside = true;
-    s->frontY = f.mirrorRows ? f.height - 1 - p.row : p.row;
-    s->frontX = f.mirrorColumns ? f.width - 1 - p.column : p.column;
+    s->frontY = f.mirrorRows ? f.height - 1 - row : row;
+    const int32_t c = static_cast<int32_t>(column);
+    s->frontX = f.mirrorColumns ? f.width - 1 - c : c;
   }
 }
 
@@ -159,9 +196,14 @@ int32_t Scaled(int32_t x, uint32_t factor) {
 }
 
 // Plane k's byte for a site at (sx, sy) of that plane; the front at (fx, fy).
-uint8_t Mix(const PeelYuvFrame& f, const Site& s, int k, const Plane& out, const Plane& in,
-            int32_t sx, int32_t sy, int32_t fx, int32_t fy) {
+inline uint8_t Mix(const PeelYuvFrame& f, const Site& s, int k, const Plane& out,
+                   const Plane& in, int32_t sx, int32_t sy, int32_t fx, int32_t fy) {
   const int32_t neutral = k == 0 ? (f.fullRange ? 0 : 16) : 128;
+  // The common cases: one picture's byte, no shadow.
+  if (s.factor == 256) {
+    if (s.counts[kShowsOutgoing] == 16) return out.At(sx, sy);
+    if (s.counts[kShowsIncoming] == 16) return in.At(sx, sy);
+  }
   int32_t sum = 0;
   if (s.counts[kShowsOutgoing] != 0) sum += s.counts[kShowsOutgoing] * out.At(sx, sy);
   if (s.counts[kShowsIncoming] != 0) sum += s.counts[kShowsIncoming] * in.At(sx, sy);
@@ -238,81 +280,106 @@ double Canonical(bool mirror, int32_t size, double at) {
   return mirror ? static_cast<double>(size - 1) - at : at;
 }
 
-// A packed 4:2:2 row: Y', and Cb and Cr with every even pixel.
-void PackedRow(const PeelYuvFrame& f, int32_t y) {
-  const double ci = Canonical(f.mirrorRows, f.height, static_cast<double>(y));
-  if (!f.draws || ci > static_cast<double>(f.lastRow)) {
-    CopyRun(f, f.outgoing, 0, y, 0, f.width, 2);
-    return;
-  }
-  MemoryRuns runs = RunsOf(f, ZoneOf(f, ci));
-  // Whole pairs: a pair's chroma comes from one run.
-  if (runs.last >= runs.first) {
-    runs.first &= ~1;
-    runs.last |= 1;
-  } else if ((runs.first & 1) != 0) {
-    runs.first -= 1;
-    runs.last = runs.first + 1;
-  }
-  CopyRun(f, *runs.before, 0, y, 0, runs.first, 2);
-  CopyRun(f, *runs.after, 0, y, runs.last + 1, f.width, 2);
-  if (runs.last < runs.first) return;
+// What one pixel gives each plane, chroma before it is averaged.
+struct PixelBytes {
+  uint8_t y, cb, cr;
+};
 
+// Canonical row i's pixels in canonical columns [first, first + count) (count
+// <= kRollLanes), memory row y, into out[0..count).
+void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
+               PixelBytes* out) {
+  const PeelGeometry& g = f.g;
+  const double v = RowCoordinate(g, i);
+  const double rowTerm = FoldRowTerm(g, v);
+  RollLanes lanes;
+  f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
+  const bool planar = f.layout == YuvLayout::planar420;
   const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
   const Plane outCb = PlaneOf(f, f.outgoing, 1), inCb = PlaneOf(f, f.incoming, 1);
   const Plane outCr = PlaneOf(f, f.outgoing, 2), inCr = PlaneOf(f, f.incoming, 2);
-  uint8_t* row = Writable(f.destination, 0, y);
-  const int32_t i = TruncToInt32(ci);
-  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
-  const double reach = ScreenReach(f.g);
-  int32_t evenCb = 0, evenCr = 0;
-  for (int32_t x = runs.first; x <= runs.last; ++x) {
-    const int32_t j = f.mirrorColumns ? f.width - 1 - x : x;
+  const int32_t cy = planar ? y >> 1 : y;
+  for (int k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
     Site s;
-    SiteAt(f, ci, static_cast<double>(j), reach, &s);
+    SiteAt(f, i, j, v, rowTerm, lanes, k, f.screenReach, &s);
     s.factor = PeelShadowFactor(f.shadow, shadow, j);
-    uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * 2;
-    pixel[0] = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
-    const int32_t fx = s.frontX >> 1;
-    const uint8_t cb = Mix(f, s, 1, outCb, inCb, x >> 1, y, fx, s.frontY);
-    const uint8_t cr = Mix(f, s, 2, outCr, inCr, x >> 1, y, fx, s.frontY);
-    if ((x & 1) == 0) {
-      evenCb = cb;
-      evenCr = cr;
-      continue;
-    }
-    // The pair's chroma is the mean of its two pixels', as RGB is subsampled.
-    pixel[-1] = static_cast<uint8_t>((evenCb + cb + 1) >> 1);
-    pixel[1] = static_cast<uint8_t>((evenCr + cr + 1) >> 1);
+    out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
+    int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
+    if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+    out[k].cb = Mix(f, s, 1, outCb, inCb, x >> 1, cy, fx, fy);
+    out[k].cr = Mix(f, s, 2, outCr, inCr, x >> 1, cy, fx, fy);
   }
 }
 
-// The memory runs of a pair of rows: the zone of either row that lies in the
-// box, widened to whole pairs of columns so each chroma site comes from one run.
-MemoryRuns PairRuns(const PeelYuvFrame& f, const double* ci, const bool* inBox, int rows) {
-  MemoryRuns runs{f.width, -1, nullptr, nullptr};
+// The zone of a row (or of a pair of rows) in canonical columns, widened to
+// whole pairs of memory columns: [first, last] with first even and last odd,
+// or empty (last = first - 1) on a pair boundary.
+Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int rows) {
+  Zone z{f.width, -1};
+  bool any = false;
   for (int k = 0; k < rows; ++k) {
     if (!inBox[k]) continue;
-    const MemoryRuns r = RunsOf(f, ZoneOf(f, ci[k]));
-    if (runs.before == nullptr || r.first < runs.first) runs.first = r.first;
-    if (runs.before == nullptr || r.last > runs.last) runs.last = r.last;
-    runs.before = r.before;
-    runs.after = r.after;
+    const Zone r = ZoneOf(f, ci[k]);
+    if (!any || r.first < z.first) z.first = r.first;
+    if (!any || r.last > z.last) z.last = r.last;
+    any = true;
   }
-  if (runs.last >= runs.first) {
-    runs.first &= ~1;
-    runs.last |= 1;
-  } else if ((runs.first & 1) != 0) {
-    runs.first -= 1;
-    runs.last = runs.first + 1;
+  // The width is even, so memory pairs are canonical pairs (even, odd) too.
+  if (z.last >= z.first) {
+    z.first &= ~1;
+    z.last |= 1;
+  } else if ((z.first & 1) != 0) {
+    z.first -= 1;
+    z.last = z.first + 1;
   } else {
-    runs.last = runs.first - 1;
+    z.last = z.first - 1;
   }
-  return runs;
+  return z;
+}
+
+uint8_t MeanOf(int32_t sum, int32_t count) {
+  return static_cast<uint8_t>((sum + count / 2) / count);
+}
+
+// A packed 4:2:2 row: each pair's chroma is the mean of its two pixels', as
+// an RGB frame is subsampled.
+void PackedRow(const PeelYuvFrame& f, int32_t y) {
+  const double ci = Canonical(f.mirrorRows, f.height, static_cast<double>(y));
+  const bool inBox = f.draws && ci <= static_cast<double>(f.lastRow);
+  if (!inBox) {
+    CopyRun(f, f.outgoing, 0, y, 0, f.width, 2);
+    return;
+  }
+  const Zone z = PairZone(f, &ci, &inBox, 1);
+  const MemoryRuns runs = RunsOf(f, z);
+  CopyRun(f, *runs.before, 0, y, 0, runs.first, 2);
+  CopyRun(f, *runs.after, 0, y, runs.last + 1, f.width, 2);
+  uint8_t* row = Writable(f.destination, 0, y);
+  const int32_t i = TruncToInt32(ci);
+  PixelBytes px[kRollLanes];
+  for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
+    const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
+    DrawLanes(f, i, y, j0, count, px);
+    for (int k = 0; k < count; k += 2) {
+      const int32_t j = j0 + k;
+      // Lanes k and k + 1 are one memory pair, in either order.
+      const int32_t x = f.mirrorColumns ? f.width - 2 - j : j;
+      const PixelBytes& left = px[f.mirrorColumns ? k + 1 : k];
+      const PixelBytes& right = px[f.mirrorColumns ? k : k + 1];
+      uint8_t* pair = row + static_cast<ptrdiff_t>(x) * 2;
+      pair[0] = left.y;
+      pair[1] = MeanOf(left.cb + right.cb, 2);
+      pair[2] = right.y;
+      pair[3] = MeanOf(left.cr + right.cr, 2);
+    }
+  }
 }
 
 // Rows 2r and 2r + 1 of the 4:2:0 Y' plane and chroma row r: each chroma
-// site is the mean of the four pixels it covers, as RGB is subsampled.
+// site is the mean of the four pixels it covers.
 void PlanarPair(const PeelYuvFrame& f, int32_t r) {
   const int32_t y0 = 2 * r;
   const int rows = y0 + 1 < f.height ? 2 : 1;
@@ -331,7 +398,8 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
     }
     return;
   }
-  const MemoryRuns runs = PairRuns(f, ci, inBox, rows);
+  const Zone z = PairZone(f, ci, inBox, rows);
+  const MemoryRuns runs = RunsOf(f, z);
   for (int k = 0; k < rows; ++k) {
     CopyRun(f, *runs.before, 0, y0 + k, 0, runs.first, 1);
     CopyRun(f, *runs.after, 0, y0 + k, runs.last + 1, f.width, 1);
@@ -342,46 +410,42 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
       CopyRun(f, *runs.after, k, r, (runs.last + 1) >> 1, f.chromaWidth, 1);
     }
   }
-  if (runs.last < runs.first) return;
-  const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
-  const Plane outCb = PlaneOf(f, f.outgoing, 1), inCb = PlaneOf(f, f.incoming, 1);
-  const Plane outCr = PlaneOf(f, f.outgoing, 2), inCr = PlaneOf(f, f.incoming, 2);
-  PeelShadowRow shadow[2];
-  uint8_t* luma[2];
-  for (int k = 0; k < rows; ++k) {
-    shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
-    luma[k] = Writable(f.destination, 0, y0 + k);
-  }
+  uint8_t* luma[2] = {Writable(f.destination, 0, y0),
+                      rows == 2 ? Writable(f.destination, 0, y0 + 1) : nullptr};
   uint8_t* cb = chroma ? Writable(f.destination, 1, r) : nullptr;
   uint8_t* cr = chroma ? Writable(f.destination, 2, r) : nullptr;
-  const double reach = ScreenReach(f.g);
-  for (int32_t x0 = runs.first; x0 <= runs.last; x0 += 2) {
-    const int32_t site = x0 >> 1;
-    int32_t sumCb = 0, sumCr = 0, count = 0;
+  const Plane outY = PlaneOf(f, f.outgoing, 0);
+  const Plane outCb = PlaneOf(f, f.outgoing, 1), outCr = PlaneOf(f, f.outgoing, 2);
+  PixelBytes px[2][kRollLanes];
+  for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
+    const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     for (int k = 0; k < rows; ++k) {
-      for (int32_t x = x0; x <= x0 + 1; ++x) {
-        const int32_t j = f.mirrorColumns ? f.width - 1 - x : x;
-        Site s{};
-        if (inBox[k]) {
-          SiteAt(f, ci[k], static_cast<double>(j), reach, &s);
-          s.factor = PeelShadowFactor(f.shadow, shadow[k], j);
-        } else {
-          s.counts[kShowsOutgoing] = kSmoothGrid * kSmoothGrid;
-          s.factor = 256;
-        }
-        luma[k][x] = Mix(f, s, 0, outY, inY, x, y0 + k, s.frontX, s.frontY);
-        if (!chroma) continue;
-        int32_t fx = s.frontX >> 1, fy = s.frontY >> 1;
-        if (fx > f.chromaWidth - 1) fx = f.chromaWidth - 1;
-        if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
-        sumCb += Mix(f, s, 1, outCb, inCb, site, r, fx, fy);
-        sumCr += Mix(f, s, 2, outCr, inCr, site, r, fx, fy);
-        ++count;
+      if (inBox[k]) {
+        DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, px[k]);
+        continue;
+      }
+      // A row past the box keeps the outgoing picture.
+      for (int l = 0; l < count; ++l) {
+        const int32_t j = j0 + l;
+        const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
+        px[k][l] = {outY.At(x, y0 + k), outCb.At(x >> 1, r), outCr.At(x >> 1, r)};
       }
     }
-    if (!chroma) continue;
-    cb[site] = static_cast<uint8_t>((sumCb + count / 2) / count);
-    cr[site] = static_cast<uint8_t>((sumCr + count / 2) / count);
+    for (int l = 0; l < count; l += 2) {
+      const int32_t j = j0 + l;
+      const int32_t x = f.mirrorColumns ? f.width - 2 - j : j;
+      const int left = f.mirrorColumns ? l + 1 : l, right = f.mirrorColumns ? l : l + 1;
+      int32_t sumCb = 0, sumCr = 0;
+      for (int k = 0; k < rows; ++k) {
+        luma[k][x] = px[k][left].y;
+        luma[k][x + 1] = px[k][right].y;
+        sumCb += px[k][left].cb + px[k][right].cb;
+        sumCr += px[k][left].cr + px[k][right].cr;
+      }
+      if (!chroma) continue;
+      cb[x >> 1] = MeanOf(sumCb, 2 * rows);
+      cr[x >> 1] = MeanOf(sumCr, 2 * rows);
+    }
   }
 }
 
@@ -455,6 +519,11 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
       g.peelColumnCount > 1 ? 2.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
   const double dv = g.lastPeelRow > 0 ? 2.0 / static_cast<double>(g.lastPeelRow) : 0.0;
   f.halfSquareD = 0.5 * (g.foldSin * du + g.foldCos * dv);
+  f.screenReach = ScreenReach(g);
+  f.inverseSpan =
+      g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
+  f.kernels = ChooseLaneKernels();
+  f.rollFrame = MakeRollFrame(g);
   PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent,
                          in.curlAngle, corner, look.shadow);
   const double t = g.curlRadius;

@@ -38,6 +38,7 @@
 #include "peel/peel_request.h"
 #include "peel/peel_shadow.h"
 #include "peel/peel_types.h"
+#include "peel/roll_lanes.h"
 
 namespace peel {
 
@@ -79,7 +80,11 @@ struct PeelYuvFrame {
   double zoneBelow;    // d below which a row is the outgoing picture alone
   double zoneAbove;    // d above which it is the incoming picture alone
   double back[3];      // the back colour's Y', Cb, Cr
+  double screenReach;  // half a pixel square's diagonal in (u, v)
+  double inverseSpan;  // 1 / (n - 1), 0 for fewer columns
   PeelGeometry g;
+  LaneKernels kernels;
+  RollFrame rollFrame;
   PeelShadowFrame shadow;
   YuvPlanes outgoing, incoming;
   YuvPlanes destination;  // written through
