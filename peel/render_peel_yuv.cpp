@@ -42,6 +42,8 @@ struct Site {
   bool frontInside;
   int32_t frontX, frontY;  // memory pixel of the outgoing picture
   uint32_t factor;         // the shadow, 8.8 fixed point
+  int single;              // the one class of all 16, or -1
+  double d;                // the fold distance at the centre
 };
 
 double RowAt(const PeelGeometry& g, double i) {
@@ -53,25 +55,6 @@ double ColumnAt(const PeelGeometry& g, double j) {
   if (g.peelColumnCount == 1) return -1.0;
   const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
   return ((j - static_cast<double>(g.firstPeelColumn)) / span) * 2.0 - 1.0;
-}
-
-// The renderers' choice at a point of the band, given its roll samples.
-SmoothClass RollClass(const PeelGeometry& g, const RollSample& r, double d, SmoothClass first) {
-  if (InUnitSquare(r.backSample)) return kShowsBack;
-  if (d < -g.curlRadius) return first;
-  if (InUnitSquare(r.frontSample)) return kShowsFront;
-  const double y = r.frontSample.y;
-  if (y < -1.0 && y > kFringeLimit) return kShowsOutgoing;
-  if (y < kFringeLimit) return kShowsIncoming;
-  return first;
-}
-
-SmoothClass ClassAt(const PeelGeometry& g, bool bandColumn, double u, double v) {
-  const SmoothClass first = IsRevealed(g, u, v) ? kShowsIncoming : kShowsOutgoing;
-  if (!bandColumn) return first;
-  const double d = FoldDistance(g, u, v);
-  if (!InCurlBand(g, d)) return first;
-  return RollClass(g, RollSamples(g, u, v), d, first);
 }
 
 // How far a sample lies inside the sheet (negative outside): its distance to
@@ -100,16 +83,60 @@ bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample*
   if (r == nullptr) return true;  // the square lies beside the band
   const double S = r->rollCosine;
   const double gap = 1.0 - std::fabs(S);
-  if (!(gap > 4.0 * h / t)) return false;
-  const double reach = 1.5 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * screenReach;
+  if (!(gap > f.smallestGap)) return false;
   const double back = InsideBy(r->backSample);
+  const double front = InsideBy(r->frontSample);
+  const double y = r->frontSample.y;
+  // Most squares lie far from every edge even at the largest reach.
+  const double most = f.largestReach;
+  if (std::fabs(back) > most && std::fabs(front) > most && std::fabs(y + 1.0) > most &&
+      std::fabs(y - kFringeLimit) > most) {
+    return true;
+  }
+  const double reach = 1.5 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * screenReach;
   if (std::fabs(back) <= reach) return false;
   if (back > 0.0 || d < -t) return true;
-  const double front = InsideBy(r->frontSample);
   if (std::fabs(front) <= reach) return false;
   if (front > 0.0) return true;
-  const double y = r->frontSample.y;
   return std::fabs(y + 1.0) > reach && std::fabs(y - kFringeLimit) > reach;
+}
+
+// The class of a lane of the roll mapping at a point with fold distance d.
+SmoothClass LaneClass(const PeelGeometry& g, const RollLanes& lanes, int lane, bool bandColumn,
+                      double d) {
+  const SmoothClass first = g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
+  if (!bandColumn || !InCurlBand(g, d)) return first;
+  const LaneMask bit = LaneMask{1} << lane;
+  if ((lanes.backInside & bit) != 0) return kShowsBack;
+  if ((lanes.farHalf & bit) != 0) return first;
+  if ((lanes.frontInside & bit) != 0) return kShowsFront;
+  const double y = lanes.frontY[lane];
+  if (y < -1.0 && y > kFringeLimit) return kShowsOutgoing;
+  if (y < kFringeLimit) return kShowsIncoming;
+  return first;
+}
+
+// The 16 sub-samples' classes of pixel (i, j), a row of four at a time in
+// the lane kernels' probe.
+void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColumn,
+                     int counts[4]) {
+  const PeelGeometry& g = f.g;
+  const double ci = static_cast<double>(i), cj = static_cast<double>(j);
+  // Room for the lanes' padding, held at ordinary values.
+  double columnU[kProbeLanes + kLaneGroup];
+  for (int k = 0; k < kProbeLanes + kLaneGroup; ++k) {
+    columnU[k] = ColumnAt(g, cj + kSmoothOffsets[k < kSmoothGrid ? k : kSmoothGrid - 1]);
+  }
+  RollLanes lanes;
+  for (const double rowOffset : kSmoothOffsets) {
+    const double v = RowAt(g, ci + rowOffset);
+    const double rowTerm = FoldRowTerm(g, v);
+    f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, kProbeLanes, columnU},
+                    &lanes);
+    for (int k = 0; k < kSmoothGrid; ++k) {
+      ++counts[LaneClass(g, lanes, k, bandColumn, FoldDistanceInRow(g, columnU[k], rowTerm))];
+    }
+  }
 }
 
 // The pixel at canonical row i and column j, from its lane of the roll
@@ -125,27 +152,9 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
                           f.inverseSpan) * 2.0 - 1.0;
   const double d = (u * g.foldSin) + rowTerm;
   const bool bandColumn = f.bandDrawn && j >= g.firstPeelColumn;
-  const SmoothClass first = g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
   (void)v;
-  const LaneMask bit = LaneMask{1} << lane;
   const bool inBand = bandColumn && InCurlBand(g, d);
-  SmoothClass k = first;
-  if (inBand) {
-    if ((lanes.backInside & bit) != 0) {
-      k = kShowsBack;
-    } else if ((lanes.farHalf & bit) != 0) {
-      k = first;
-    } else if ((lanes.frontInside & bit) != 0) {
-      k = kShowsFront;
-    } else {
-      const double y = lanes.frontY[lane];
-      if (y < -1.0 && y > kFringeLimit) {
-        k = kShowsOutgoing;
-      } else if (y < kFringeLimit) {
-        k = kShowsIncoming;
-      }
-    }
-  }
+  const SmoothClass k = LaneClass(g, lanes, lane, bandColumn, d);
   s->counts[0] = s->counts[1] = s->counts[2] = s->counts[3] = 0;
   bool uniform = !f.smooth;
   if (!uniform) {
@@ -154,23 +163,18 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
       r.rollCosine = lanes.rollCosine[lane];
       r.backSample = {lanes.backX[lane], lanes.backY[lane]};
       // The lanes give the front column truncated: its middle, and the reach widened.
-      const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
-      r.frontSample = {span > 0.0 ? ((lanes.frontColumn[lane] + 0.5) / span) * 2.0 - 1.0 : -1.0,
+      r.frontSample = {((lanes.frontColumn[lane] + 0.5) * f.inverseSpan) * 2.0 - 1.0,
                        lanes.frontY[lane]};
-      screenReach += span > 0.0 ? 2.0 / span : 0.0;
+      screenReach += 2.0 * f.inverseSpan;
     }
     uniform = Uniform(f, bandColumn, d, inBand ? &r : nullptr, screenReach);
   }
+  s->d = d;
+  s->single = uniform ? static_cast<int>(k) : -1;
   if (uniform) {
     s->counts[k] = kSmoothGrid * kSmoothGrid;
   } else {
-    const double ci = static_cast<double>(i), cj = static_cast<double>(j);
-    for (const double rowOffset : kSmoothOffsets) {
-      const double sv = RowAt(g, ci + rowOffset);
-      for (const double columnOffset : kSmoothOffsets) {
-        ++s->counts[ClassAt(g, bandColumn, ColumnAt(g, cj + columnOffset), sv)];
-      }
-    }
+    SubSampleCounts(f, i, j, bandColumn, s->counts);
   }
   s->frontInside = false;
   s->frontX = s->frontY = 0;
@@ -305,12 +309,31 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
     Site s;
     SiteAt(f, i, j, v, rowTerm, lanes, k, f.screenReach, &s);
-    s.factor = PeelShadowFactor(f.shadow, shadow, j);
-    out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
+    // The shadow lies within 0.47 t of the fold and 0.32 t of the far edge.
+    const double d = s.d;
+    s.factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
+                   ? PeelShadowFactor(f.shadow, shadow, j)
+                   : 256;
     int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
     if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
-    out[k].cb = Mix(f, s, 1, outCb, inCb, x >> 1, cy, fx, fy);
-    out[k].cr = Mix(f, s, 2, outCr, inCr, x >> 1, cy, fx, fy);
+    const int32_t cx = x >> 1;
+    if (s.factor == 256 && s.single >= 0) {
+      // One class and no shadow: the bytes themselves, or the shaded back.
+      switch (s.single) {
+        case kShowsOutgoing: out[k] = {outY.At(x, y), outCb.At(cx, cy), outCr.At(cx, cy)}; continue;
+        case kShowsIncoming: out[k] = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)}; continue;
+        case kShowsFront:
+          if (s.frontInside) {
+            out[k] = {outY.At(s.frontX, s.frontY), outCb.At(fx, fy), outCr.At(fx, fy)};
+            continue;
+          }
+          break;
+        default: break;
+      }
+    }
+    out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
+    out[k].cb = Mix(f, s, 1, outCb, inCb, cx, cy, fx, fy);
+    out[k].cr = Mix(f, s, 2, outCr, inCr, cx, cy, fx, fy);
   }
 }
 
@@ -522,6 +545,15 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   f.screenReach = ScreenReach(g);
   f.inverseSpan =
       g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
+  f.smallestGap = 4.0 * f.halfSquareD / g.curlRadius;
+  {
+    const double q = f.smallestGap * (2.0 - f.smallestGap);
+    // The widest reach: the sample's speed where the gap is smallest, and the
+    // front column's truncation.
+    f.largestReach =
+        q > 0.0 ? 1.5 * (1.0 + 1.0 / std::sqrt(q)) * (f.screenReach + 2.0 * f.inverseSpan)
+                : HUGE_VAL;
+  }
   f.kernels = ChooseLaneKernels();
   f.rollFrame = MakeRollFrame(g);
   PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent,
@@ -530,6 +562,8 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   const double shadowBelow = f.shadow.active ? 0.32 * t : 0.0;
   const double shadowAbove = f.shadow.active ? 0.47 * t : 0.0;
   f.zoneBelow = t * -2.0 - 2.0 * f.halfSquareD - shadowBelow;
+  f.shadowGapFirst = t * -2.0 + 2.0 * f.halfSquareD + 0.01 * t;
+  f.shadowGapEnd = t * -0.17 - 2.0 * f.halfSquareD;
   f.zoneAbove = 2.0 * f.halfSquareD + shadowAbove;
 }
 
