@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -371,6 +373,56 @@ TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
   ASSERT_FALSE(HasFailure());
   EXPECT_EQ(fromProject.size(), FrameBytes(kYuv422) * kFrames);
   EXPECT_TRUE(fromProject == fromCommandLine);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Kdenlive's panel names the transition's own properties with their
+// defaults (the shadow in percent), and offers every one but threads.
+TEST(MltKdenlivePanel, NamesTheTransitionsPropertiesWithTheirDefaults) {
+  const std::string panel = ReadText(PEEL_MLT_KDENLIVE_XML);
+  const std::string yml = ReadText(PEEL_MLT_SERVICE_YML);
+  ASSERT_FALSE(panel.empty());
+  ASSERT_FALSE(yml.empty());
+  EXPECT_NE(panel.find("<transition tag=\"peel\" id=\"peel\">"), std::string::npos);
+  // Each yml parameter's default, as "identifier default".
+  std::map<std::string, std::string> defaults;
+  const std::regex parameter(R"re(- identifier: (\w+)[\s\S]*?default: "?([^"\n]*)"?)re");
+  for (std::sregex_iterator it(yml.begin(), yml.end(), parameter), end; it != end; ++it) {
+    defaults[(*it)[1]] = (*it)[2];
+  }
+  const std::map<std::string, std::string> want = {
+      {"corner", "bottom-right"}, {"roll_down", "0"}, {"reverse", "0"},
+      {"color", "0xffffffff"},    {"smooth", "1"},    {"shadow", "60"}};
+  const std::regex param(R"re(<parameter type="(\w+)" name="(\w+)" default="([^"]*)")re");
+  std::map<std::string, std::string> offered;
+  for (std::sregex_iterator it(panel.begin(), panel.end(), param), end; it != end; ++it) {
+    offered[(*it)[2]] = (*it)[3];
+    EXPECT_EQ(defaults.count((*it)[2]), 1u) << (*it)[2] << " is not a property of the transition";
+  }
+  EXPECT_EQ(offered, want);
+  EXPECT_EQ(defaults["shadow"], "0.6");
+  EXPECT_EQ(defaults["smooth"], "1");
+  EXPECT_EQ(defaults["corner"], "bottom-right");
+  EXPECT_EQ(defaults["color"], "#ffffff");
+}
+
+// The frei0r plug-in's panel installed again, hidden, under a name Kdenlive
+// reads after the plug-in's own: the same panel but for type="hidden".
+TEST(MltKdenlivePanel, HidesTheFrei0rPanelAndKeepsItWhole) {
+  const std::string frei0r = ReadText(PEEL_FREI0R_KDENLIVE_XML);
+  const std::string hidden = ReadText(PEEL_KDENLIVE_HIDDEN_FREI0R);
+  ASSERT_FALSE(frei0r.empty());
+  std::string expected = frei0r;
+  const std::string tag = "<transition tag=\"frei0r.peel\"";
+  ASSERT_NE(expected.find(tag), std::string::npos);
+  expected.replace(expected.find(tag), tag.size(),
+                   "<transition type=\"hidden\" tag=\"frei0r.peel\"");
+  EXPECT_EQ(hidden, expected);
+  EXPECT_LT(std::string("frei0r_peel.xml"), fs::path(PEEL_KDENLIVE_HIDDEN_FREI0R).filename().string());
 }
 
 }  // namespace
