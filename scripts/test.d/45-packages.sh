@@ -4,10 +4,12 @@
 # build, built here when the Windows stage has not); the .deb is unpacked
 # into a scratch root and its plug-in run by melt and GStreamer from that
 # root's /usr/lib/frei0r-1, next to the system's frei0r folders, and its
-# Kdenlive panel held to its plug-in. Then (as root) the package is installed
-# with apt-get, melt must find and render it with no FREI0R_PATH, and the
-# machine's own peel, if any, is put back.
-# packages: @windows libobs-dev file frei0r-plugins-dev frei0r-plugins melt libpugixml-dev dpkg-dev dpkg-repack gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
+# Kdenlive panel held to its plug-in; its MLT module is run by melt from the
+# root's /usr/lib/x86_64-linux-gnu/mlt-7. Then (as root) the package is
+# installed with apt-get, melt must find and render the plug-in with no
+# FREI0R_PATH and the module with no MLT_REPOSITORY, and the machine's own
+# peel, if any, is put back.
+# packages: @windows libobs-dev libmlt-dev file frei0r-plugins-dev frei0r-plugins melt libpugixml-dev dpkg-dev dpkg-repack gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
@@ -32,6 +34,8 @@ fail() { echo "45-packages: $*" >&2; exit 1; }
 listing=$(dpkg-deb -c "$deb")
 for f in usr/lib/frei0r-1/peel.so usr/share/kdenlive/transitions/frei0r_peel.xml \
   usr/lib/x86_64-linux-gnu/obs-plugins/peel-obs.so usr/share/obs/obs-plugins/peel-obs/locale/en-US.ini \
+  usr/lib/x86_64-linux-gnu/mlt-7/libmltpeel.so usr/share/mlt-7/peel/transition_peel.yml \
+  usr/share/kdenlive/transitions/peel.xml usr/share/kdenlive/transitions/frei0r_peel_hidden.xml \
   usr/bin/peel-preview usr/bin/peel-join usr/share/doc/peel/README.md usr/share/doc/peel/LICENSE; do
   grep -q " \./$f\$" <<<"$listing" || fail "$f is not in $(basename "$deb")"
 done
@@ -74,6 +78,9 @@ export PEEL_FREI0R_MODULE=$root/usr/lib/frei0r-1/peel.so
 export PEEL_KDENLIVE_XML=$root/usr/share/kdenlive/transitions/frei0r_peel.xml
 ctest --preset release -R '^(Kdenlive|GStreamer)' --no-tests=error
 unset PEEL_FREI0R_PATH PEEL_FREI0R_MODULE PEEL_KDENLIVE_XML
+# The packaged MLT module and its service description, in melt.
+PEEL_MLT_MODULE_DIR=$root/usr/lib/x86_64-linux-gnu/mlt-7 PEEL_MLT_DATA_DIR=$root/usr/share/mlt-7 \
+  PEEL_REQUIRE_MELT=1 ctest --preset release -L mlt --no-tests=error
 
 # The package installed as a user installs it (root only), then the machine
 # put back as it was: a peel that was installed is repacked first and
@@ -108,6 +115,15 @@ installed_test() {
     cmp -s "$scratch/installed$k.png" "$scratch/built$k.png" ||
       fail "frame $k of the installed plug-in is not the build's"
   done
+  # The native transition from MLT's own folders, with no environment.
+  env -u MLT_REPOSITORY -u MLT_DATA melt -query transitions | grep -q '^  - peel$' ||
+    fail "melt does not list the native peel once the package is installed"
+  env -u MLT_REPOSITORY -u MLT_DATA LD_DEBUG=files melt -quiet color:red out=2 -track color:blue out=2 \
+    -transition peel in=0 out=2 a_track=0 b_track=1 -profile atsc_720p_25 \
+    -consumer avformat:"$scratch/native%d.png" vcodec=png start_number=0 real_time=0 \
+    2>"$scratch/native.log" || fail "melt cannot render the installed native peel"
+  grep -q 'file=/usr/lib/x86_64-linux-gnu/mlt-7/libmltpeel.so ' "$scratch/native.log" ||
+    fail "melt did not load /usr/lib/x86_64-linux-gnu/mlt-7/libmltpeel.so"
   echo "installed: peel $version rendered by melt from /usr/lib/frei0r-1 (was: $before)"
 }
 
