@@ -448,7 +448,8 @@ uint32_t PeelShadowFactor(const PeelShadowFrame& frame, const PeelShadowRow& row
   const ShadowRow r{row.level0, {row.outer}, {row.inner}, {row.contact}, nullptr};
   uint32_t strength = StrengthAt(r, row.level0 + static_cast<int64_t>(j) * frame.levelStep);
   if (strength == 0) return 256;
-  strength = static_cast<uint32_t>((strength * ColumnFade(frame, j)) >> 16);
+  // Past fadeEnd the column fade is whole (65536).
+  if (j < frame.fadeEnd) strength = static_cast<uint32_t>((strength * ColumnFade(frame, j)) >> 16);
   return FactorOf(strength);
 }
 

@@ -142,7 +142,7 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
 // The pixel at canonical row i and column j, from its lane of the roll
 // mapping (formed for every lane, whether in the band or not).
 void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTerm,
-            const RollLanes& lanes, int lane, double screenReach, Site* s) {
+            const RollLanes* rolled, int lane, double screenReach, Site* s) {
   const PeelGeometry& g = f.g;
   // u and d as the geometry forms them but for rounding (one product for the
   // division): the frames need not be bit for bit the RGB renderers'.
@@ -152,9 +152,13 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
                           f.inverseSpan) * 2.0 - 1.0;
   const double d = (u * g.foldSin) + rowTerm;
   const bool bandColumn = f.bandDrawn && j >= g.firstPeelColumn;
-  (void)v;
-  const bool inBand = bandColumn && InCurlBand(g, d);
-  const SmoothClass k = LaneClass(g, lanes, lane, bandColumn, d);
+  // Without lanes the pixel lies beside the band, more than a square from it.
+  RollLanes one;
+  const RollLanes& lanes = rolled != nullptr ? *rolled : one;
+  const bool inBand = rolled != nullptr && bandColumn && InCurlBand(g, d);
+  const SmoothClass k =
+      rolled != nullptr ? LaneClass(g, lanes, lane, bandColumn, d)
+                        : (g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing);
   s->counts[0] = s->counts[1] = s->counts[2] = s->counts[3] = 0;
   bool uniform = !f.smooth;
   if (!uniform) {
@@ -180,6 +184,11 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
   s->frontX = s->frontY = 0;
   s->shade = 0.0;
   if (s->counts[kShowsBack] + s->counts[kShowsFront] == 0) return;
+  if (rolled == nullptr) {
+    // Cannot happen beside the band; formed anyway rather than read unset.
+    f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, 1, nullptr}, &one);
+    lane = 0;
+  }
   const double S = lanes.rollCosine[lane];
   s->shade = S < 0.0 ? 1.0 + S : 1.0 - S;
   const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[lane];
@@ -199,6 +208,19 @@ int32_t Scaled(int32_t x, uint32_t factor) {
   return x < 0 ? -scaled : scaled;
 }
 
+// The back colour's byte of plane k at a shade.
+uint8_t ShadedBack(const PeelYuvFrame& f, double shade, int k) {
+  const double n = k == 0 ? (f.fullRange ? 0.0 : 16.0) : 128.0;
+  const int32_t back = TruncToInt32(n + shade * (f.back[k] - n) + 0.5);
+  return static_cast<uint8_t>(back < 0 ? 0 : back > 255 ? 255 : back);
+}
+
+// A byte darkened by the shadow's factor about its neutral value.
+uint8_t Shadowed(uint8_t value, int32_t neutral, uint32_t factor) {
+  const int32_t v = neutral + Scaled(value - neutral, factor);
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
 // Plane k's byte for a site at (sx, sy) of that plane; the front at (fx, fy).
 inline uint8_t Mix(const PeelYuvFrame& f, const Site& s, int k, const Plane& out,
                    const Plane& in, int32_t sx, int32_t sy, int32_t fx, int32_t fy) {
@@ -211,12 +233,7 @@ inline uint8_t Mix(const PeelYuvFrame& f, const Site& s, int k, const Plane& out
   int32_t sum = 0;
   if (s.counts[kShowsOutgoing] != 0) sum += s.counts[kShowsOutgoing] * out.At(sx, sy);
   if (s.counts[kShowsIncoming] != 0) sum += s.counts[kShowsIncoming] * in.At(sx, sy);
-  if (s.counts[kShowsBack] != 0) {
-    const double n = static_cast<double>(neutral);
-    const double value = n + s.shade * (f.back[k] - n);
-    const int32_t back = TruncToInt32(value + 0.5);
-    sum += s.counts[kShowsBack] * (back < 0 ? 0 : back > 255 ? 255 : back);
-  }
+  if (s.counts[kShowsBack] != 0) sum += s.counts[kShowsBack] * ShadedBack(f, s.shade, k);
   if (s.counts[kShowsFront] != 0) {
     sum += s.counts[kShowsFront] * (s.frontInside ? out.At(fx, fy) : out.At(sx, sy));
   }
@@ -292,13 +309,24 @@ struct PixelBytes {
 // Canonical row i's pixels in canonical columns [first, first + count) (count
 // <= kRollLanes), memory row y, into out[0..count).
 void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-               PixelBytes* out) {
+               const PeelShadowRow& shadow, PixelBytes* out) {
   const PeelGeometry& g = f.g;
   const double v = RowCoordinate(g, i);
   const double rowTerm = FoldRowTerm(g, v);
+  // The roll mapping only for batches that meet the band: d grows along the
+  // row, so its ends bound it (the shadow's reach beside the band needs none).
+  const auto distance = [&](int32_t j) {
+    return (ColumnAt(g, static_cast<double>(j)) * g.foldSin) + rowTerm;
+  };
+  const double margin = 4.0 * f.halfSquareD;
+  const bool beside = g.peelColumnCount > 1 &&
+                      (distance(first) > margin ||
+                       distance(first + count - 1) < g.curlRadius * -2.0 - margin);
   RollLanes lanes;
-  f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
-  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
+  if (!beside) {
+    f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr},
+                   &lanes);
+  }
   const bool planar = f.layout == YuvLayout::planar420;
   const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
   const Plane outCb = PlaneOf(f, f.outgoing, 1), inCb = PlaneOf(f, f.incoming, 1);
@@ -308,7 +336,7 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     const int32_t j = first + k;
     const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
     Site s;
-    SiteAt(f, i, j, v, rowTerm, lanes, k, f.screenReach, &s);
+    SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s);
     // The shadow lies within 0.47 t of the fold and 0.32 t of the far edge.
     const double d = s.d;
     s.factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
@@ -317,19 +345,26 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
     if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
     const int32_t cx = x >> 1;
-    if (s.factor == 256 && s.single >= 0) {
-      // One class and no shadow: the bytes themselves, or the shaded back.
+    if (s.single >= 0 && (s.single != kShowsFront || s.frontInside)) {
+      // One class: its bytes, shadowed where the shadow reaches.
+      PixelBytes b;
       switch (s.single) {
-        case kShowsOutgoing: out[k] = {outY.At(x, y), outCb.At(cx, cy), outCr.At(cx, cy)}; continue;
-        case kShowsIncoming: out[k] = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)}; continue;
+        case kShowsOutgoing: b = {outY.At(x, y), outCb.At(cx, cy), outCr.At(cx, cy)}; break;
+        case kShowsIncoming: b = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)}; break;
         case kShowsFront:
-          if (s.frontInside) {
-            out[k] = {outY.At(s.frontX, s.frontY), outCb.At(fx, fy), outCr.At(fx, fy)};
-            continue;
-          }
+          b = {outY.At(s.frontX, s.frontY), outCb.At(fx, fy), outCr.At(fx, fy)};
           break;
-        default: break;
+        default:
+          b = {ShadedBack(f, s.shade, 0), ShadedBack(f, s.shade, 1), ShadedBack(f, s.shade, 2)};
+          break;
       }
+      if (s.factor != 256) {
+        b.y = Shadowed(b.y, f.fullRange ? 0 : 16, s.factor);
+        b.cb = Shadowed(b.cb, 128, s.factor);
+        b.cr = Shadowed(b.cr, 128, s.factor);
+      }
+      out[k] = b;
+      continue;
     }
     out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
     out[k].cb = Mix(f, s, 1, outCb, inCb, cx, cy, fx, fy);
@@ -383,9 +418,10 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
   uint8_t* row = Writable(f.destination, 0, y);
   const int32_t i = TruncToInt32(ci);
   PixelBytes px[kRollLanes];
+  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
-    DrawLanes(f, i, y, j0, count, px);
+    DrawLanes(f, i, y, j0, count, shadow, px);
     for (int k = 0; k < count; k += 2) {
       const int32_t j = j0 + k;
       // Lanes k and k + 1 are one memory pair, in either order.
@@ -440,11 +476,13 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
   const Plane outY = PlaneOf(f, f.outgoing, 0);
   const Plane outCb = PlaneOf(f, f.outgoing, 1), outCr = PlaneOf(f, f.outgoing, 2);
   PixelBytes px[2][kRollLanes];
+  PeelShadowRow shadow[2];
+  for (int k = 0; k < rows; ++k) shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     for (int k = 0; k < rows; ++k) {
       if (inBox[k]) {
-        DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, px[k]);
+        DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
         continue;
       }
       // A row past the box keeps the outgoing picture.
