@@ -65,10 +65,11 @@ double InsideBy(SamplePoint p) {
   return x < y ? x : y;
 }
 
-// Whether the whole pixel square shows its centre's class. A sample moves at
-// most (1 + 1 / sqrt(1 - S^2)) times as far as the point on screen, so a
-// sample farther than that reach from every edge it is tested against keeps
-// its side; where S nears +-1 across the square the bound fails, and so does
+// Whether the whole pixel square shows its centre's class. S = 1 + d / t, and
+// a sample moves at most (1 + 1 / sqrt(1 - S^2)) times as far as the point on
+// screen, so a sample farther than twice that reach from every edge it is
+// tested against keeps its side (twice: S changes across the square too);
+// where 1 - |S| is within two half squares of 0 the bound fails, and so does
 // the test.
 bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample* r,
              double screenReach) {
@@ -93,7 +94,7 @@ bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample*
       std::fabs(y - kFringeLimit) > most) {
     return true;
   }
-  const double reach = 1.5 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * screenReach;
+  const double reach = 2.0 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * screenReach;
   if (std::fabs(back) <= reach) return false;
   if (back > 0.0 || d < -t) return true;
   if (std::fabs(front) <= reach) return false;
@@ -583,13 +584,13 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   f.screenReach = ScreenReach(g);
   f.inverseSpan =
       g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
-  f.smallestGap = 4.0 * f.halfSquareD / g.curlRadius;
+  f.smallestGap = 2.0 * f.halfSquareD / g.curlRadius;
   {
     const double q = f.smallestGap * (2.0 - f.smallestGap);
     // The widest reach: the sample's speed where the gap is smallest, and the
     // front column's truncation.
     f.largestReach =
-        q > 0.0 ? 1.5 * (1.0 + 1.0 / std::sqrt(q)) * (f.screenReach + 2.0 * f.inverseSpan)
+        q > 0.0 ? 2.0 * (1.0 + 1.0 / std::sqrt(q)) * (f.screenReach + 2.0 * f.inverseSpan)
                 : HUGE_VAL;
   }
   f.kernels = ChooseLaneKernels();
