@@ -39,8 +39,8 @@ Settings SettingsOf(mlt_transition transition, mlt_frame frame) {
   mlt_properties p = MLT_TRANSITION_PROPERTIES(transition);
   const mlt_position position = mlt_transition_get_position(transition, frame);
   const mlt_position length = mlt_transition_get_length(transition);
-  double progress = length > 1 ? static_cast<double>(position) / static_cast<double>(length - 1)
-                               : 1.0;
+  double progress =
+      length > 1 ? static_cast<double>(position) / static_cast<double>(length - 1) : 1.0;
   progress = Clamp01(progress);
   if (mlt_properties_get_int(p, "reverse")) progress = 1.0 - progress;
 
@@ -111,12 +111,10 @@ void DrawYuv(const Settings& s, peel::YuvLayout layout, peel::YuvMatrix matrix, 
   const peel::BackColour rgb{static_cast<double>(s.colour.r), static_cast<double>(s.colour.g),
                              static_cast<double>(s.colour.b)};
   peel::PeelYuvFrame frame;
-  peel::PreparePeelYuvFrame(&frame, s.request, s.look,
-                            peel::BackColourToYuv(rgb, matrix, fullRange), layout,
-                            peel::YuvPlanesOf(layout, a, width, height),
-                            peel::YuvPlanesOf(layout, b, width, height),
-                            peel::YuvPlanesOf(layout, out, width, height), width, height,
-                            fullRange);
+  peel::PreparePeelYuvFrame(
+      &frame, s.request, s.look, peel::BackColourToYuv(rgb, matrix, fullRange), layout,
+      peel::YuvPlanesOf(layout, a, width, height), peel::YuvPlanesOf(layout, b, width, height),
+      peel::YuvPlanesOf(layout, out, width, height), width, height, fullRange);
   const int slices = SlicesFor(s.threads, width, height);
   if (slices == 1) {
     peel::RenderPeelYuvRows(frame, 0, height);
@@ -154,8 +152,8 @@ bool DrawRgba(const Settings& s, const uint8_t* a, const uint8_t* b, uint8_t* ou
   return true;
 }
 
-int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width,
-             int* height, int /*writable*/) {
+int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* width, int* height,
+             int /*writable*/) {
   mlt_frame b_frame = mlt_frame_pop_frame(a_frame);
   mlt_transition transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
   const Settings s = SettingsOf(transition, a_frame);

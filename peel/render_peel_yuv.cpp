@@ -119,8 +119,7 @@ SmoothClass LaneClass(const PeelGeometry& g, const RollLanes& lanes, int lane, b
 
 // The 16 sub-samples' classes of pixel (i, j), a row of four at a time in
 // the lane kernels' probe.
-void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColumn,
-                     int counts[4]) {
+void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColumn, int counts[4]) {
   const PeelGeometry& g = f.g;
   const double ci = static_cast<double>(i), cj = static_cast<double>(j);
   // Room for the lanes' padding, held at ordinary values.
@@ -132,8 +131,7 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
   for (const double rowOffset : kSmoothOffsets) {
     const double v = RowAt(g, ci + rowOffset);
     const double rowTerm = FoldRowTerm(g, v);
-    f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, kProbeLanes, columnU},
-                    &lanes);
+    f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, kProbeLanes, columnU}, &lanes);
     for (int k = 0; k < kSmoothGrid; ++k) {
       ++counts[LaneClass(g, lanes, k, bandColumn, FoldDistanceInRow(g, columnU[k], rowTerm))];
     }
@@ -147,19 +145,21 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
   const PeelGeometry& g = f.g;
   // u and d as the geometry forms them but for rounding (one product for the
   // division): the frames need not be bit for bit the RGB renderers'.
-  const double u = g.peelColumnCount == 1
-                       ? -1.0
-                       : (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) *
-                          f.inverseSpan) * 2.0 - 1.0;
+  const double u =
+      g.peelColumnCount == 1
+          ? -1.0
+          : (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) *
+                    2.0 -
+                1.0;
   const double d = (u * g.foldSin) + rowTerm;
   const bool bandColumn = f.bandDrawn && j >= g.firstPeelColumn;
   // Without lanes the pixel lies beside the band, more than a square from it.
   RollLanes one;
   const RollLanes& lanes = rolled != nullptr ? *rolled : one;
   const bool inBand = rolled != nullptr && bandColumn && InCurlBand(g, d);
-  const SmoothClass k =
-      rolled != nullptr ? LaneClass(g, lanes, lane, bandColumn, d)
-                        : (g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing);
+  const SmoothClass k = rolled != nullptr
+                            ? LaneClass(g, lanes, lane, bandColumn, d)
+                            : (g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing);
   s->counts[0] = s->counts[1] = s->counts[2] = s->counts[3] = 0;
   bool uniform = !f.smooth;
   if (!uniform) {
@@ -223,8 +223,8 @@ uint8_t Shadowed(uint8_t value, int32_t neutral, uint32_t factor) {
 }
 
 // Plane k's byte for a site at (sx, sy) of that plane; the front at (fx, fy).
-inline uint8_t Mix(const PeelYuvFrame& f, const Site& s, int k, const Plane& out,
-                   const Plane& in, int32_t sx, int32_t sy, int32_t fx, int32_t fy) {
+inline uint8_t Mix(const PeelYuvFrame& f, const Site& s, int k, const Plane& out, const Plane& in,
+                   int32_t sx, int32_t sy, int32_t fx, int32_t fy) {
   const int32_t neutral = k == 0 ? (f.fullRange ? 0 : 16) : 128;
   // The common cases: one picture's byte, no shadow.
   if (s.factor == 256) {
@@ -292,8 +292,7 @@ void CopyRun(const PeelYuvFrame& f, const YuvPlanes& from, int k, int32_t y, int
 }
 
 double ScreenReach(const PeelGeometry& g) {
-  const double hu =
-      g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
+  const double hu = g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
   const double hv = g.lastPeelRow > 0 ? 1.0 / static_cast<double>(g.lastPeelRow) : 0.0;
   return std::sqrt(hu * hu + hv * hv);
 }
@@ -320,13 +319,12 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     return (ColumnAt(g, static_cast<double>(j)) * g.foldSin) + rowTerm;
   };
   const double margin = 4.0 * f.halfSquareD;
-  const bool beside = g.peelColumnCount > 1 &&
-                      (distance(first) > margin ||
-                       distance(first + count - 1) < g.curlRadius * -2.0 - margin);
+  const bool beside =
+      g.peelColumnCount > 1 &&
+      (distance(first) > margin || distance(first + count - 1) < g.curlRadius * -2.0 - margin);
   RollLanes lanes;
   if (!beside) {
-    f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr},
-                   &lanes);
+    f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
   }
   const bool planar = f.layout == YuvLayout::planar420;
   const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
@@ -350,8 +348,12 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
       // One class: its bytes, shadowed where the shadow reaches.
       PixelBytes b;
       switch (s.single) {
-        case kShowsOutgoing: b = {outY.At(x, y), outCb.At(cx, cy), outCr.At(cx, cy)}; break;
-        case kShowsIncoming: b = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)}; break;
+        case kShowsOutgoing:
+          b = {outY.At(x, y), outCb.At(cx, cy), outCr.At(cx, cy)};
+          break;
+        case kShowsIncoming:
+          b = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)};
+          break;
         case kShowsFront:
           b = {outY.At(s.frontX, s.frontY), outCb.At(fx, fy), outCr.At(fx, fy)};
           break;
@@ -478,7 +480,8 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
   const Plane outCb = PlaneOf(f, f.outgoing, 1), outCr = PlaneOf(f, f.outgoing, 2);
   PixelBytes px[2][kRollLanes];
   PeelShadowRow shadow[2];
-  for (int k = 0; k < rows; ++k) shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
+  for (int k = 0; k < rows; ++k)
+    shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     for (int k = 0; k < rows; ++k) {
@@ -562,9 +565,14 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   f.outgoing = request.reverse ? sourceB : sourceA;
   f.incoming = request.reverse ? sourceA : sourceB;
   switch (EndFrameOf(request.progress)) {
-    case EndFrame::sourceA: f.outgoing = sourceA; return;
-    case EndFrame::sourceB: f.outgoing = sourceB; return;
-    case EndFrame::none: break;
+    case EndFrame::sourceA:
+      f.outgoing = sourceA;
+      return;
+    case EndFrame::sourceB:
+      f.outgoing = sourceB;
+      return;
+    case EndFrame::none:
+      break;
   }
   const PeelCorner corner = request.corner;
   if (corner < 1 || corner > 4) return;
@@ -577,26 +585,24 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   f.mirrorColumns = corner == 2 || corner == 3;
   f.bandDrawn = g.firstPeelColumn < width;
   f.lastRow = g.lastPeelRow < height ? g.lastPeelRow : height - 1;
-  const double du =
-      g.peelColumnCount > 1 ? 2.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
+  const double du = g.peelColumnCount > 1 ? 2.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
   const double dv = g.lastPeelRow > 0 ? 2.0 / static_cast<double>(g.lastPeelRow) : 0.0;
   f.halfSquareD = 0.5 * (g.foldSin * du + g.foldCos * dv);
   f.screenReach = ScreenReach(g);
-  f.inverseSpan =
-      g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
+  f.inverseSpan = g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
   f.smallestGap = 2.0 * f.halfSquareD / g.curlRadius;
   {
     const double q = f.smallestGap * (2.0 - f.smallestGap);
     // The widest reach: the sample's speed where the gap is smallest, and the
     // front column's truncation.
-    f.largestReach =
-        q > 0.0 ? 2.0 * (1.0 + 1.0 / std::sqrt(q)) * (f.screenReach + 2.0 * f.inverseSpan)
-                : HUGE_VAL;
+    f.largestReach = q > 0.0
+                         ? 2.0 * (1.0 + 1.0 / std::sqrt(q)) * (f.screenReach + 2.0 * f.inverseSpan)
+                         : HUGE_VAL;
   }
   f.kernels = ChooseLaneKernels();
   f.rollFrame = MakeRollFrame(g);
-  PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent,
-                         in.curlAngle, corner, look.shadow);
+  PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent, in.curlAngle,
+                         corner, look.shadow);
   const double t = g.curlRadius;
   const double shadowBelow = f.shadow.active ? 0.32 * t : 0.0;
   const double shadowAbove = f.shadow.active ? 0.47 * t : 0.0;

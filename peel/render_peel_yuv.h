@@ -75,16 +75,16 @@ struct PeelYuvFrame {
   bool fullRange;
   int32_t width, height;
   int32_t chromaWidth, chromaHeight;
-  int32_t lastRow;     // last canonical row of the box inside the picture
-  double halfSquareD;  // how far d changes across half a pixel square
-  double zoneBelow;    // d below which a row is the outgoing picture alone
-  double zoneAbove;    // d above which it is the incoming picture alone
+  int32_t lastRow;                      // last canonical row of the box inside the picture
+  double halfSquareD;                   // how far d changes across half a pixel square
+  double zoneBelow;                     // d below which a row is the outgoing picture alone
+  double zoneAbove;                     // d above which it is the incoming picture alone
   double shadowGapFirst, shadowGapEnd;  // d between them: no shadow (inside the roll)
-  double back[3];      // the back colour's Y', Cb, Cr
-  double screenReach;  // half a pixel square's diagonal in (u, v)
-  double inverseSpan;  // 1 / (n - 1), 0 for fewer columns
-  double smallestGap;  // 1 - |S| below which a square is supersampled
-  double largestReach; // how far a sample moves over a square at most, there
+  double back[3];                       // the back colour's Y', Cb, Cr
+  double screenReach;                   // half a pixel square's diagonal in (u, v)
+  double inverseSpan;                   // 1 / (n - 1), 0 for fewer columns
+  double smallestGap;                   // 1 - |S| below which a square is supersampled
+  double largestReach;                  // how far a sample moves over a square at most, there
   PeelGeometry g;
   LaneKernels kernels;
   RollFrame rollFrame;

@@ -57,8 +57,8 @@ RgbaPicture ScenePicture(int32_t width, int32_t height, int seed) {
 }
 
 struct Format {
-  const char* name;      // MLT's mlt_image_format, asked of the transition
-  const char* pixFmt;    // the raw frames written
+  const char* name;    // MLT's mlt_image_format, asked of the transition
+  const char* pixFmt;  // the raw frames written
   int planes;
   int chromaShiftX, chromaShiftY;  // 4:2:2 is shown as planes too
 };
@@ -97,7 +97,8 @@ class MltPeel : public peel_test::MeltFixture {
     args.insert(args.begin(), melt_);
     std::string output;
     const int status = peel_test::RunProgram(
-        args, {"MLT_REPOSITORY=" + repository_, "MLT_DATA=" + data_, "FREI0R_PATH=" PEEL_FREI0R_DIR},
+        args,
+        {"MLT_REPOSITORY=" + repository_, "MLT_DATA=" + data_, "FREI0R_PATH=" PEEL_FREI0R_DIR},
         dir_ + "/" + logName, &output);
     EXPECT_EQ(status, 0) << "melt failed:\n" << output;
     return output;
@@ -121,9 +122,13 @@ class MltPeel : public peel_test::MeltFixture {
 
   // melt's arguments that write raw frames of `format` to `out`.
   static std::vector<std::string> Consumer(const Format& format, const std::string& out) {
-    return {"-consumer", "avformat:" + out, "f=rawvideo", "vcodec=rawvideo",
+    return {"-consumer",
+            "avformat:" + out,
+            "f=rawvideo",
+            "vcodec=rawvideo",
             std::string("pix_fmt=") + format.pixFmt,
-            std::string("mlt_image_format=") + format.name, "real_time=0"};
+            std::string("mlt_image_format=") + format.name,
+            "real_time=0"};
   }
 
   // The two pictures on two tracks, with `service` and its properties between
@@ -132,12 +137,13 @@ class MltPeel : public peel_test::MeltFixture {
                               const Format& format, int frames, const std::string& name,
                               int colorspace = 709) {
     const std::string last = std::to_string(frames - 1);
-    std::vector<std::string> args = {"-quiet", "-profile", WriteProfile(a_.width, a_.height, colorspace),
-                                     "pixbuf:" + aPath_, "out=" + last, "-track",
-                                     "pixbuf:" + bPath_, "out=" + last};
+    std::vector<std::string> args = {
+        "-quiet",           "-profile",    WriteProfile(a_.width, a_.height, colorspace),
+        "pixbuf:" + aPath_, "out=" + last, "-track",
+        "pixbuf:" + bPath_, "out=" + last};
     if (!service.empty()) {
-      args.insert(args.end(), {"-transition", service, "in=0", "out=" + last, "a_track=0",
-                               "b_track=1"});
+      args.insert(args.end(),
+                  {"-transition", service, "in=0", "out=" + last, "a_track=0", "b_track=1"});
       args.insert(args.end(), props.begin(), props.end());
     }
     const std::string out = dir_ + "/" + name + ".raw";
@@ -162,7 +168,8 @@ class MltPeel : public peel_test::MeltFixture {
   size_t FrameBytes(const Format& f) const {
     const size_t luma = static_cast<size_t>(a_.width) * a_.height;
     if (f.planes == 1) return luma * 4;
-    return luma + 2 * ((a_.width >> f.chromaShiftX) * static_cast<size_t>(a_.height >> f.chromaShiftY));
+    return luma +
+           2 * ((a_.width >> f.chromaShiftX) * static_cast<size_t>(a_.height >> f.chromaShiftY));
   }
 
   // The lowest PSNR over every plane of every frame (rgba: one plane of all
@@ -171,8 +178,8 @@ class MltPeel : public peel_test::MeltFixture {
     double psnr = 1000.0;
     int frame = -1, plane = -1;
   };
-  Worst LowestPsnr(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y,
-                   const Format& f, int frames) const {
+  Worst LowestPsnr(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y, const Format& f,
+                   int frames) const {
     Worst w;
     const size_t frameBytes = FrameBytes(f);
     EXPECT_EQ(x.size(), frameBytes * frames);
@@ -308,7 +315,8 @@ TEST_F(MltPeel, SlicesGiveTheOneThreadsFrames) {
   constexpr int kFrames = 4;
   for (const Format* f : {&kYuv422, &kYuv420, &kRgba}) {
     SCOPED_TRACE(f->name);
-    const auto one = Render("peel", {"threads=1", "corner=top-left"}, *f, kFrames, std::string("t1-") + f->name);
+    const auto one =
+        Render("peel", {"threads=1", "corner=top-left"}, *f, kFrames, std::string("t1-") + f->name);
     for (const char* threads : {"threads=3", "threads=7"}) {
       const auto many = Render("peel", {threads, "corner=top-left"}, *f, kFrames,
                                std::string(threads) + "-" + f->name);
@@ -326,26 +334,32 @@ TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
   constexpr int kFrames = 5;
   const std::string last = std::to_string(kFrames - 1);
   auto producer = [&](const std::string& id, const std::string& path) {
-    return "  <producer id=\"" + id + "\" in=\"0\" out=\"" + last + "\">\n"
-           "    <property name=\"length\">" + std::to_string(kFrames) + "</property>\n"
-           "    <property name=\"resource\">" + path + "</property>\n"
+    return "  <producer id=\"" + id + "\" in=\"0\" out=\"" + last +
+           "\">\n"
+           "    <property name=\"length\">" +
+           std::to_string(kFrames) +
+           "</property>\n"
+           "    <property name=\"resource\">" +
+           path +
+           "</property>\n"
            "    <property name=\"mlt_service\">pixbuf</property>\n  </producer>\n";
   };
   auto track = [&](const std::string& n, const std::string& producerId) {
     return "  <playlist id=\"playlist" + n + "a\">\n    <entry producer=\"" + producerId +
            "\" in=\"0\" out=\"" + last + "\"/>\n  </playlist>\n  <playlist id=\"playlist" + n +
            "b\"/>\n  <tractor id=\"tractor" + n + "\" in=\"0\" out=\"" + last +
-           "\">\n    <track producer=\"playlist" + n + "a\"/>\n    <track producer=\"playlist" +
-           n + "b\"/>\n  </tractor>\n";
+           "\">\n    <track producer=\"playlist" + n + "a\"/>\n    <track producer=\"playlist" + n +
+           "b\"/>\n  </tractor>\n";
   };
   const std::string project =
-      "<?xml version='1.0' encoding='utf-8'?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" version=\"7.12.0\">\n"
+      "<?xml version='1.0' encoding='utf-8'?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" "
+      "version=\"7.12.0\">\n"
       " <profile description=\"peel\" width=\"320\" height=\"180\" progressive=\"1\" "
       "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" "
       "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n" +
       producer("clipA", aPath_) + producer("clipB", bPath_) + track("1", "clipA") +
-      track("2", "clipB") +
-      "  <tractor id=\"maintractor\" in=\"0\" out=\"" + last + "\">\n"
+      track("2", "clipB") + "  <tractor id=\"maintractor\" in=\"0\" out=\"" + last +
+      "\">\n"
       "    <track producer=\"tractor1\"/>\n    <track producer=\"tractor2\"/>\n"
       "    <transition id=\"transition0\" in=\"00:00:00.000\" out=\"00:00:00.160\">\n"
       "      <property name=\"a_track\">0</property>\n"
@@ -422,7 +436,8 @@ TEST(MltKdenlivePanel, HidesTheFrei0rPanelAndKeepsItWhole) {
   expected.replace(expected.find(tag), tag.size(),
                    "<transition type=\"hidden\" tag=\"frei0r.peel\"");
   EXPECT_EQ(hidden, expected);
-  EXPECT_LT(std::string("frei0r_peel.xml"), fs::path(PEEL_KDENLIVE_HIDDEN_FREI0R).filename().string());
+  EXPECT_LT(std::string("frei0r_peel.xml"),
+            fs::path(PEEL_KDENLIVE_HIDDEN_FREI0R).filename().string());
 }
 
 }  // namespace

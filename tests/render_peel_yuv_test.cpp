@@ -3,12 +3,13 @@
 // are their sources, the back colour's conversion, and sizes it refuses.
 // Its frames against the frei0r plug-in's are held in melt
 // (mlt_peel_test.cpp).
+#include "peel/render_peel_yuv.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "peel/render_peel_yuv.h"
 #include "peel/screen_corner.h"
 
 namespace {
@@ -47,9 +48,8 @@ std::vector<uint8_t> Draw(const Drawing& d, int slices, const std::vector<uint8_
   const peel::PeelRequest request{d.progress, d.rollDown, d.corner, {}};
   peel::PeelYuvFrame frame;
   peel::PreparePeelYuvFrame(
-      &frame, request, d.look,
-      peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, false), d.layout,
-      peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
+      &frame, request, d.look, peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, false),
+      d.layout, peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, b.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, out.data(), d.width, d.height), d.width, d.height);
   // Uneven ranges, last first, so no range relies on another having run.
