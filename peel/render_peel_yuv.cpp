@@ -330,7 +330,9 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
   const Plane outCb = PlaneOf(f, f.outgoing, 1), inCb = PlaneOf(f, f.incoming, 1);
   const Plane outCr = PlaneOf(f, f.outgoing, 2), inCr = PlaneOf(f, f.incoming, 2);
-  const int32_t cy = planar ? y >> 1 : y;
+  // An odd height's last row has no chroma row of its own: its chroma bytes
+  // are read from the last one and not written.
+  const int32_t cy = planar ? ((y >> 1) < f.chromaHeight ? y >> 1 : f.chromaHeight - 1) : y;
   for (int k = 0; k < count; ++k) {
     const int32_t j = first + k;
     const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
@@ -478,6 +480,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
   uint8_t* cr = chroma ? Writable(f.destination, 2, r) : nullptr;
   const Plane outY = PlaneOf(f, f.outgoing, 0);
   const Plane outCb = PlaneOf(f, f.outgoing, 1), outCr = PlaneOf(f, f.outgoing, 2);
+  const int32_t cr0 = chroma ? r : f.chromaHeight - 1;  // a row to read chroma from
   PixelBytes px[2][kRollLanes];
   PeelShadowRow shadow[2];
   for (int k = 0; k < rows; ++k)
@@ -493,7 +496,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
       for (int l = 0; l < count; ++l) {
         const int32_t j = j0 + l;
         const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
-        px[k][l] = {outY.At(x, y0 + k), outCb.At(x >> 1, r), outCr.At(x >> 1, r)};
+        px[k][l] = {outY.At(x, y0 + k), outCb.At(x >> 1, cr0), outCr.At(x >> 1, cr0)};
       }
     }
     for (int l = 0; l < count; l += 2) {
@@ -552,6 +555,7 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   f.layout = layout;
   if (width <= 0 || height <= 0) return;
   if ((width & 1) != 0) return;
+  if (layout == YuvLayout::planar420 && height < 2) return;  // no chroma row
   f.width = width;
   f.height = height;
   f.chromaWidth = width / 2;

@@ -93,7 +93,8 @@ struct PeelYuvFrame {
   YuvPlanes destination;  // written through
 };
 
-// The width must be even and both sizes positive; otherwise nothing is drawn.
+// The width must be even, both sizes positive and a 4:2:0 picture at least two
+// rows high; otherwise nothing is drawn.
 void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLook look,
                          YuvColour back, YuvLayout layout, const YuvPlanes& sourceA,
                          const YuvPlanes& sourceB, const YuvPlanes& destination, int32_t width,
