@@ -20,14 +20,16 @@ if(WIN32)
   return()
 endif()
 
-# One package per host, as Debian ships plug-ins, and `peel` for all three.
+# One package per host, as Debian ships plug-ins, and `peel` for all four.
 # component: package name, its folder and what it holds.
-set(_peel_parts frei0r obs tools)
+set(_peel_parts frei0r mlt obs tools)
 set(_peel_frei0r_package frei0r-plugin-peel)
+set(_peel_mlt_package mlt-plugin-peel)
 set(_peel_obs_package obs-plugin-peel)
 set(_peel_tools_package peel-tools)
 set(_peel_meta_package peel)
 set(_peel_frei0r_target peel_frei0r)
+set(_peel_mlt_target peel_mlt)
 set(_peel_obs_target peel_obs)
 set(_peel_tools_target peel-preview)
 
@@ -41,6 +43,11 @@ string(CONCAT _peel_frei0r_description
     "This package contains the frei0r mixer plug-in peel.so, used by\n"
     "MLT-based editors such as melt and Kdenlive and by GStreamer's frei0r\n"
     "elements, and Kdenlive's panel for it.")
+string(CONCAT _peel_mlt_description
+    "page-peel transition for MLT (melt, Kdenlive)\n" "${_peel_about}"
+    "This package contains the MLT module libmltpeel.so with the transition\n"
+    "peel, drawn in the frame's own pixel format, its service description and\n"
+    "Kdenlive's panel for it, which takes the place of the frei0r plug-in's.")
 string(CONCAT _peel_obs_description
     "page-peel scene transition for OBS Studio\n" "${_peel_about}"
     "This package contains the OBS Studio module peel-obs.so, which adds the\n"
@@ -54,10 +61,11 @@ string(CONCAT _peel_meta_description
     "page-peel transition for video editors, OBS Studio and the shell\n"
     "${_peel_about}"
     "This metapackage depends on the frei0r plug-in with its Kdenlive\n"
-    "panel, the OBS Studio transition and the two commands.")
+    "panel, the native MLT transition, the OBS Studio transition and the two\n"
+    "commands.")
 
 # Each package's /usr/share/doc folder: the machine-readable copyright (from
-# LICENSE), the changelog, and in the three parts the README with the docs it
+# LICENSE), the changelog, and in the parts the README with the docs it
 # links, so that its links resolve where it is installed.
 set(_peel_debian ${PROJECT_BINARY_DIR}/debian)
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE _peel_license)
@@ -131,6 +139,7 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # Depends: the libraries each links, as dpkg-shlibdeps finds them
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FREI0R_PACKAGE_ENHANCES "melt, kdenlive, gstreamer1.0-plugins-bad")
+set(CPACK_DEBIAN_MLT_PACKAGE_ENHANCES "melt, kdenlive")
 set(CPACK_DEBIAN_OBS_PACKAGE_ENHANCES "obs-studio")
 set(CPACK_DEBIAN_TOOLS_PACKAGE_RECOMMENDS "ffmpeg")  # peel-preview's GIF and MP4
 set(_peel_exact)
@@ -149,7 +158,7 @@ else()
   set(CPACK_COMPONENTS_ALL ${_peel_built_parts} meta)
 endif()
 get_property(_peel_left_out GLOBAL PROPERTY PEEL_LEFT_OUT)
-list(FILTER _peel_left_out INCLUDE REGEX "frei0r|OBS|peel-preview|man pages")
+list(FILTER _peel_left_out INCLUDE REGEX "frei0r|MLT|OBS|peel-preview|man pages")
 string(REPLACE ";" "; " _peel_left_out "${_peel_left_out}")
 set(PEEL_PACKAGE_CHECKS ${PROJECT_BINARY_DIR}/PeelPackageChecks.cmake)
 file(WRITE ${PEEL_PACKAGE_CHECKS}

@@ -14,7 +14,7 @@
 # and installs it itself when run alone with: need_stage_packages "$0"
 
 declare -A PEEL_PACKAGE_GROUPS=(
-  [native]="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg frei0r-plugins-dev libpugixml-dev libobs-dev libx11-dev"
+  [native]="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg frei0r-plugins-dev libpugixml-dev libmlt-dev libobs-dev libx11-dev"
   [preview]="cmake ninja-build g++ pkg-config libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg"
   [windows]="@native g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686"
   [wine]="wine wine32:i386"

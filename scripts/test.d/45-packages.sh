@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # The packages as a user gets them. CPack builds one .deb per host
-# (frei0r-plugin-peel, obs-plugin-peel, peel-tools) and the metapackage peel
+# (frei0r-plugin-peel, mlt-plugin-peel, obs-plugin-peel, peel-tools) and the
+# metapackage peel
 # from the native build, and peel-<version>-win32.zip from the Windows one.
 # Each .deb's files must be the README's list for it, its Depends dpkg's, its
 # doc folder Debian's (machine-readable copyright, changelog.gz, the README
 # with the docs it links), and lintian must find no error. A build without
 # the commands must make cpack refuse, unless a partial package is asked for.
 # The frei0r package's plug-in is run by melt and GStreamer from an unpacked
-# root. Then (as root) each package is installed alone with apt-get and
-# removed, then all four together, and the machine's own peel packages, if
+# root, the MLT package's module by melt from its root too. Then (as root) each package is installed alone with apt-get and
+# removed, then all five together, and the machine's own peel packages, if
 # any, are put back.
-# packages: @windows libobs-dev file frei0r-plugins-dev frei0r-plugins melt libpugixml-dev dpkg-dev dpkg-repack help2man lintian man-db gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
+# packages: @windows libobs-dev libmlt-dev file frei0r-plugins-dev frei0r-plugins melt libpugixml-dev dpkg-dev dpkg-repack help2man lintian man-db gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-bad gstreamer1.0-plugins-good
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh
@@ -30,14 +31,14 @@ rm -rf "$out"
 (cd build/windows-i686 && cpack -G ZIP -B "$out" >/dev/null)
 fail() { echo "45-packages: $*" >&2; exit 1; }
 words() { tr '\n' ' ' <<<"$1"; }
-parts=(frei0r-plugin-peel obs-plugin-peel peel-tools)
+parts=(frei0r-plugin-peel mlt-plugin-peel obs-plugin-peel peel-tools)
 packages=("${parts[@]}" peel)
 deb_of() { echo "$out/$1_${version}_${arch}.deb"; }
 zip=$out/peel-${version}-win32.zip
 for p in "${packages[@]}"; do [ -f "$(deb_of "$p")" ] || fail "no $(deb_of "$p")"; done
 [ -f "$zip" ] || fail "no $zip"
 made=$(cd "$out" && ls ./*.deb | sort | tr '\n' ' ')
-[ "$(echo "$made" | wc -w)" -eq 4 ] || fail "cpack made other packages: $made"
+[ "$(echo "$made" | wc -w)" -eq 5 ] || fail "cpack made other packages: $made"
 
 # What the README's package table lists for PACKAGE, one path a line.
 readme_files() {
@@ -163,6 +164,9 @@ export PEEL_FREI0R_MODULE=$root/usr/lib/frei0r-1/peel.so
 export PEEL_KDENLIVE_XML=$root/usr/share/kdenlive/transitions/frei0r_peel.xml
 run_tests ctest --preset release -R '^(Kdenlive|GStreamer)' --no-tests=error
 unset PEEL_FREI0R_PATH PEEL_FREI0R_MODULE PEEL_KDENLIVE_XML
+# The packaged MLT module and its service description, in melt.
+PEEL_MLT_MODULE_DIR=$root/usr/lib/x86_64-linux-gnu/mlt-7 PEEL_MLT_DATA_DIR=$root/usr/share/mlt-7 \
+  PEEL_REQUIRE_MELT=1 run_tests ctest --preset release -L mlt --no-tests=error
 
 apt_run() { apt-get -o DPkg::Lock::Timeout=600 -y -q "$@" >/dev/null; }
 status_of() { dpkg-query -W -f='${db:Status-Status}' "$1" 2>/dev/null || echo not-installed; }
@@ -188,6 +192,19 @@ melt_renders_installed() {
   done
 }
 
+# melt finds and loads the installed native transition, from MLT's own folders.
+melt_renders_native() {
+  local scratch=$1
+  env -u MLT_REPOSITORY -u MLT_DATA melt -query transitions | grep -q '^  - peel$' ||
+    fail "melt does not list the native peel once the package is installed"
+  env -u MLT_REPOSITORY -u MLT_DATA LD_DEBUG=files melt -quiet color:red out=2 -track color:blue out=2 \
+    -transition peel in=0 out=2 a_track=0 b_track=1 -profile atsc_720p_25 \
+    -consumer avformat:"$scratch/native%d.png" vcodec=png start_number=0 real_time=0 \
+    2>"$scratch/native.log" || fail "melt cannot render the installed native peel"
+  grep -q 'file=/usr/lib/x86_64-linux-gnu/mlt-7/libmltpeel.so ' "$scratch/native.log" ||
+    fail "melt did not load /usr/lib/x86_64-linux-gnu/mlt-7/libmltpeel.so"
+}
+
 # After apt-get remove PACKAGE: nothing of it installed (it has no conffiles;
 # CPack's ldconfig postrm keeps the frei0r package known until purged), then
 # not known at all.
@@ -201,7 +218,7 @@ forget() {
 }
 
 # Each part installed alone with apt-get, checked, removed and purged; then
-# all four. The machine's own peel packages are repacked first and put back.
+# all five. The machine's own peel packages are repacked first and put back.
 installed_test() {
   local scratch p before=() saved=()
   scratch=$(mktemp -d /tmp/peel-installed-XXXXXX)
@@ -226,6 +243,7 @@ installed_test() {
     [ "$got" = "$(readme_files "$p")" ] || fail "dpkg -L $p lists $(words "$got"), not the README's files"
     case $p in
       frei0r-plugin-peel) melt_renders_installed "$scratch" ;;
+      mlt-plugin-peel) melt_renders_native "$scratch" ;;
       peel-tools)
         [ "$(peel-join --version)" = "peel-join $version" ] || fail "the installed peel-join --version"
         man -P cat peel-join 2>/dev/null | grep -q -- '--duration' || fail "man peel-join does not work"
@@ -240,9 +258,10 @@ installed_test() {
 
   local all=()
   for p in "${packages[@]}"; do all+=("$(deb_of "$p")"); done
-  apt_run install --no-install-recommends "${all[@]}" || fail "apt-get cannot install the four packages"
+  apt_run install --no-install-recommends "${all[@]}" || fail "apt-get cannot install the five packages"
   melt_renders_installed "$scratch"
-  apt_run remove "${packages[@]}" || fail "apt-get cannot remove the four packages"
+  melt_renders_native "$scratch"
+  apt_run remove "${packages[@]}" || fail "apt-get cannot remove the five packages"
   for p in "${packages[@]}"; do forget "$p"; done
   echo "installed and removed: ${parts[*]} each alone, then with peel (were: ${before[*]})"
 }
