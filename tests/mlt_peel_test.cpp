@@ -395,7 +395,9 @@ std::string ReadText(const std::string& path) {
 }
 
 // Kdenlive's panel names the transition's own properties with their
-// defaults (the shadow in percent), and offers every one but threads.
+// defaults, and offers every one but threads. Kdenlive saves an untouched
+// default as written and shows it times the factor, so the shadow's default
+// is the transition's 0.6, shown as 60 %.
 TEST(MltKdenlivePanel, NamesTheTransitionsPropertiesWithTheirDefaults) {
   const std::string panel = ReadText(PEEL_MLT_KDENLIVE_XML);
   const std::string yml = ReadText(PEEL_MLT_SERVICE_YML);
@@ -410,7 +412,7 @@ TEST(MltKdenlivePanel, NamesTheTransitionsPropertiesWithTheirDefaults) {
   }
   const std::map<std::string, std::string> want = {
       {"corner", "bottom-right"}, {"roll_down", "0"}, {"reverse", "0"},
-      {"color", "0xffffffff"},    {"smooth", "1"},    {"shadow", "60"}};
+      {"color", "0xffffffff"},    {"smooth", "1"},    {"shadow", "0.6"}};
   const std::regex param(R"re(<parameter type="(\w+)" name="(\w+)" default="([^"]*)")re");
   std::map<std::string, std::string> offered;
   for (std::sregex_iterator it(panel.begin(), panel.end(), param), end; it != end; ++it) {
