@@ -394,6 +394,26 @@ std::string ReadText(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// An untouched panel, saved as Kdenlive saves it (every parameter's default
+// as written in the panel), draws the default shadow 0.6, not the darkest.
+TEST_F(MltPeel, UntouchedKdenlivePanelDrawsTheDefaultShadow) {
+  UsePictures(320, 180);
+  constexpr int kFrames = 5;
+  const std::string panel = ReadText(PEEL_MLT_KDENLIVE_XML);
+  const std::regex param(R"re(<parameter type="\w+" name="(\w+)" default="([^"]*)")re");
+  std::vector<std::string> saved;
+  for (std::sregex_iterator it(panel.begin(), panel.end(), param), end; it != end; ++it) {
+    saved.push_back((*it)[1].str() + "=" + (*it)[2].str());
+  }
+  ASSERT_FALSE(saved.empty());
+  const auto untouched = Render("peel", saved, kYuv422, kFrames, "untouched");
+  const auto shadow06 = Render("peel", {"shadow=0.6"}, kYuv422, kFrames, "shadow06");
+  const auto shadow1 = Render("peel", {"shadow=1"}, kYuv422, kFrames, "shadow1");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(untouched == shadow06) << "an untouched panel does not draw shadow 0.6";
+  EXPECT_FALSE(untouched == shadow1) << "an untouched panel draws the darkest shadow";
+}
+
 // Kdenlive's panel names the transition's own properties with their
 // defaults, and offers every one but threads. Kdenlive saves an untouched
 // default as written and shows it times the factor, so the shadow's default
