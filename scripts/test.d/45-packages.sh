@@ -72,15 +72,16 @@ for p in "${packages[@]}"; do
   zcat "$doc/changelog.gz" | head -1 | grep -q "^peel ($version) " ||
     fail "$p's changelog.gz does not start with $version"
 done
-# Depends: the libraries each links (dpkg-shlibdeps), no more; the metapackage all three.
+# Depends: the libraries each links (dpkg-shlibdeps), no more; the metapackage all four.
 depends() { dpkg-deb -f "$(deb_of "$1")" Depends; }
 for p in "${parts[@]}"; do grep -q 'libc6 (>=' <<<"$(depends "$p")" || fail "$p has no Depends of its libraries"; done
 grep -q libobs0 <<<"$(depends obs-plugin-peel)" || fail "obs-plugin-peel does not depend on libobs0"
-for p in frei0r-plugin-peel peel-tools; do
+for p in frei0r-plugin-peel mlt-plugin-peel peel-tools; do
   grep -q libobs <<<"$(depends "$p")" && fail "$p depends on libobs"
 done
+grep -q libmlt7 <<<"$(depends mlt-plugin-peel)" || fail "mlt-plugin-peel does not depend on libmlt7"
 grep -q libavcodec <<<"$(depends peel-tools)" || fail "peel-tools does not depend on FFmpeg's libraries"
-[ "$(depends peel)" = "frei0r-plugin-peel (= $version), obs-plugin-peel (= $version), peel-tools (= $version)" ] ||
+[ "$(depends peel)" = "frei0r-plugin-peel (= $version), mlt-plugin-peel (= $version), obs-plugin-peel (= $version), peel-tools (= $version)" ] ||
   fail "peel depends on: $(depends peel)"
 dpkg-deb -f "$(deb_of peel-tools)" Recommends | grep -qw ffmpeg || fail "peel-tools does not recommend ffmpeg"
 
@@ -135,7 +136,7 @@ cmake -DPEEL_PARTIAL_PACKAGE=ON "$partial" >/dev/null
 rm -rf "$partial/out"
 (cd "$partial" && cpack -G DEB -B "$partial/out" >/dev/null)
 made=$(cd "$partial/out" && ls ./*.deb | sort | tr '\n' ' ')
-[ "$made" = "./frei0r-plugin-peel_${version}_${arch}.deb ./obs-plugin-peel_${version}_${arch}.deb " ] ||
+[ "$made" = "./frei0r-plugin-peel_${version}_${arch}.deb ./mlt-plugin-peel_${version}_${arch}.deb ./obs-plugin-peel_${version}_${arch}.deb " ] ||
   fail "the partial package build made: $made"
 
 # The package's folder first, then a scratch folder of links to every
