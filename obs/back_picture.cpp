@@ -28,35 +28,29 @@ std::shared_ptr<BackPicture> BackPicture::Load(const std::string& path) {
   return picture;
 }
 
-const uint8_t* BackPicture::For(int32_t width, int32_t height, bool redFirst) {
+const uint8_t* BackPicture::For(int32_t width, int32_t height) {
   std::lock_guard<std::mutex> lock(mutex_);
-  if (width != scaledWidth_ || height != scaledHeight_ || redFirst != scaledRedFirst_ ||
-      scaled_.empty()) {
+  if (width != scaledWidth_ || height != scaledHeight_ || scaled_.empty()) {
     scaled_.assign(static_cast<size_t>(width) * height * 4, 0);
     if (!stbir_resize_uint8(rgba_.data(), width_, height_, 0, scaled_.data(), width, height, 0,
                             4)) {
       scaled_.clear();
       return nullptr;
     }
-    if (!redFirst) {
-      for (size_t k = 0; k < scaled_.size(); k += 4) std::swap(scaled_[k], scaled_[k + 2]);
-    }
     scaledWidth_ = width;
     scaledHeight_ = height;
-    scaledRedFirst_ = redFirst;
   }
   return scaled_.data();
 }
 
-peel::PeelLook LookOf(const PeelSettings& settings, int32_t width, int32_t height,
-                      bool redFirst) {
+peel::PeelLook LookOf(const PeelSettings& settings, int32_t width, int32_t height) {
   peel::PeelLook look{settings.smooth, settings.shadow};
   look.foldAngle = settings.foldAngle;
   look.rollSize = settings.rollSize;
   look.seeThrough = settings.seeThrough;
   look.light = settings.light;
   if (settings.backPicture != nullptr) {
-    look.backPicture = settings.backPicture->For(width, height, redFirst);
+    look.backPicture = settings.backPicture->For(width, height);
   }
   return look;
 }

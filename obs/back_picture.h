@@ -2,7 +2,7 @@
 // sheet's back, decoded once, and the look of a frame from the settings.
 //
 //   settings.backPicture = BackPicture::Load(path);            // null: none or unreadable
-//   const peel::PeelLook look = LookOf(settings, width, height, redFirst);
+//   const peel::PeelLook look = LookOf(settings, width, height);
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,9 @@ class BackPicture {
   // The file decoded by stb_image (PNG, JPEG, ...), or null.
   static std::shared_ptr<BackPicture> Load(const std::string& path);
   const std::string& Path() const { return path_; }
-  // The picture scaled to width x height, 4 bytes a pixel, red first or blue
-  // first, rows packed: kept until another size or order is asked for.
-  const uint8_t* For(int32_t width, int32_t height, bool redFirst);
+  // The picture scaled to width x height in RGBA, rows packed: kept until
+  // another size is asked for.
+  const uint8_t* For(int32_t width, int32_t height);
 
  private:
   std::string path_;
@@ -32,13 +32,12 @@ class BackPicture {
   std::vector<uint8_t> rgba_;
   std::mutex mutex_;  // the graphics thread asks; a copy of the settings may share it
   int32_t scaledWidth_ = 0, scaledHeight_ = 0;
-  bool scaledRedFirst_ = true;
   std::vector<uint8_t> scaled_;
 };
 
 // The frame's look: smooth, shadow and the look controls, the back picture
-// in the frame's size and byte order.
-peel::PeelLook LookOf(const PeelSettings& settings, int32_t width, int32_t height, bool redFirst);
+// in the frame's size (frames are RGBA).
+peel::PeelLook LookOf(const PeelSettings& settings, int32_t width, int32_t height);
 
 // Every look control at its default: the GPU draws these frames.
 bool HasUsualLook(const PeelSettings& settings);

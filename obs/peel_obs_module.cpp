@@ -183,7 +183,16 @@ gs_color_space ColorSpace(void* data, size_t, const gs_color_space*) {
   return obs_transition_video_get_color_space(static_cast<PeelTransition*>(data)->source);
 }
 
-void TransitionStart(void* data) { static_cast<PeelTransition*>(data)->peel.Restart(); }
+// The source's own settings object, read afresh: OBS's properties dialog
+// previews with a clone sharing that object, and its Defaults button clears it
+// without calling update (and video sources' updates wait for the next tick).
+void TransitionStart(void* data) {
+  PeelTransition* self = static_cast<PeelTransition*>(data);
+  obs_data_t* settings = obs_source_get_settings(self->source);
+  if (settings == nullptr) return;
+  Update(self, settings);
+  obs_data_release(settings);
+}
 
 obs_source_info TransitionInfo() {
   obs_source_info info{};

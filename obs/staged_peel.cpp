@@ -1,9 +1,7 @@
 #include "obs/staged_peel.h"
 
 #include <obs.h>
-#include <util/platform.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -16,26 +14,23 @@ namespace peel_obs {
 
 namespace {
 
-bool EightBit(gs_color_format format) { return format == GS_RGBA || format == GS_BGRA; }
-
 bool Fits(gs_texture_t* texture, uint32_t cx, uint32_t cy) {
   return texture != nullptr && gs_texture_get_width(texture) == cx &&
          gs_texture_get_height(texture) == cy;
 }
 
-// The format both sides are peeled in; GS_UNKNOWN when they cannot be.
-gs_color_format PairFormat(gs_texture_t* a, gs_texture_t* b, uint32_t cx, uint32_t cy) {
+// Whether the pair can be peeled: 8-bit RGBA where a side is there, and one
+// side at least. libobs renders a transition's sources into RGBA or, for
+// 16-bit and HDR spaces, RGBA16F targets (gs_get_format_from_space), and its
+// placeholder is RGBA: a transition is never handed BGRA.
+bool PeelableRgba(gs_texture_t* a, gs_texture_t* b, uint32_t cx, uint32_t cy) {
   const bool hasA = Fits(a, cx, cy), hasB = Fits(b, cx, cy);
-  if (!hasA && !hasB) return GS_UNKNOWN;
-  const gs_color_format format = gs_texture_get_color_format(hasA ? a : b);
-  if (!EightBit(format)) return GS_UNKNOWN;
-  if (hasA && hasB && gs_texture_get_color_format(b) != format) return GS_UNKNOWN;
-  return format;
+  if (!hasA && !hasB) return false;
+  return (!hasA || gs_texture_get_color_format(a) == GS_RGBA) &&
+         (!hasB || gs_texture_get_color_format(b) == GS_RGBA);
 }
 
 // The renderer's sizes are 32-bit, with a stride of width * 4.
-constexpr uint64_t kFreshPairNs = 100000000;  // 100 ms
-
 bool RendererSize(uint32_t cx, uint32_t cy) {
   constexpr uint32_t kMax = std::numeric_limits<int32_t>::max() / 4;
   return cx > 0 && cy > 0 && cx <= kMax && cy <= kMax;
@@ -48,23 +43,19 @@ float PeelProgress(float t) {
   return t < 1.0f ? t : 1.0f;
 }
 
-peel::PeelRequest RequestFor(const PeelSettings& settings, float progress, bool redFirst) {
+peel::PeelRequest RequestFor(const PeelSettings& settings, float progress) {
   peel::PeelRequest request{};
   request.progress = progress;
   request.reverse = settings.reverse;
   request.corner = peel::CornerCode(settings.corner, peel::RowOrder::topRowFirst);
-  // The renderer writes backColour.blue into byte 0.
-  const double red = settings.red, green = settings.green, blue = settings.blue;
-  request.backColour =
-      redFirst ? peel::BackColour{blue, green, red} : peel::BackColour{red, green, blue};
+  // The renderer writes backColour.blue into byte 0, which is red in RGBA.
+  request.backColour = peel::BackColour{static_cast<double>(settings.blue),
+                                        static_cast<double>(settings.green),
+                                        static_cast<double>(settings.red)};
   return request;
 }
 
-StagedPeel::StagedPeel() {
-  const char* staging = std::getenv("PEEL_OBS_STAGING");
-  doubleBuffered_ = staging == nullptr || std::strcmp(staging, "single") != 0;
-}
-
+StagedPeel::StagedPeel() = default;
 StagedPeel::~StagedPeel() = default;
 
 void StagedPeel::Release() {
@@ -74,55 +65,47 @@ void StagedPeel::Release() {
 }
 
 void StagedPeel::ReleaseFrames() {
-  for (auto& pair : stage_) {
-    for (gs_stagesurf_t*& surface : pair) {
-      gs_stagesurface_destroy(surface);
-      surface = nullptr;
-    }
+  for (int side = 0; side < 2; ++side) {
+    gs_stagesurface_destroy(stage_[side]);
+    stage_[side] = nullptr;
+    gs_texrender_destroy(copy_[side]);
+    copy_[side] = nullptr;
   }
   gs_texture_destroy(output_);
   output_ = nullptr;
   cx_ = cy_ = 0;
-  format_ = GS_UNKNOWN;
 }
 
 void StagedPeel::Draw(const PeelSettings& settings, gs_texture_t* a, gs_texture_t* b, float t,
                       uint32_t cx, uint32_t cy) {
   const float progress = PeelProgress(t);
   gs_texture_t* nearer = progress < 0.5f ? a : b;
-  const gs_color_format format = PairFormat(a, b, cx, cy);
   // The end frames are the sources themselves, as the renderer would copy them.
-  if (progress == 0.0f || progress == 1.0f || format == GS_UNKNOWN || !RendererSize(cx, cy) ||
-      !Prepare(cx, cy, format)) {
-    previousStaged_ = false;  // the next peeled frame must not show older pictures
+  if (progress == 0.0f || progress == 1.0f || !PeelableRgba(a, b, cx, cy) ||
+      !RendererSize(cx, cy) || !Prepare(cx, cy)) {
     DrawTexture(nearer, cx, cy);
     return;
   }
-  // A pair staged longer ago than a frame or two (drawing paused) is not shown.
-  const uint64_t now = os_gettime_ns();
-  if (restart_.exchange(false) || now - stagedAt_ > kFreshPairNs) previousStaged_ = false;
-  stagedAt_ = now;
-  const int slot = frame_ & 1;
-  frame_ ^= 1;
+  // The pictures this frame was handed, mapped in this frame: never an older frame's.
   gs_texture_t* const sides[2] = {a, b};
   for (int side = 0; side < 2; ++side) {
-    staged_[slot][side] = Fits(sides[side], cx, cy);
-    if (staged_[slot][side]) gs_stage_texture(stage_[slot][side], sides[side]);
+    staged_[side] = Fits(sides[side], cx, cy);
+    if (staged_[side] && !Stage(side, sides[side])) {
+      DrawTexture(nearer, cx, cy);
+      return;
+    }
   }
-  const int read = doubleBuffered_ && previousStaged_ ? slot ^ 1 : slot;
-  previousStaged_ = true;
-  if (!PeelStaged(settings, progress, read, format == GS_RGBA)) {
+  if (!PeelStaged(settings, progress)) {
     DrawTexture(nearer, cx, cy);
     return;
   }
   DrawTexture(output_, cx, cy);
 }
 
-// Surfaces, output texture and buffers for frames of this size and format.
-bool StagedPeel::Prepare(uint32_t cx, uint32_t cy, gs_color_format format) {
-  if (cx == cx_ && cy == cy_ && format == format_) return true;
+// Surfaces, output texture and buffers for RGBA frames of this size.
+bool StagedPeel::Prepare(uint32_t cx, uint32_t cy) {
+  if (cx == cx_ && cy == cy_) return true;
   ReleaseFrames();
-  previousStaged_ = false;
   const int32_t width = static_cast<int32_t>(cx), height = static_cast<int32_t>(cy);
   try {
     blank_.assign(static_cast<size_t>(width) * 4 * static_cast<size_t>(height), 0);
@@ -132,32 +115,51 @@ bool StagedPeel::Prepare(uint32_t cx, uint32_t cy, gs_color_format format) {
     return false;
   }
   bool made = true;
-  for (auto& pair : stage_) {
-    for (gs_stagesurf_t*& surface : pair) {
-      surface = gs_stagesurface_create(cx, cy, format);
-      made = made && surface != nullptr;
-    }
+  for (int side = 0; side < 2; ++side) {
+    stage_[side] = gs_stagesurface_create(cx, cy, GS_RGBA);
+    copy_[side] = gs_texrender_create(GS_RGBA, GS_ZS_NONE);
+    made = made && stage_[side] != nullptr && copy_[side] != nullptr;
   }
-  output_ = gs_texture_create(cx, cy, format, 1, nullptr, GS_DYNAMIC);
+  output_ = gs_texture_create(cx, cy, GS_RGBA, 1, nullptr, GS_DYNAMIC);
   if (!made || output_ == nullptr) {
     ReleaseFrames();
     return false;
   }
   cx_ = cx;
   cy_ = cy;
-  format_ = format;
+  return true;
+}
+
+// The side drawn 1:1 into a target of the module's own and staged from it.
+// Staging the transition's texture itself, right after OBS drew the source
+// into it, could read 64x64 tiles of its older content (zeros when it was just
+// made) with Mesa's llvmpipe once the texture had been drawn from in an
+// earlier frame; a target drawn here and staged at once reads what was drawn.
+bool StagedPeel::Stage(int side, gs_texture_t* texture) {
+  gs_texrender_t* copy = copy_[side];
+  gs_texrender_reset(copy);
+  if (!gs_texrender_begin(copy, cx_, cy_)) return false;
+  gs_ortho(0.0f, static_cast<float>(cx_), 0.0f, static_cast<float>(cy_), -100.0f, 100.0f);
+  gs_blend_state_push();
+  gs_enable_blending(false);
+  DrawTexture(texture, cx_, cy_);
+  gs_blend_state_pop();
+  gs_texrender_end(copy);
+  gs_texture_t* drawn = gs_texrender_get_texture(copy);
+  if (drawn == nullptr) return false;
+  gs_stage_texture(stage_[side], drawn);
   return true;
 }
 
 // The side's staged rows, packed (copied when the map pads them, then
 // unmapped at once; *mapped tells whether it is still mapped); the blank
 // picture for a side not staged; nullptr when the map fails.
-const uint8_t* StagedPeel::MapSide(int slot, int side, bool* mapped) {
+const uint8_t* StagedPeel::MapSide(int side, bool* mapped) {
   *mapped = false;
-  if (!staged_[slot][side]) return blank_.data();
+  if (!staged_[side]) return blank_.data();
   uint8_t* data = nullptr;
   uint32_t linesize = 0;
-  if (!gs_stagesurface_map(stage_[slot][side], &data, &linesize)) return nullptr;
+  if (!gs_stagesurface_map(stage_[side], &data, &linesize)) return nullptr;
   const size_t stride = static_cast<size_t>(cx_) * 4;
   if (linesize == stride) {
     *mapped = true;
@@ -168,15 +170,15 @@ const uint8_t* StagedPeel::MapSide(int slot, int side, bool* mapped) {
   for (uint32_t row = 0; row < cy_; ++row) {
     std::memcpy(copy.data() + row * stride, data + static_cast<size_t>(row) * linesize, stride);
   }
-  gs_stagesurface_unmap(stage_[slot][side]);
+  gs_stagesurface_unmap(stage_[side]);
   return copy.data();
 }
 
-// Maps the pair `slot`, peels it into the output texture and unmaps.
-bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress, int slot, bool redFirst) {
+// Maps the staged pair, peels it into the output texture and unmaps.
+bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress) {
   bool mappedSide[2];
-  const uint8_t* a = MapSide(slot, 0, &mappedSide[0]);
-  const uint8_t* b = MapSide(slot, 1, &mappedSide[1]);
+  const uint8_t* a = MapSide(0, &mappedSide[0]);
+  const uint8_t* b = MapSide(1, &mappedSide[1]);
   uint8_t* out = nullptr;
   uint32_t linesize = 0;
   const bool mapped = a != nullptr && b != nullptr && gs_texture_map(output_, &out, &linesize);
@@ -186,8 +188,8 @@ bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress, int sl
     if (!packed) packed_.resize(blank_.size());
     const int32_t width = static_cast<int32_t>(cx_), height = static_cast<int32_t>(cy_);
     const Pictures pictures{a, b, packed ? out : packed_.data(), width, height, stride};
-    const peel::PeelLook look = LookOf(settings, width, height, redFirst);
-    Render(RequestFor(settings, progress, redFirst), look, pictures);
+    const peel::PeelLook look = LookOf(settings, width, height);
+    Render(RequestFor(settings, progress), look, pictures);
     for (uint32_t row = 0; !packed && row < cy_; ++row) {
       std::memcpy(out + static_cast<size_t>(row) * linesize,
                   packed_.data() + static_cast<size_t>(row) * stride, stride);
@@ -195,7 +197,7 @@ bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress, int sl
     gs_texture_unmap(output_);
   }
   for (int side = 0; side < 2; ++side) {
-    if (mappedSide[side]) gs_stagesurface_unmap(stage_[slot][side]);
+    if (mappedSide[side]) gs_stagesurface_unmap(stage_[side]);
   }
   return mapped;
 }

@@ -6,26 +6,23 @@
 //   peel.Draw(settings, a, b, t, cx, cy);    // draws the frame over (0,0)-(cx,cy)
 //   peel.Release();                          // in the graphics context, before deletion
 //
-// Textures a (outgoing) and b (incoming) of 8-bit RGBA or BGRA, cx x cy, are
-// staged to memory, peeled by the project's renderer in the settings' look
-// (smooth edges, shadow) with its rows on a worker pool, written into a
-// dynamic texture of their format and drawn as they are, point-sampled: the
-// bytes of the frei0r plug-in's frame for the same pictures. A side whose
-// texture is not cx x cy (OBS's placeholder for a missing source) is a
-// transparent picture. Any other format (16-bit, HDR), or both sides missing,
-// draws the nearer source as OBS's default effect draws it.
+// Textures a (outgoing) and b (incoming) of 8-bit RGBA, cx x cy, are drawn
+// 1:1 into render targets of the module's own, staged from there to memory,
+// peeled by the project's renderer in the settings' look (smooth edges,
+// shadow) with its rows on a worker pool, written into a dynamic RGBA texture
+// and drawn as they are, point-sampled: the bytes of the frei0r plug-in's
+// frame for the same pictures. A side whose texture is not cx x cy (OBS's
+// placeholder for a missing source) is a transparent picture. Any other format
+// (16-bit, HDR), or both sides missing, draws the nearer source as OBS's
+// default effect draws it.
 //
-// Staging is double-buffered: each frame stages both sides into one pair of
-// surfaces and maps the pair staged by the frame before, so the map does not
-// wait for this frame's copy; the first frame of a run (after Restart, a size
-// or format change, a frame drawn without the peel, a pause over 100 ms) maps
-// its own pair. PEEL_OBS_STAGING=single in the
-// environment maps every frame's own pair (for measuring the difference).
+// Each frame stages the textures it is handed and maps them itself, so a
+// frame shows exactly its own pictures: OBS may draw a transition for several
+// views in one tick, and a source's picture may change between ticks.
 #pragma once
 
 #include <graphics/graphics.h>
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -59,8 +56,8 @@ struct PeelSettings {
 // OBS's transition time as the peel's progress: clamped into 0..1, not-a-number 0.
 float PeelProgress(float t);
 
-// The request for a frame whose byte 0 is red (RGBA) or blue (BGRA); rows top first.
-peel::PeelRequest RequestFor(const PeelSettings& settings, float progress, bool redFirst);
+// The request for an RGBA frame, rows top first.
+peel::PeelRequest RequestFor(const PeelSettings& settings, float progress);
 
 class StagedPeel {
  public:
@@ -71,8 +68,6 @@ class StagedPeel {
 
   void Draw(const PeelSettings& settings, gs_texture_t* a, gs_texture_t* b, float t, uint32_t cx,
             uint32_t cy);
-  // The next frame maps its own pictures (a new transition starts); any thread.
-  void Restart() { restart_.store(true); }
   // Frees the GPU objects; graphics context held.
   void Release();
 
@@ -85,22 +80,18 @@ class StagedPeel {
     int32_t height;
     int32_t stride;
   };
-  bool Prepare(uint32_t cx, uint32_t cy, gs_color_format format);
-  bool PeelStaged(const PeelSettings& settings, float progress, int slot, bool redFirst);
-  const uint8_t* MapSide(int slot, int side, bool* mapped);
+  bool Prepare(uint32_t cx, uint32_t cy);
+  bool Stage(int side, gs_texture_t* texture);
+  bool PeelStaged(const PeelSettings& settings, float progress);
+  const uint8_t* MapSide(int side, bool* mapped);
   void ReleaseFrames();
   void Render(const peel::PeelRequest& request, peel::PeelLook look, const Pictures& pictures);
   void DrawTexture(gs_texture_t* texture, uint32_t cx, uint32_t cy);
 
-  std::atomic<bool> restart_{true};
-  bool doubleBuffered_;
-  bool previousStaged_ = false;  // the other pair holds the frame before's pictures
-  uint64_t stagedAt_ = 0;        // os_gettime_ns of the last staging
-  int frame_ = 0;
   uint32_t cx_ = 0, cy_ = 0;
-  gs_color_format format_ = GS_UNKNOWN;
-  gs_stagesurf_t* stage_[2][2] = {{nullptr, nullptr}, {nullptr, nullptr}};  // [pair][side]
-  bool staged_[2][2] = {{false, false}, {false, false}};
+  gs_texrender_t* copy_[2] = {nullptr, nullptr};   // [side]: the picture drawn
+  gs_stagesurf_t* stage_[2] = {nullptr, nullptr};  // [side]: and staged from there
+  bool staged_[2] = {false, false};
   gs_texture_t* output_ = nullptr;
   gs_samplerstate_t* point_ = nullptr;
   std::vector<uint8_t> blank_;    // a missing side: transparent

@@ -125,18 +125,24 @@ uint32_t Scale(double a, uint64_t peak) {
   return static_cast<uint32_t>((amplitude << 16) / peak);
 }
 
-ShadowRow RowOf(const PeelShadowFrame& f, int32_t i) {
+// The row's level and scales; pixels is left for the caller.
+ShadowRow ScalesOf(const PeelShadowFrame& f, int32_t i) {
   const double v = RowCoordinate(f.g, i);
   const double rowTerm = FoldRowTerm(f.g, v);
   const double d0 = FoldDistanceInRow(f.g, ColumnCoordinate(f.g, 0), rowTerm);
   const double a = f.amplitude * SmoothStep((1.0 - v) / (kFadeRadii * f.g.curlRadius));
-  const int64_t row = f.mirrorRows ? static_cast<int64_t>(f.height) - 1 - i : i;
-  ShadowRow r{TruncToInt64(d0 * f.levelScale), {0}, {0},
-              f.destination + static_cast<ptrdiff_t>(row * f.stride)};
+  ShadowRow r{TruncToInt64(d0 * f.levelScale), {0}, {0}, nullptr};
   if (!(a > 0.0)) return r;
   const double main = a * SheetAt(f.g, v, rowTerm);
   r.outer.scale = Scale(main, kOuterPeak);
   r.inner.scale = Scale(main, kInnerPeak);
+  return r;
+}
+
+ShadowRow RowOf(const PeelShadowFrame& f, int32_t i) {
+  ShadowRow r = ScalesOf(f, i);
+  const int64_t row = f.mirrorRows ? static_cast<int64_t>(f.height) - 1 - i : i;
+  r.pixels = f.destination + static_cast<ptrdiff_t>(row * f.stride);
   return r;
 }
 
@@ -416,6 +422,27 @@ void ShadeRows(const PeelShadowFrame& frame, int32_t first, int32_t end) {
   } else {
     FastRows<4>(frame, first, end);
   }
+}
+
+PeelShadowRow PeelShadowRowOf(const PeelShadowFrame& frame, int32_t i) {
+  PeelShadowRow r{};
+  if (!frame.active || i < 0 || i > frame.lastRow) return r;
+  const ShadowRow row = ScalesOf(frame, i);
+  r.level0 = row.level0;
+  r.outer = row.outer.scale;
+  r.inner = row.inner.scale;
+  r.casts = r.outer != 0;
+  return r;
+}
+
+uint32_t PeelShadowFactor(const PeelShadowFrame& frame, const PeelShadowRow& row, int32_t j) {
+  if (!row.casts || j < 0 || j >= frame.width) return 256;
+  const ShadowRow r{row.level0, {row.outer}, {row.inner}, nullptr};
+  uint32_t strength = StrengthAt(r, row.level0 + static_cast<int64_t>(j) * frame.levelStep);
+  if (strength == 0) return 256;
+  // Past fadeEnd the column fade is whole (65536).
+  if (j < frame.fadeEnd) strength = static_cast<uint32_t>((strength * ColumnFade(frame, j)) >> 16);
+  return FactorOf(strength);
 }
 
 void ShadeRowsEveryPixel(const PeelShadowFrame& frame, int32_t first, int32_t end) {

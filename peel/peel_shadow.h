@@ -75,6 +75,18 @@ void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_
                             float curlAngle, PeelCorner corner, double shadow, double foldAngle,
                             double rollSize);
 
+// The factor ShadeRows gives canonical pixel (i, j), for hosts that shade a
+// layout of their own (Y'CbCr planes): 8.8 fixed point, 256 where the shadow
+// does not reach, so a channel c becomes (c * factor + 128) >> 8. The row is
+// formed once per canonical row; the destination is not used.
+struct PeelShadowRow {
+  int64_t level0;
+  uint32_t outer, inner;
+  bool casts;  // anything in this row
+};
+PeelShadowRow PeelShadowRowOf(const PeelShadowFrame& frame, int32_t i);
+uint32_t PeelShadowFactor(const PeelShadowFrame& frame, const PeelShadowRow& row, int32_t j);
+
 // Canonical rows [first, end), clipped to the region.
 void ShadeRows(const PeelShadowFrame& frame, int32_t first, int32_t end);
 void ShadeRowsEveryPixel(const PeelShadowFrame& frame, int32_t first, int32_t end);

@@ -14,7 +14,7 @@
 # and installs it itself when run alone with: need_stage_packages "$0"
 
 declare -A PEEL_PACKAGE_GROUPS=(
-  [native]="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg frei0r-plugins-dev libpugixml-dev libobs-dev libx11-dev"
+  [native]="cmake ninja-build g++ pkg-config libgtest-dev libbenchmark-dev libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg frei0r-plugins-dev libpugixml-dev libmlt-dev libobs-dev libx11-dev"
   [preview]="cmake ninja-build g++ pkg-config libstb-dev libpng-dev libswscale-dev libexif-dev libavformat-dev libavcodec-dev libswresample-dev libavfilter-dev libavutil-dev ffmpeg"
   [windows]="@native g++-mingw-w64-i686 mingw-w64-tools binutils-mingw-w64-i686"
   [wine]="wine wine32:i386"
@@ -73,11 +73,17 @@ need_packages() {
     } >&2
     exit 1
   fi
-  if [ -n "$foreign" ]; then dpkg --add-architecture i386; fi
-  echo "installing: ${missing[*]}" >&2
+  if [ -n "$foreign" ]; then
+    echo "setup: dpkg --add-architecture i386" >&2
+    dpkg --add-architecture i386
+  fi
+  # apt's own lines (Get:, Unpacking, Setting up) on stderr show how far it is.
   export DEBIAN_FRONTEND=noninteractive
-  $apt update -q >/dev/null
-  $apt install -y -q "${missing[@]}" >/dev/null
+  echo "setup 1/2: apt-get update" >&2
+  $apt update -q >&2
+  echo "setup 2/2: apt-get install ${#missing[@]} packages: ${missing[*]}" >&2
+  $apt install -y -q "${missing[@]}" >&2
+  echo "setup: done" >&2
 }
 
 # What the stage FILE declares on its `# packages:` line.

@@ -55,6 +55,14 @@ TEST(JoinOptions, ValuesAreRead) {
   EXPECT_EQ(o.workers, 3);
   EXPECT_TRUE(o.quiet);
   EXPECT_EQ(ParseJoinOptions(With({"--fps", "29.97"})).fpsNum, 29970);
+  EXPECT_EQ(ParseJoinOptions(With({})).colourSpace, ColourSpace::Auto);
+  EXPECT_EQ(ParseJoinOptions(With({})).still, 3.0);
+  const JoinOptions show = ParseJoinOptions(With({"--still", "4.5", "--audio", "song.mp3", "--audio-mix"}));
+  EXPECT_EQ(show.still, 4.5);
+  EXPECT_EQ(show.audioPath, "song.mp3");
+  EXPECT_TRUE(show.audioMix);
+  EXPECT_EQ(ParseJoinOptions(With({"--colour-space", "bt601"})).colourSpace, ColourSpace::Bt601);
+  EXPECT_EQ(ParseJoinOptions(With({"--color-space=bt709"})).colourSpace, ColourSpace::Bt709);
   // --exact alone: the Windows module's frames, no shadow; the ends of the range accepted.
   EXPECT_EQ(ParseJoinOptions(With({"--exact"})).shadow, 0.0);
   EXPECT_EQ(ParseJoinOptions(With({"--shadow=1", "--exact"})).shadow, 1.0);
@@ -94,9 +102,14 @@ TEST(JoinOptions, BadArgumentsNameThemselves) {
       {With({"--colour", "12345"}), "--colour must be six hex digits"},
       {With({"--fit", "fill"}), "--fit must be"},
       {With({"--size", "321x240"}), "--size must be"},
+      {With({"--size", "320x241"}), "--size must be"},
       {With({"--fps", "0"}), "--fps must be"},
       {With({"--fps", "1/0"}), "--fps must be"},
       {With({"--crf", "52"}), "--crf must be"},
+      {With({"--still", "0"}), "--still must be seconds above 0"},
+      {With({"--still", "3601"}), "--still must be seconds above 0"},
+      {With({"--audio-mix"}), "--audio-mix mixes the --audio FILE with the clips' sound: give --audio FILE"},
+      {With({"--colour-space", "bt2020"}), "--colour-space must be bt709 or bt601"},
       {With({"--preset", "quick"}), "--preset must be"},
       {With({"--workers", "65"}), "--workers must be"},
       {With({"--shadow", "-0.1"}), "--shadow must be"},

@@ -26,7 +26,6 @@ struct Case {
   const char* id;
   bool smooth;
   double shadow;
-  const char* staging;  // PEEL_OBS_STAGING when the transition is made
   bool atStart;         // t = 0 only: the sources drawn, no peel (the host's share)
   obs_source_t* transition = nullptr;
   std::vector<double> msPerFrame;
@@ -34,18 +33,12 @@ struct Case {
 };
 
 obs_source_t* MakeTransition(const Case& c, obs_source_t* a, obs_source_t* b) {
-  if (c.staging != nullptr) {
-    setenv("PEEL_OBS_STAGING", c.staging, 1);
-  } else {
-    unsetenv("PEEL_OBS_STAGING");
-  }
   obs_data_t* settings = obs_data_create();
   obs_data_set_bool(settings, "smooth", c.smooth);
   obs_data_set_double(settings, "shadow", c.shadow);
   obs_data_set_bool(settings, "cpu_frames", !c.gpu);
   obs_source_t* transition = obs_source_create_private(c.id, c.label, settings);
   obs_data_release(settings);
-  unsetenv("PEEL_OBS_STAGING");
   if (transition == nullptr) return nullptr;
   obs_transition_set(transition, a);
   obs_transition_set_manual_torque(transition, 0.0f, 0.0f);
@@ -61,7 +54,7 @@ double TimeFrames(Case& c, peel_obs_test::FrameReader& reader, int frames) {
       c.atStart ? std::vector<float>{0.0f, 0.0f, 0.0f} : std::vector<float>{0.25f, 0.5f, 0.75f};
   for (const float t : times) {
     if (!peel_obs_test::SetTransitionTime(c.transition, t)) return -1.0;
-    reader.Read(c.transition, &frame);  // the first frame of a run maps its own pictures
+    reader.Read(c.transition, &frame);  // the first frame after a change of t is not timed
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < frames; ++i) {
       if (!reader.Read(c.transition, &frame)) return -1.0;
@@ -103,16 +96,15 @@ int main(int argc, char** argv) {
     obs_source_t* b =
         peel_obs_test::CreatePicture("b", peel_obs_test::NoisePicture(kWidth, kHeight, 2));
     std::vector<Case> cases = {
-        {"fade_transition", "fade_transition", false, 0.0, nullptr, false},
-        {"peel on the GPU, smooth edges, shadow 0.6", "peel_transition", true, 0.6, nullptr,
-         false, nullptr, {}, true},
-        {"peel on the GPU, exact edges, shadow 0.6", "peel_transition", false, 0.6, nullptr,
-         false, nullptr, {}, true},
-        {"peel on the CPU, smooth edges, shadow 0.6", "peel_transition", true, 0.6, nullptr, false},
-        {"peel on the CPU, smooth edges, no shadow", "peel_transition", true, 0.0, nullptr, false},
-        {"peel on the CPU, exact edges, shadow 0.6", "peel_transition", false, 0.6, nullptr, false},
-        {"peel, smooth, shadow, single staging", "peel_transition", true, 0.6, "single", false},
-        {"peel at t = 0 (sources and read-back only)", "peel_transition", true, 0.6, nullptr, true},
+        {"fade_transition", "fade_transition", false, 0.0, false},
+        {"peel on the GPU, smooth edges, shadow 0.6", "peel_transition", true, 0.6, false,
+         nullptr, {}, true},
+        {"peel on the GPU, exact edges, shadow 0.6", "peel_transition", false, 0.6, false,
+         nullptr, {}, true},
+        {"peel on the CPU, smooth edges, shadow 0.6", "peel_transition", true, 0.6, false},
+        {"peel on the CPU, smooth edges, no shadow", "peel_transition", true, 0.0, false},
+        {"peel on the CPU, exact edges, shadow 0.6", "peel_transition", false, 0.6, false},
+        {"peel at t = 0 (sources and read-back only)", "peel_transition", true, 0.6, true},
     };
     for (Case& c : cases) c.transition = MakeTransition(c, a, b);
     peel_obs_test::FrameReader reader(kWidth, kHeight);

@@ -4,7 +4,9 @@
 #include <obs-module.h>
 #include <obs-nix-platform.h>
 #include <util/base.h>
+#include <util/platform.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
@@ -14,12 +16,16 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace peel_obs_test {
 
 namespace {
 
 Display* gDisplay = nullptr;
+std::atomic<uint64_t> gMainFrames{0};  // frames OBS's graphics thread has drawn
+
+void CountMainFrame(void*, uint32_t, uint32_t) { gMainFrames.fetch_add(1); }
 
 struct PictureSource {
   std::mutex mutex;  // picture is set by the test thread, drawn on the graphics thread
@@ -98,6 +104,68 @@ void PictureRender(void* data, gs_effect_t*) {
 }
 
 const char* PictureName(void*) { return "peel test picture"; }
+
+// A steady level on both channels, 10 ms of samples at a time from a thread of
+// its own, timed by the clock as a capture device's would be.
+struct ToneSource {
+  obs_source_t* source = nullptr;
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+constexpr uint32_t kToneRate = 48000, kToneFrames = 480;
+
+void ToneRun(ToneSource* self, float level) {
+  std::vector<float> samples(kToneFrames, level);
+  const uint64_t start = os_gettime_ns();
+  for (uint64_t block = 0; !self->stop.load(); ++block) {
+    obs_source_audio audio{};
+    audio.data[0] = audio.data[1] = reinterpret_cast<const uint8_t*>(samples.data());
+    audio.frames = kToneFrames;
+    audio.speakers = SPEAKERS_STEREO;
+    audio.format = AUDIO_FORMAT_FLOAT_PLANAR;
+    audio.samples_per_sec = kToneRate;
+    audio.timestamp = start + block * kToneFrames * 1000000000ull / kToneRate;
+    obs_source_output_audio(self->source, &audio);
+    const uint64_t next = start + (block + 1) * kToneFrames * 1000000000ull / kToneRate;
+    const uint64_t now = os_gettime_ns();
+    if (next > now) std::this_thread::sleep_for(std::chrono::nanoseconds(next - now));
+  }
+}
+
+void* ToneCreate(obs_data_t* settings, obs_source_t* source) {
+  ToneSource* self = new ToneSource;
+  self->source = source;
+  const float level = static_cast<float>(obs_data_get_double(settings, "level"));
+  self->thread = std::thread(ToneRun, self, level);
+  return self;
+}
+
+void ToneDestroy(void* data) {
+  ToneSource* self = static_cast<ToneSource*>(data);
+  self->stop.store(true);
+  self->thread.join();
+  delete self;
+}
+
+const char* ToneName(void*) { return "peel test tone"; }
+
+void RegisterToneSource() {
+  obs_source_info info{};
+  info.id = "peel_test_tone";
+  info.type = OBS_SOURCE_TYPE_INPUT;
+  info.output_flags = OBS_SOURCE_AUDIO;
+  info.get_name = ToneName;
+  info.create = ToneCreate;
+  info.destroy = ToneDestroy;
+  obs_register_source(&info);
+}
+
+void KeepLastSample(void* param, size_t, audio_data* data) {
+  if (data->frames == 0 || data->data[0] == nullptr) return;
+  const float* samples = reinterpret_cast<const float*>(data->data[0]);
+  static_cast<std::atomic<float>*>(param)->store(samples[data->frames - 1]);
+}
 
 void RegisterPictureSource() {
   obs_source_info info{};
@@ -191,7 +259,9 @@ bool StartObs(uint32_t width, uint32_t height, std::string* error) {
     *error = "obs_reset_audio failed";
     return false;
   }
+  obs_add_main_render_callback(CountMainFrame, nullptr);
   RegisterPictureSource();
+  RegisterToneSource();
   const std::string module = EnvOr("PEEL_OBS_MODULE_DIR", PEEL_OBS_BUILD_MODULE_DIR);
   const std::string data = EnvOr("PEEL_OBS_DATA_DIR", PEEL_OBS_BUILD_DATA_DIR);
   if (!LoadModule(module + "/peel-obs.so", data, error)) return false;
@@ -200,6 +270,7 @@ bool StartObs(uint32_t width, uint32_t height, std::string* error) {
 }
 
 void StopObs() {
+  obs_remove_main_render_callback(CountMainFrame, nullptr);
   obs_shutdown();
   if (gDisplay != nullptr) XCloseDisplay(gDisplay);
   gDisplay = nullptr;
@@ -270,12 +341,45 @@ std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t he
   return frame;
 }
 
+obs_source_t* CreateTone(const char* name, float level) {
+  obs_data_t* settings = obs_data_create();
+  obs_data_set_double(settings, "level", level);
+  obs_source_t* source = obs_source_create_private("peel_test_tone", name, settings);
+  obs_data_release(settings);
+  return source;
+}
+
+MixListener::MixListener() {
+  audio_output_connect(obs_get_audio(), 0, nullptr, KeepLastSample, &last_);
+}
+
+MixListener::~MixListener() {
+  audio_output_disconnect(obs_get_audio(), 0, KeepLastSample, &last_);
+}
+
+bool MixListener::WaitFor(float level, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (last_.load() == level) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
 bool SetTransitionTime(obs_source_t* transition, float t) {
   obs_transition_set_manual_time(transition, t);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  uint64_t taken = 0;  // the main frames drawn when the time was seen taken
+  bool seen = false;
   while (std::chrono::steady_clock::now() < deadline) {
-    const float now = obs_transition_get_time(transition);
-    if (std::memcmp(&now, &t, sizeof t) == 0 || (std::isnan(now) && std::isnan(t))) return true;
+    if (!seen) {
+      const float now = obs_transition_get_time(transition);
+      seen = std::memcmp(&now, &t, sizeof t) == 0 || (std::isnan(now) && std::isnan(t));
+      taken = gMainFrames.load();
+    }
+    // The tick sets the time before it resets the transition's pictures; a
+    // main frame drawn after it comes after the whole tick.
+    if (seen && gMainFrames.load() != taken) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return false;

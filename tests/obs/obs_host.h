@@ -13,11 +13,14 @@
 // RGBA bytes, rows top first, packed (stride width * 4); test sources draw them
 // unchanged, with no colour management, and a picture marked hdr claims a
 // 16-bit colour space, so transitions get 16-bit textures. libobs logs its
-// warnings and errors on stderr (everything when PEEL_OBS_LOG is set).
+// warnings and errors on stderr (everything when PEEL_OBS_LOG is set). Test
+// tones play a steady level, and a MixListener follows OBS's main audio mix.
 #pragma once
 
 #include <obs.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -61,8 +64,28 @@ class FrameReader {
 };
 std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t height);
 
+// A private test source playing `level` on both channels (48 kHz float);
+// release with obs_source_release.
+obs_source_t* CreateTone(const char* name, float level);
+
+// The last sample of channel 0 of OBS's main audio mix, as the mix goes on.
+class MixListener {
+ public:
+  MixListener();
+  ~MixListener();
+  MixListener(const MixListener&) = delete;
+  MixListener& operator=(const MixListener&) = delete;
+  float Last() const { return last_.load(); }
+  // True once the mix's last sample is exactly `level`.
+  bool WaitFor(float level, std::chrono::milliseconds timeout);
+
+ private:
+  std::atomic<float> last_{-1.0f};
+};
+
 // Sets a manual transition's time and waits until the graphics thread has
-// taken it (false after two seconds without).
+// taken it and finished that tick (false after two seconds without), so the
+// next frame read draws the sources afresh.
 bool SetTransitionTime(obs_source_t* transition, float t);
 
 }  // namespace peel_obs_test

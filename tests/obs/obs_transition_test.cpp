@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frame_match.h"
@@ -141,8 +143,12 @@ void Apply(obs_source_t* transition, const Look& look) {
 struct TransitionRun {
   TransitionRun(const Look& look, obs_source_t* a, obs_source_t* b)
       : transition(CreateTransition(look)) {
-    obs_transition_set(transition, a);
     obs_transition_set_manual_torque(transition, 0.0f, 0.0f);
+    Restart(a, b);
+  }
+  // Back to a, and a new transition to b (OBS calls the module's start).
+  void Restart(obs_source_t* a, obs_source_t* b) {
+    obs_transition_set(transition, a);
     obs_transition_start(transition, OBS_TRANSITION_MODE_MANUAL, 1000, b);
   }
   ~TransitionRun() {
@@ -438,53 +444,245 @@ TEST_F(ObsModule, MissingSideIsTransparent) {
   obs_source_release(source);
 }
 
-// Sources that change size mid-transition: the next frame is the new size's.
-TEST_F(ObsModule, FollowsSizeChanges) {
-  Picture a = peel_obs_test::NoisePicture(640, 360, 6);
-  Picture b = peel_obs_test::NoisePicture(640, 360, 7);
-  Sources sources(a, b);
-  TransitionRun run(kDefaultLook, sources.a, sources.b);
-  ASSERT_EQ(Difference(run.FrameAt(0.3f, 640, 360), Reference(a, b, kDefaultLook, 0.3f), 640), "");
-  // Both smaller and odd: the transition takes their size.
-  a = peel_obs_test::NoisePicture(321, 179, 8);
-  b = peel_obs_test::NoisePicture(321, 179, 9);
-  peel_obs_test::SetPicture(sources.a, a);
-  peel_obs_test::SetPicture(sources.b, b);
-  EXPECT_EQ(Difference(run.FrameAt(0.5f, 321, 179), Reference(a, b, kDefaultLook, 0.5f), 321), "");
-  // Only b grows: a is drawn at the top left of the larger frame, transparent around.
-  const Picture grown = peel_obs_test::NoisePicture(400, 240, 10);
-  peel_obs_test::SetPicture(sources.b, grown);
-  Picture padded = peel_obs_test::NoisePicture(400, 240, 0);
-  std::fill(padded.rgba.begin(), padded.rgba.end(), 0);
-  for (uint32_t row = 0; row < a.height; ++row) {
-    std::memcpy(padded.rgba.data() + row * 400 * 4, a.rgba.data() + row * a.width * 4, a.width * 4);
+// The picture on a frame of width x height as the transition draws it: at the
+// top left, transparent around.
+Picture Padded(const Picture& picture, uint32_t width, uint32_t height) {
+  Picture padded;
+  padded.width = width;
+  padded.height = height;
+  padded.rgba.assign(static_cast<size_t>(width) * 4 * height, 0);
+  for (uint32_t row = 0; row < picture.height; ++row) {
+    std::memcpy(padded.rgba.data() + row * width * 4, picture.rgba.data() + row * picture.width * 4,
+                picture.width * 4);
   }
-  EXPECT_EQ(
-      Difference(run.FrameAt(0.6f, 400, 240), Reference(padded, grown, kDefaultLook, 0.6f), 400),
-      "");
+  return padded;
 }
 
-// New pictures of the same size show within a frame: the staging pairs are
-// double-buffered, so the first frame after the change may still be the old
-// one. Each frame has its own t, so a tick (which redraws the sources) comes
-// between frames, as in OBS.
-TEST_F(ObsModule, NewPicturesShowByTheSecondFrame) {
+// Sources that change size mid-transition: the next frame is the new size's,
+// the transition as large as the larger source.
+TEST_F(ObsModule, FollowsSizeChanges) {
+  const struct {
+    uint32_t widthA, heightA, widthB, heightB;
+    const char* what;
+  } steps[] = {{640, 360, 640, 360, "the first size"},
+               {321, 179, 321, 179, "both smaller and odd"},
+               {321, 240, 321, 240, "taller only"},
+               {321, 200, 321, 200, "shorter only"},
+               {400, 200, 400, 200, "wider only"},
+               {400, 200, 440, 260, "only b grows"}};
+  Sources sources(peel_obs_test::NoisePicture(8, 8, 0), peel_obs_test::NoisePicture(8, 8, 0));
+  TransitionRun run(kDefaultLook, sources.a, sources.b);
+  uint32_t seed = 20;
+  float t = 0.3f;
+  for (const auto& step : steps) {
+    const Picture a = peel_obs_test::NoisePicture(step.widthA, step.heightA, ++seed);
+    const Picture b = peel_obs_test::NoisePicture(step.widthB, step.heightB, ++seed);
+    peel_obs_test::SetPicture(sources.a, a);
+    peel_obs_test::SetPicture(sources.b, b);
+    const uint32_t width = std::max(a.width, b.width), height = std::max(a.height, b.height);
+    t += 0.05f;
+    EXPECT_EQ(Difference(run.FrameAt(t, width, height),
+                         Reference(Padded(a, width, height), Padded(b, width, height),
+                                   kDefaultLook, t),
+                         width),
+              "")
+        << step.what << ": " << width << "x" << height;
+  }
+}
+
+// New pictures of the same size show in the very next frame, whatever the
+// frame before drew: a peeled frame, or the source alone at t = 0. Each frame
+// has its own t, so a tick (which redraws the sources) comes between frames,
+// as in OBS.
+TEST_F(ObsModule, NewPicturesShowInTheNextFrame) {
   const uint32_t width = 300, height = 170;
   const Picture a = peel_obs_test::NoisePicture(width, height, 13);
   const Picture b = peel_obs_test::NoisePicture(width, height, 14);
   const Picture next = peel_obs_test::NoisePicture(width, height, 15);
+  for (const float before : {0.45f, 0.0f}) {
+    Sources sources(a, b);
+    TransitionRun run(kDefaultLook, sources.a, sources.b);
+    const std::vector<uint8_t> shown =
+        before > 0.0f ? Reference(a, b, kDefaultLook, before) : a.rgba;
+    ASSERT_EQ(Difference(run.FrameAt(before, width, height), shown, width), "") << "t " << before;
+    peel_obs_test::SetPicture(sources.a, next);
+    EXPECT_EQ(Difference(run.FrameAt(0.5f, width, height), Reference(next, b, kDefaultLook, 0.5f),
+                         width),
+              "")
+        << "after a frame at t " << before;
+  }
+}
+
+// An unknown corner name is the default corner, bottom right, whatever the
+// corner before.
+TEST_F(ObsModule, UnknownCornerIsBottomRight) {
+  const uint32_t width = 333, height = 187;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 16);
+  const Picture b = peel_obs_test::NoisePicture(width, height, 17);
   Sources sources(a, b);
   TransitionRun run(kDefaultLook, sources.a, sources.b);
-  ASSERT_EQ(
-      Difference(run.FrameAt(0.45f, width, height), Reference(a, b, kDefaultLook, 0.45f), width),
-      "");
-  peel_obs_test::SetPicture(sources.a, next);
-  const std::vector<uint8_t> first = run.FrameAt(0.46f, width, height);
-  EXPECT_TRUE(Difference(first, Reference(next, b, kDefaultLook, 0.46f), width).empty() ||
-              Difference(first, Reference(a, b, kDefaultLook, 0.46f), width).empty());
-  EXPECT_EQ(
-      Difference(run.FrameAt(0.47f, width, height), Reference(next, b, kDefaultLook, 0.47f), width),
-      "");
+  Look topLeft = kDefaultLook;
+  topLeft.corner = peel::ScreenCorner::TopLeft;
+  float t = 0.3f;
+  for (const char* name : {"", "middle", "Bottom-Right", "top-lef"}) {
+    Apply(run.transition, topLeft);
+    t += 0.02f;
+    ASSERT_EQ(Difference(run.FrameAt(t, width, height), Reference(a, b, topLeft, t), width), "");
+    obs_data_t* settings = SettingsOf(kDefaultLook);
+    obs_data_set_string(settings, "corner", name);
+    obs_source_update(run.transition, settings);
+    obs_data_release(settings);
+    t += 0.02f;
+    EXPECT_EQ(Difference(run.FrameAt(t, width, height), Reference(a, b, kDefaultLook, t), width),
+              "")
+        << "corner \"" << name << "\"";
+  }
+}
+
+// OBS's properties dialog previews with a transition sharing the source's
+// settings object; its Defaults button clears that object and a ticked box
+// sets it, neither calling update. The next start plays what the object holds.
+TEST_F(ObsModule, StartPlaysTheSettingsObject) {
+  const uint32_t width = 333, height = 187;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 18);
+  const Picture b = peel_obs_test::NoisePicture(width, height, 19);
+  const Look edited{peel::ScreenCorner::TopRight, false, 0xff2080c0u, false, 0.0};
+  Look reversed = edited;
+  reversed.reverse = true;
+  const struct {
+    const char* what;
+    void (*edit)(obs_data_t*);
+    const Look& shown;
+  } cases[] = {{"Defaults",
+                [](obs_data_t* s) {
+                  obs_data_clear(s);
+                  obs_data_set_bool(s, "cpu_frames", true);  // the bytes compared are the CPU's
+                },
+                kDefaultLook},
+               {"Roll back down ticked",
+                [](obs_data_t* s) { obs_data_set_bool(s, "reverse", true); }, reversed}};
+  Sources sources(a, b);
+  for (const auto& c : cases) {
+    TransitionRun run(edited, sources.a, sources.b);
+    ASSERT_EQ(Difference(run.FrameAt(0.4f, width, height), Reference(a, b, edited, 0.4f), width),
+              "");
+    obs_data_t* settings = obs_source_get_settings(run.transition);
+    c.edit(settings);
+    obs_data_release(settings);
+    run.Restart(sources.a, sources.b);
+    EXPECT_EQ(Difference(run.FrameAt(0.4f, width, height), Reference(a, b, c.shown, 0.4f), width),
+              "")
+        << c.what;
+  }
+}
+
+// The sound through OBS's own mix: the outgoing scene's level times 1 - t plus
+// the incoming one's times t, OBS's crossfade (its samples are exact here).
+TEST_F(ObsModule, AudioIsACrossfade) {
+  obs_source_t* a = peel_obs_test::CreateTone("a", 0.5f);
+  obs_source_t* b = peel_obs_test::CreateTone("b", 0.25f);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  {
+    TransitionRun run(kDefaultLook, a, b);
+    obs_set_output_source(0, run.transition);
+    peel_obs_test::MixListener mix;
+    const struct {
+      float t, mixed;
+    } cases[] = {{0.25f, 0.4375f}, {0.75f, 0.3125f}};
+    for (const auto& c : cases) {
+      ASSERT_TRUE(peel_obs_test::SetTransitionTime(run.transition, c.t));
+      EXPECT_TRUE(mix.WaitFor(c.mixed, std::chrono::seconds(3)))
+          << "t " << c.t << ": the mix is " << mix.Last() << " instead of " << c.mixed;
+    }
+    obs_set_output_source(0, nullptr);
+  }
+  obs_source_release(a);
+  obs_source_release(b);
+}
+
+// Every processor kept busy by a spin of the test's own until destroyed.
+class SpinLoad {
+ public:
+  SpinLoad() {
+    const unsigned processors = std::thread::hardware_concurrency();
+    for (unsigned i = 0; i < (processors > 0 ? processors : 1); ++i) {
+      threads_.emplace_back([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+      });
+    }
+  }
+  ~SpinLoad() {
+    stop_.store(true);
+    for (std::thread& thread : threads_) thread.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// The first frame after each creation and each change, as OBS shows it: the
+// transition is the program (OBS's graphics thread draws it every frame) and a
+// view of the test's own reads it back, while every processor is busy.
+TEST_F(ObsModule, FirstFramesUnderLoadAreTheLibrarys) {
+  struct Size {
+    uint32_t width, height;
+  };
+  const Size sizes[] = {{1280, 720}, {853, 479}};
+  // program: OBS's graphics thread draws the transition too, every frame;
+  // atStart: the view draws it at t = 0 first, the sources as they are.
+  const struct {
+    peel::ScreenCorner corner;
+    float t;
+    bool program, atStart;
+  } cases[] = {{peel::ScreenCorner::BottomRight, 0.01f, true, false},
+               {peel::ScreenCorner::BottomRight, 0.01f, false, true},
+               {peel::ScreenCorner::TopLeft, 0.01f, false, false},
+               {peel::ScreenCorner::TopLeft, 0.01f, true, true},
+               {peel::ScreenCorner::TopRight, 0.3f, true, false},
+               {peel::ScreenCorner::BottomLeft, 0.77f, false, true}};
+  SpinLoad load;
+  int frames = 0, wrong = 0;
+  std::string failures;
+  const auto check = [&](const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
+                         uint32_t width, const std::string& what) {
+    ++frames;
+    const std::string difference = Difference(got, want, width);
+    if (difference.empty()) return;
+    ++wrong;
+    failures += "\n  " + what + ": " + difference;
+  };
+  uint32_t seed = 100;
+  for (const Size& size : sizes) {
+    for (const auto& c : cases) {
+      const uint32_t w = size.width, h = size.height;
+      const Picture a = peel_obs_test::NoisePicture(w, h, ++seed);
+      const Picture b = peel_obs_test::NoisePicture(w, h, ++seed);
+      const Picture next = peel_obs_test::NoisePicture(w, h, ++seed);
+      const std::string name = std::to_string(w) + "x" + std::to_string(h) + " " +
+                               peel::ScreenCornerName(c.corner) + " t " + std::to_string(c.t) +
+                               (c.program ? " (program)" : "") + (c.atStart ? " (from t 0)" : "");
+      Sources sources(a, b);
+      Look look = kDefaultLook;
+      look.corner = c.corner;
+      TransitionRun run(look, sources.a, sources.b);
+      if (c.program) obs_set_output_source(0, run.transition);
+      if (c.atStart) check(run.FrameAt(0.0f, w, h), a.rgba, w, name + " at t 0");
+      check(run.FrameAt(c.t, w, h), Reference(a, b, look, c.t), w, name + " created");
+      peel_obs_test::SetPicture(sources.a, next);
+      const float later = c.t + 0.01f;
+      check(run.FrameAt(later, w, h), Reference(next, b, look, later), w, name + " new picture");
+      look.reverse = true;
+      Apply(run.transition, look);
+      const float reversed = c.t + 0.02f;
+      check(run.FrameAt(reversed, w, h), Reference(next, b, look, reversed), w,
+            name + " reversed");
+      obs_set_output_source(0, nullptr);
+    }
+  }
+  EXPECT_EQ(wrong, 0) << wrong << " of " << frames << " frames differ:" << failures;
 }
 
 // A 16-bit (HDR-capable) source: no peel, the nearer source as OBS draws it.

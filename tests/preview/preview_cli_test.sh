@@ -55,5 +55,26 @@ PATH=/nonexistent "$tool" --size 16x9 --frames 3 --color 00ff00 --fit cover --ba
   --out "$work/out" --quiet || fail "--color, --fit and --background are refused"
 [ "$(wc -l <"$work/stderr")" -eq 1 ] || fail "more than the ffmpeg note on stderr"
 
+# A signal that ends a run leaves the frames already written and none of the
+# hidden temporary files (frames in flight, the GIF's and the MP4's).
+# env --default-signal: a background job would otherwise start with SIGINT ignored.
+for sig in INT TERM HUP; do
+  dir=$work/signal-$sig
+  env --default-signal="$sig" "$tool" --size 1920x1080 --frames 2000 --quiet --out "$dir" \
+    >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 200); do
+    compgen -G "$dir/frame_*.png" >/dev/null && break
+    sleep 0.05
+  done
+  kill -s "$sig" "$pid"
+  wait "$pid"
+  code=$?
+  [ "$code" -eq $((128 + $(kill -l "$sig"))) ] || fail "SIG$sig: exit $code, not the signal's"
+  leftovers=$(find "$dir" -name '.*' -type f | wc -l)
+  [ "$leftovers" -eq 0 ] || fail "SIG$sig left $leftovers temporary files: $(ls -A "$dir" | grep '^\.' | head -3)"
+  compgen -G "$dir/frame_*.png" >/dev/null || fail "SIG$sig removed the finished frames"
+done
+
 [ "$failures" -eq 0 ] && echo "all preview command-line checks passed"
 exit $((failures > 0))

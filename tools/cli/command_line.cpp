@@ -94,6 +94,20 @@ bool AsksForHelp(const std::vector<std::string>& args) {
   return false;
 }
 
+std::string VersionLine(const char* program) {
+  return std::string(program) + " " + PEEL_VERSION;
+}
+
+bool AnswersVersion(const char* program, const std::vector<std::string>& args, std::ostream& out) {
+  for (const std::string& arg : args) {
+    if (arg == "--version") {
+      out << VersionLine(program) << "\n";
+      return true;
+    }
+  }
+  return false;
+}
+
 std::string TakeValue(const char* name, const char* needs, const std::vector<std::string>& args,
                       size_t& i) {
   const std::string& arg = args[i];

@@ -6,6 +6,7 @@
 //       peel_cli::Flag("--quiet", &MyOptions::quiet),
 //   };
 //   MyOptions options;
+//   if (peel_cli::AnswersVersion("my-tool", args, std::cout)) return 0;  // --version
 //   if (peel_cli::AsksForHelp(args)) ...;  // --help or -h anywhere: nothing else is checked
 //   std::set<std::string> given = peel_cli::ParseArguments(kTable, args, options, OnPositional);
 //
@@ -20,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <ostream>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -118,6 +120,13 @@ OptionEntry<Options> SizeOption(bool evenSides, int32_t Options::*width, int32_t
 
 // True when any argument is --help or -h: nothing else is then checked.
 bool AsksForHelp(const std::vector<std::string>& args);
+
+// "peel-join 3.0.0": the program's name and the project's version.
+std::string VersionLine(const char* program);
+
+// When any argument is --version, writes VersionLine and a newline to `out` and
+// returns true: the tool then exits 0 and nothing else is checked.
+bool AnswersVersion(const char* program, const std::vector<std::string>& args, std::ostream& out);
 
 // What the option `name` at args[i] takes: after '=', else the next argument, which
 // must not itself be an option (so "--out --quiet" names --out, not '--quiet').

@@ -95,6 +95,21 @@ void ParseFps(const std::string& text, int32_t& num, int32_t& den) {
   }
 }
 
+double ParseStill(const std::string& text) {
+  double value = 0;
+  if (!ParseDecimal(text, value) || !(value > 0) || value > kMaxDuration) {
+    throw JoinError("--still must be seconds above 0 and at most 3600 (e.g. 3 or 2.5), not '" +
+                    text + "'");
+  }
+  return value;
+}
+
+ColourSpace ParseColourSpace(const std::string& text) {
+  if (text == "bt709") return ColourSpace::Bt709;
+  if (text == "bt601") return ColourSpace::Bt601;
+  throw JoinError("--colour-space must be bt709 or bt601, not '" + text + "'");
+}
+
 double ParseCrf(const std::string& text) {
   double value = 0;
   if (!ParseDecimal(text, value) || value > 51) {
@@ -127,6 +142,12 @@ const peel_cli::OptionTable<JoinOptions>& Options() {
       peel_cli::SizeOption(true, &JoinOptions::width, &JoinOptions::height),
       {"--fps", "", "a frame rate",
        [](JoinOptions& o, const std::string& v) { ParseFps(v, o.fpsNum, o.fpsDen); }},
+      {"--colour-space", "--color-space", "a colour space",
+       [](JoinOptions& o, const std::string& v) { o.colourSpace = ParseColourSpace(v); }},
+      {"--still", "", "seconds",
+       [](JoinOptions& o, const std::string& v) { o.still = ParseStill(v); }},
+      {"--audio", "", "a file name", [](JoinOptions& o, const std::string& v) { o.audioPath = v; }},
+      peel_cli::Flag("--audio-mix", &JoinOptions::audioMix),
       {"--crf", "", "a number", [](JoinOptions& o, const std::string& v) { o.crf = ParseCrf(v); }},
       {"--preset", "", "a preset name",
        [](JoinOptions& o, const std::string& v) { o.preset = ParsePreset(v); }},
@@ -157,6 +178,9 @@ void CheckWhole(const JoinOptions& options) {
     throw JoinError("give at least two clips to join (see --help)");
   }
   if (options.outPath.empty()) throw JoinError("give the output file with --out FILE (see --help)");
+  if (options.audioMix && options.audioPath.empty()) {
+    throw JoinError("--audio-mix mixes the --audio FILE with the clips' sound: give --audio FILE");
+  }
   const size_t joins = options.clips.size() - 1;
   if (options.corners.size() != 1 && options.corners.size() != joins) {
     throw JoinError("--corner lists " + std::to_string(options.corners.size()) +
@@ -194,12 +218,14 @@ JoinOptions ParseJoinOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "usage: peel-join [options] CLIP1 CLIP2 [CLIP3 ...] --out FILE\n"
+  return "Usage: peel-join [options] CLIP1 CLIP2 [CLIP3 ...] --out FILE\n"
          "Joins video clips one after another with a page peel at each join: the last\n"
-         "D seconds of each clip overlap the first D seconds of the next.\n"
+         "D seconds of each clip overlap the first D seconds of the next. Photos are\n"
+         "clips too: peel-join --still 4 *.jpg --audio song.mp3 --out holiday.mp4\n"
          "\n"
          "  --out FILE       the joined video: .mp4 (index at the front), .mkv, .mov\n"
-         "  --duration D     seconds of each join, fractions allowed (default 1)\n"
+         "  --duration D     seconds of each join, above 0 and at most 3600, fractions\n"
+         "                   allowed (default 1); at least two frames at the frame rate\n"
          "  --corner NAMES   bottom-right (default), bottom-left, top-right or top-left;\n"
          "                   one for every join, or a comma-separated list, one a join\n"
          "  --reverse        the incoming clip rolls down over the outgoing one\n"
@@ -219,22 +245,35 @@ std::string UsageText() {
          "                   (default; whole, centred, with bars), cover (fills it,\n"
          "                   centred, cropped) or stretch\n"
          "  --background RRGGBB  bars, and under transparent pixels (default 000000)\n"
-         "  --size WxH       frame size, even sides (default the first clip's)\n"
-         "  --fps N          frame rate, e.g. 25, 29.97, 30000/1001 (default the first\n"
-         "                   clip's); clips of other or variable rates are resampled\n"
+         "  --size WxH       frame size, even sides from 2 to 16384 (default the first\n"
+         "                   clip's, its odd sides one less)\n"
+         "  --fps N          frame rate from 1 to 1000, e.g. 25, 29.97, 30000/1001\n"
+         "                   (default the first clip's, the nearest standard rate when\n"
+         "                   it varies); clips of other or variable rates are resampled\n"
+         "  --colour-space C bt709 or bt601, the output's colours (default by size:\n"
+         "                   bt709 from 1280 wide or above 576 rows); also --color-space\n"
+         "  --still S        seconds a photo (PNG, JPEG, WebP ...) given as a clip is\n"
+         "                   shown, fractions allowed (default 3)\n"
+         "  --audio FILE     one soundtrack under the whole video instead of the clips'\n"
+         "                   sound, cut to the video and faded out over its last second\n"
+         "  --audio-mix      with --audio: mixed with the clips' sound, each at half\n"
          "  --crf N          libx264 quality, 0 to 51, lower is better (default 23)\n"
          "  --preset NAME    libx264 speed, ultrafast ... placebo (default medium)\n"
          "  --workers N      threads that share each peel frame's rows, 0 to 64;\n"
          "                   0 (default) automatic\n"
          "  --quiet          no progress bar\n"
-         "  --help           this text\n"
+         "  -h, --help       this text\n"
+         "  --version        the version\n"
          "\n"
-         "Video is H.264 (yuv420p); audio is AAC at the first clip's sample rate when\n"
-         "any clip has audio (a clip without audio is silent there), crossfaded over\n"
-         "each join. Rotated clips are turned upright. The length is the sum of the\n"
-         "clips minus D for each join. The file is written under a temporary name and\n"
-         "renamed when complete. Each option may be given once. Exit code 0 on\n"
-         "success, 2 on any error, with one line on stderr.\n";
+         "Video is H.264 (yuv420p, limited range, tagged with its colour space; every\n"
+         "clip converted into it, HDR tone-mapped); audio is AAC at the first clip's\n"
+         "sample rate (or the soundtrack's) when there is any (a clip without audio is\n"
+         "silent there), crossfaded over each join. Damaged or cut clips are joined as\n"
+         "far as they decode (a line on stderr says so). Rotated and mirrored clips are\n"
+         "shown as players show them. The length is the sum of the clips minus D for\n"
+         "each join. The file is written under a temporary name and renamed when\n"
+         "complete. Each option may be given once. Exit code 0 on success, 2 on any\n"
+         "error, with one line on stderr.\n";
 }
 
 }  // namespace peel_join

@@ -27,6 +27,10 @@ using peel_cli::Rgb;
 constexpr double kMaxDuration = 3600;
 constexpr double kMaxFps = 1000;
 
+// The output's colour standard: by its size (BT.709 from 1280 wide or above
+// 576 rows, BT.601 below), or as asked.
+enum class ColourSpace { Auto, Bt709, Bt601 };
+
 struct JoinOptions {
   std::vector<std::string> clips;         // at least two
   std::string outPath;                    // required
@@ -44,6 +48,10 @@ struct JoinOptions {
   Rgb background{0, 0, 0};
   int32_t width = 0;  // 0: the first clip's (see UsageText)
   int32_t height = 0;
+  ColourSpace colourSpace = ColourSpace::Auto;
+  double still = 3;        // seconds a still picture given as a clip is shown
+  std::string audioPath;   // "": the clips' sound; else this soundtrack under the whole video
+  bool audioMix = false;   // the soundtrack mixed with the clips' sound
   int32_t fpsNum = 0;  // 0: the first clip's rate
   int32_t fpsDen = 1;
   double crf = 23;

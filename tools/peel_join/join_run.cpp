@@ -102,7 +102,8 @@ class Join {
       : options_(options),
         plan_(plan),
         writer_(OutputSpec{options.outPath, path, plan.video.width, plan.video.height,
-                           plan.video.fps, plan.sampleRate, options.crf, options.preset}),
+                           plan.video.fps, plan.sampleRate, options.crf, options.preset,
+                           plan.video.colour}),
         feeds_(plan.clips.size()),
         encoderQueue_(kEncoderFrames),
         progress_(!options.quiet && isatty(STDERR_FILENO), plan.expectedFrames) {
@@ -120,8 +121,11 @@ class Join {
       if (feed->thread.joinable()) feed->thread.join();
     }
     if (failure_.Failed()) throw JoinError(failure_.Message());
+    FinishAudio();
     writer_.Finish();
     progress_.Update(encoded_, true);
+    // After the bar, so that a line is not broken by it.
+    for (const std::string& note : notes_) std::fprintf(stderr, "peel-join: %s\n", note.c_str());
   }
 
  private:
@@ -155,6 +159,11 @@ class Join {
         while (FramePtr frame = reader.Next()) {
           if (!feed.queue.Push(std::move(frame))) return;
         }
+        const std::string cut = reader.CutNote();
+        if (!cut.empty()) {
+          std::lock_guard<std::mutex> lock(notesMutex_);
+          notes_.push_back(cut);
+        }
         feed.queue.Close();
       });
     });
@@ -173,7 +182,7 @@ class Join {
     if (end == peel::EndFrame::sourceB) return std::move(incoming);
     if (!converter_) {
       const int32_t w = plan_.video.width, h = plan_.video.height;
-      converter_.reset(new RgbaConverter(w, h));
+      converter_.reset(new RgbaConverter(w, h, plan_.video.colour.matrix));
       renderer_.reset(new PeelRenderer(w, h, options_.workers));
       for (FramePtr& frame : rgba_) frame = NewRgbaFrame(w, h);
     }
@@ -221,7 +230,8 @@ class Join {
       const int64_t needed = (c > 0 ? K : 0) + (last ? 0 : K);
       if (got < needed) {
         throw JoinError(plan_.clips[c].path + " has " + std::to_string(got) +
-                        " frames, fewer than the " + std::to_string(needed) + " its joins need");
+                        (got == 1 ? " frame" : " frames") + ", fewer than the " +
+                        std::to_string(needed) + " its joins need");
       }
       tail = std::move(held);
       feeds_[c]->thread.join();
@@ -236,7 +246,8 @@ class Join {
   }
 
   // The audio under output frame f: its clip's, or both clips' crossfaded with
-  // equal power (cos and sin of a quarter turn) over the join.
+  // equal power (cos and sin of a quarter turn) over the join; or the
+  // soundtrack instead, or the soundtrack and the clips' at half each.
   void WriteAudio(int64_t f, const OutputFrame& item) {
     const int32_t rate = plan_.sampleRate;
     const AVRational fps = plan_.video.fps;
@@ -245,6 +256,54 @@ class Join {
     if (count <= 0) return;
     mix_[0].resize(static_cast<size_t>(count));
     mix_[1].resize(static_cast<size_t>(count));
+    const bool track = plan_.soundtrack.hasAudio;
+    if (track && !options_.audioMix) {
+      std::fill(mix_[0].begin(), mix_[0].end(), 0.0f);
+      std::fill(mix_[1].begin(), mix_[1].end(), 0.0f);
+    } else {
+      ClipAudio(f, item, first, count);
+    }
+    if (!track) {
+      writer_.WriteAudio(mix_[0].data(), mix_[1].data(), count);
+      return;
+    }
+    if (!soundtrack_) soundtrack_.reset(new AudioReader(plan_.soundtrack, rate));
+    in_[0].resize(static_cast<size_t>(count));
+    in_[1].resize(static_cast<size_t>(count));
+    soundtrack_->Read(count, in_[0].data(), in_[1].data());
+    // The last second is held back until the end is known, for the fade.
+    for (int ch = 0; ch < 2; ++ch) {
+      held_[ch].insert(held_[ch].end(), mix_[ch].begin(), mix_[ch].end());
+      heldTrack_[ch].insert(heldTrack_[ch].end(), in_[ch].begin(), in_[ch].end());
+    }
+    if (held_[0].size() > static_cast<size_t>(rate)) WriteHeld(held_[0].size() - static_cast<size_t>(rate), 0);
+  }
+
+  // The first `count` held samples, the soundtrack faded over `fade` samples to the end.
+  void WriteHeld(size_t count, size_t fade) {
+    const double weight = options_.audioMix ? 0.5 : 1.0;
+    const size_t start = held_[0].size() - fade;  // where the fade begins
+    for (int ch = 0; ch < 2; ++ch) {
+      for (size_t i = 0; i < count; ++i) {
+        const double gain = i < start ? 1.0 : static_cast<double>(held_[0].size() - i) / static_cast<double>(fade + 1);
+        held_[ch][i] = static_cast<float>(weight * (held_[ch][i] + gain * heldTrack_[ch][i]));
+      }
+    }
+    writer_.WriteAudio(held_[0].data(), held_[1].data(), static_cast<int32_t>(count));
+    for (int ch = 0; ch < 2; ++ch) {
+      held_[ch].erase(held_[ch].begin(), held_[ch].begin() + static_cast<ptrdiff_t>(count));
+      heldTrack_[ch].erase(heldTrack_[ch].begin(), heldTrack_[ch].begin() + static_cast<ptrdiff_t>(count));
+    }
+  }
+
+  // The soundtrack's last second (or all of it, when shorter) faded out.
+  void FinishAudio() {
+    if (plan_.soundtrack.hasAudio && !held_[0].empty()) WriteHeld(held_[0].size(), held_[0].size());
+  }
+
+  void ClipAudio(int64_t f, const OutputFrame& item, int64_t first, int32_t count) {
+    const int32_t rate = plan_.sampleRate;
+    const AVRational fps = plan_.video.fps;
     Audio(item.clip).Read(count, mix_[0].data(), mix_[1].data());
     if (item.k >= 0) {
       in_[0].resize(static_cast<size_t>(count));
@@ -260,7 +319,6 @@ class Join {
         }
       }
     }
-    writer_.WriteAudio(mix_[0].data(), mix_[1].data(), count);
   }
 
   void Encode() {
@@ -288,6 +346,11 @@ class Join {
   std::vector<std::unique_ptr<AudioReader>> audio_;
   std::vector<float> mix_[2];
   std::vector<float> in_[2];
+  std::unique_ptr<AudioReader> soundtrack_;
+  std::mutex notesMutex_;
+  std::vector<std::string> notes_;  // what was cut, said when the file is done
+  std::vector<float> held_[2];       // the clips' sound of the last second written
+  std::vector<float> heldTrack_[2];  // the soundtrack's under it
 };
 
 AVRational OutputRate(const JoinOptions& options, const ClipInfo& first) {
@@ -298,7 +361,20 @@ AVRational OutputRate(const JoinOptions& options, const ClipInfo& first) {
   }
   const AVRational rate = first.frameRate;
   if (rate.num <= 0 || rate.den <= 0 || av_q2d(rate) > kMaxFps) return AVRational{25, 1};
-  return rate;
+  // A rate of its own (constant, whole or NTSC: 12.5, 15, 29.97, 120) is kept;
+  // a variable one's average (25.965) becomes the standard rate nearest it.
+  const double fps = av_q2d(rate);
+  const auto near = [fps](double clean) { return std::abs(fps / clean - 1) < 1e-4; };
+  const bool clean = near(std::round(fps)) || near(std::round(fps * 1.001) / 1.001) ||
+                     near(std::round(fps * 2) / 2);
+  if (!first.variableRate && clean) return rate;
+  static const AVRational kStandard[] = {{24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                         {30, 1},       {50, 1}, {60000, 1001}, {60, 1}};
+  AVRational best = kStandard[0];
+  for (const AVRational& standard : kStandard) {
+    if (std::abs(av_q2d(standard) - fps) < std::abs(av_q2d(best) - fps)) best = standard;
+  }
+  return best;
 }
 
 }  // namespace
@@ -309,11 +385,17 @@ JoinPlan PlanJoin(const JoinOptions& options) {
   const ClipInfo& first = plan.clips.front();
   const int32_t width = options.width > 0 ? options.width : std::max(2, first.width & ~1);
   const int32_t height = options.height > 0 ? options.height : std::max(2, first.height & ~1);
-  plan.video = VideoTarget{width, height, OutputRate(options, first), options.fit, options.background};
-  for (const ClipInfo& clip : plan.clips) {
+  plan.video = VideoTarget{width, height, OutputRate(options, first), options.fit, options.background,
+                           ColourFor(options.colourSpace, width, height)};
+  for (ClipInfo& clip : plan.clips) {
+    if (clip.still) clip.duration = options.still;
     if (clip.hasAudio && plan.sampleRate == 0) plan.sampleRate = clip.sampleRate;
   }
   if (first.hasAudio) plan.sampleRate = first.sampleRate;
+  if (!options.audioPath.empty()) {
+    plan.soundtrack = ProbeSoundtrack(options.audioPath);
+    plan.sampleRate = plan.soundtrack.sampleRate;
+  }
 
   const double fps = av_q2d(plan.video.fps);
   plan.joinFrames = std::llround(options.duration * fps);
@@ -339,7 +421,9 @@ JoinPlan PlanJoin(const JoinOptions& options) {
 }
 
 void RunJoin(const JoinOptions& options, const JoinPlan& plan) {
-  CheckNotAnInput(options.outPath, options.clips);
+  std::vector<std::string> inputs = options.clips;
+  if (!options.audioPath.empty()) inputs.push_back(options.audioPath);
+  CheckNotAnInput(options.outPath, inputs);
   TempOutput temp(options.outPath);
   {
     Join join(options, plan, temp.Path());

@@ -20,7 +20,8 @@ namespace peel_join {
 struct JoinPlan {
   std::vector<ClipInfo> clips;
   VideoTarget video;
-  int32_t sampleRate = 0;    // 0: no clip has audio
+  int32_t sampleRate = 0;    // 0: no clip has audio and there is no soundtrack
+  ClipInfo soundtrack;       // hasAudio: --audio's
   int64_t joinFrames = 0;    // frames of each join (K): progress k / (K - 1)
   int64_t expectedFrames = 0;  // of the whole output, from the clips' stated lengths
 };

@@ -8,6 +8,11 @@ extern "C" {
 }
 
 namespace peel_join {
+namespace {
+
+constexpr const char* kContainers = "use .mp4, .mkv or .mov";
+
+}  // namespace
 
 void OutputClose::operator()(AVFormatContext* f) const {
   if (f->pb != nullptr) avio_closep(&f->pb);
@@ -17,8 +22,16 @@ void OutputClose::operator()(AVFormatContext* f) const {
 JoinWriter::JoinWriter(const OutputSpec& spec) : spec_(spec) {
   const AVOutputFormat* format = av_guess_format(nullptr, spec.name.c_str(), nullptr);
   if (format == nullptr) {
-    throw JoinError("cannot tell the container of " + spec.name + " from its name (use .mp4 or .mkv)");
+    throw JoinError("cannot tell the container of " + spec.name + " from its name (" + kContainers + ")");
   }
+  // Formats that say they cannot hold either codec, and picture sequences, are refused up front.
+  const bool holds = (format->flags & AVFMT_NOFILE) == 0 &&
+                     avformat_query_codec(format, AV_CODEC_ID_H264, FF_COMPLIANCE_NORMAL) != 0 &&
+                     (spec.sampleRate == 0 ||
+                      avformat_query_codec(format, AV_CODEC_ID_AAC, FF_COMPLIANCE_NORMAL) != 0);
+  const std::string cannotHold = "--out " + spec.name + ": the " + format->name +
+                                 " container cannot hold H.264 video and AAC sound (" + kContainers + ")";
+  if (!holds) throw JoinError(cannotHold);
   AVFormatContext* raw = nullptr;
   Check(avformat_alloc_output_context2(&raw, format, nullptr, spec.path.c_str()),
         "cannot write " + spec.name);
@@ -34,6 +47,7 @@ JoinWriter::JoinWriter(const OutputSpec& spec) : spec_(spec) {
   }
   const int written = avformat_write_header(output_.get(), &options);
   av_dict_free(&options);
+  if (written == AVERROR(EINVAL)) throw JoinError(cannotHold);
   Check(written, "cannot write " + spec.name);
 }
 
@@ -49,6 +63,10 @@ void JoinWriter::OpenVideo() {
   c->time_base = av_inv_q(spec_.fps);
   c->framerate = spec_.fps;
   c->sample_aspect_ratio = AVRational{1, 1};
+  c->colorspace = spec_.colour.matrix;
+  c->color_primaries = spec_.colour.primaries;
+  c->color_trc = spec_.colour.transfer;
+  c->color_range = AVCOL_RANGE_MPEG;
   c->thread_count = 0;  // libx264's own choice, as the ffmpeg program asks
   if (output_->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(c->priv_data, "preset", spec_.preset.c_str(), 0);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tools/peel_join/av_handles.h"
+#include "tools/peel_join/clip_source.h"
 
 namespace peel_join {
 
@@ -27,6 +28,7 @@ struct OutputSpec {
   int32_t sampleRate;  // 0: no audio
   double crf;
   std::string preset;
+  OutputColour colour;  // tagged on the video, limited range
 };
 
 struct OutputClose {

@@ -1,5 +1,6 @@
 // peel-join: joins video clips one after another with a page peel at each join.
 #include <cstdio>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -7,6 +8,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include "tools/cli/command_line.h"
 #include "tools/peel_join/join_options.h"
 #include "tools/peel_join/join_run.h"
 
@@ -14,6 +16,7 @@ int main(int argc, char** argv) {
   av_log_set_level(AV_LOG_QUIET);  // the tool's own one-line messages instead
   try {
     const std::vector<std::string> args(argv + 1, argv + argc);
+    if (peel_cli::AnswersVersion("peel-join", args, std::cout)) return 0;
     const peel_join::JoinOptions options = peel_join::ParseJoinOptions(args);
     if (options.help) {
       std::fputs(peel_join::UsageText().c_str(), stdout);

@@ -22,11 +22,18 @@ extern "C" void OnSignal(int signal) {
   _exit(128 + signal);
 }
 
+// Every signal whose default ends the process (those that only stop it, or
+// are ignored, are left alone; SIGKILL cannot be caught).
 void HandleSignals() {
   struct sigaction action {};
   action.sa_handler = OnSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  sigfillset(&action.sa_mask);
+  for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGUSR1,
+                     SIGSEGV, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGSTKFLT, SIGXCPU, SIGXFSZ,
+                     SIGVTALRM, SIGPROF, SIGPOLL, SIGPWR, SIGSYS}) {
+    sigaction(signal, &action, nullptr);
+  }
+  for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) sigaction(signal, &action, nullptr);
 }
 
 std::string FolderOf(const std::string& path) {

@@ -14,7 +14,8 @@ extern "C" {
 namespace peel_join {
 namespace {
 
-SwsPtr MakeConverter(int32_t width, int32_t height, AVPixelFormat from, AVPixelFormat to) {
+SwsPtr MakeConverter(int32_t width, int32_t height, AVPixelFormat from, AVPixelFormat to,
+                     AVColorSpace matrix) {
   SwsPtr context(sws_alloc_context());
   if (!context) throw JoinError("out of memory for a frame converter");
   const int threads = std::max(1, std::min(8, static_cast<int>(std::thread::hardware_concurrency())));
@@ -28,6 +29,11 @@ SwsPtr MakeConverter(int32_t width, int32_t height, AVPixelFormat from, AVPixelF
   av_opt_set_int(c, "sws_flags", SWS_BICUBIC, 0);
   av_opt_set_int(c, "threads", threads, 0);
   Check(sws_init_context(c, nullptr, nullptr), "cannot convert frames");
+  const int* table = sws_getCoefficients(matrix == AVCOL_SPC_BT709 ? SWS_CS_ITU709 : SWS_CS_ITU601);
+  // Limited-range yuv, full-range RGB.
+  const bool toRgb = to == AV_PIX_FMT_RGBA;
+  Check(sws_setColorspaceDetails(c, table, toRgb ? 0 : 1, table, toRgb ? 1 : 0, 0, 1 << 16, 1 << 16),
+        "cannot convert frames");
   return context;
 }
 
@@ -61,9 +67,9 @@ FramePtr NewRgbaFrame(int32_t width, int32_t height) {
   return frame;
 }
 
-RgbaConverter::RgbaConverter(int32_t width, int32_t height)
-    : toRgba_(MakeConverter(width, height, AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGBA)),
-      toYuv_(MakeConverter(width, height, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV420P)),
+RgbaConverter::RgbaConverter(int32_t width, int32_t height, AVColorSpace matrix)
+    : toRgba_(MakeConverter(width, height, AV_PIX_FMT_YUV420P, AV_PIX_FMT_RGBA, matrix)),
+      toYuv_(MakeConverter(width, height, AV_PIX_FMT_RGBA, AV_PIX_FMT_YUV420P, matrix)),
       width_(width),
       height_(height) {}
 

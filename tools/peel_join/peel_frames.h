@@ -1,6 +1,6 @@
 // peel_frames.h - the peel between two output frames, drawn as the frei0r plug-in draws it.
 //
-//   RgbaConverter rgba(1280, 720);
+//   RgbaConverter rgba(1280, 720, AVCOL_SPC_BT709);
 //   rgba.ToRgba(*outgoingYuv, *a);  rgba.ToRgba(*incomingYuv, *b);
 //   PeelRenderer renderer(1280, 720, 0);                       // workers: 0 automatic
 //   renderer.Render(JoinRequest(options, join, k, frames), LookOf(options), *a, *b, *out);
@@ -33,10 +33,12 @@ peel::PeelRequest JoinRequest(const JoinOptions& options, size_t join, int64_t k
 // An RGBA frame of this size, its rows 64-byte aligned.
 FramePtr NewRgbaFrame(int32_t width, int32_t height);
 
-// yuv420p and RGBA at one size, both ways, by libswscale on a few threads.
+// yuv420p (limited range) and RGBA at one size, both ways, by libswscale on a
+// few threads, with the same matrix both ways, so a pixel the peel leaves
+// alone comes back as it was.
 class RgbaConverter {
  public:
-  RgbaConverter(int32_t width, int32_t height);
+  RgbaConverter(int32_t width, int32_t height, AVColorSpace matrix);
   void ToRgba(const AVFrame& yuv, AVFrame& rgba);
   FramePtr ToYuv(const AVFrame& rgba);
 

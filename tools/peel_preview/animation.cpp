@@ -250,6 +250,7 @@ void Encoder::Start(std::vector<std::string> argv, int childFd3) {
     close(out[0]), close(err[0]);
     throw PreviewError("cannot run " + argv[0] + ": " + std::strerror(spawned));
   }
+  WatchChild(child_);
   errorReader_ = std::thread([this, fd = err[0]] {
     ReadAll(fd, [this](const char* text, size_t size) { errors_.append(text, size); });
   });
@@ -297,7 +298,7 @@ void Encoder::Finish(const std::function<void()>& tick) {
     if (waits % 10 == 0) tick();
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  child_ = -1;
+  UnwatchChild(std::exchange(child_, -1));
   errorReader_.join();
   progressReader_.join();
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -315,6 +316,7 @@ Encoder::~Encoder() {
     kill(child_, SIGKILL);
     while (waitpid(child_, nullptr, 0) < 0 && errno == EINTR) {
     }
+    UnwatchChild(child_);
   }
   if (errorReader_.joinable()) errorReader_.join();
   if (progressReader_.joinable()) progressReader_.join();

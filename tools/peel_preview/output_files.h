@@ -4,7 +4,13 @@
 //   ... write t.Path() ...
 //   t.Commit();          // renames onto out/preview.gif; the destructor
 //                        // removes the temporary file if Commit never ran
+//
+// After RemoveTemporariesOnSignals(), a signal that ends the process (Ctrl-C,
+// kill, a closed terminal) kills the watched ffmpeg children and removes every
+// temporary file not yet renamed: the files already renamed stay.
 #pragma once
+
+#include <sys/types.h>
 
 #include <string>
 
@@ -28,12 +34,19 @@ class TempFile {
   void Commit();
 
  private:
-  TempFile(std::string finalPath, std::string tempPath, int fd);
+  TempFile(std::string finalPath, std::string tempPath, int fd, int slot);
   std::string finalPath_;
   std::string tempPath_;
   int fd_;
   bool committed_ = false;
+  int slot_;  // where a signal handler finds tempPath_; -1 when it does not
 };
+
+// Installs the handlers (once; a signal the process ignores stays ignored).
+void RemoveTemporariesOnSignals();
+// A child that writes into a temporary file: a signal kills it before the file goes.
+void WatchChild(pid_t child);
+void UnwatchChild(pid_t child);
 
 // True when both paths name one existing file (the same device and inode).
 bool SameFile(const std::string& a, const std::string& b);

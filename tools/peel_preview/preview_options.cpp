@@ -99,7 +99,7 @@ PreviewOptions ParsePreviewOptions(const std::vector<std::string>& args) {
 }
 
 std::string UsageText() {
-  return "usage: peel-preview [options]\n"
+  return "Usage: peel-preview [options]\n"
          "Renders the page peel from one picture to another, frame by frame, through the\n"
          "effect's per-frame entry, and writes the pictures into a folder.\n"
          "\n"
@@ -119,7 +119,8 @@ std::string UsageText() {
          "  --back FILE      the back picture (stretched to the frame, mirrored as a\n"
          "                   back is); default the --from picture seen through the sheet\n"
          "  --light X        the roll's shading, 1 (default, black edges) to 0 (flat)\n"
-         "  --frames N       frames from progress 0 to 1, from 2 to 100000 (default 30)\n"
+         "  --frames N       frames from progress 0 to 1, from 2 to 100000 (default 30);\n"
+         "                   past 1000 frames the names have more digits (frame_0000.png)\n"
          "  --workers N      threads that share each frame's rows, 0 to 64; 0 (default)\n"
          "                   automatic: 1 while frames render side by side, else as the\n"
          "                   plug-in's automatic; N > 1 renders fewer frames side by side\n"
@@ -131,7 +132,8 @@ std::string UsageText() {
          "  --background RRGGBB  bars, transparent pixels and video padding (default 000000)\n"
          "  --out DIR        output folder, created if missing (default out)\n"
          "  --quiet          no progress bar and no summary\n"
-         "  --help           this text\n"
+         "  -h, --help       this text\n"
+         "  --version        the version\n"
          "\n"
          "Writes DIR/frame_000.png ... (removing frame_*.png of an earlier run that this\n"
          "one does not replace), DIR/contact_sheet.png (9 frames in a 3x3 grid, tiles at\n"

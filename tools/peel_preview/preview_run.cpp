@@ -516,11 +516,13 @@ void IgnoreBrokenPipes() {
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
         bool showProgress) {
+  if (peel_cli::AnswersVersion("peel-preview", args, out)) return 0;
   const PreviewOptions options = ParsePreviewOptions(args);
   if (options.help) {
     out << UsageText();
     return 0;
   }
+  RemoveTemporariesOnSignals();
   EncoderSearch search;
   // Every check of the inputs and the folder comes before the first progress
   // line, so that bad input gives its one line and nothing else.

@@ -1,0 +1,631 @@
+// The peel in Y'CbCr planes. Along a row d is linear in the column, so each
+// row is split into three runs: the outgoing picture alone, a zone around the
+// band (and the shadow's reach) evaluated site by site, and the incoming
+// picture alone; the two outer runs are plain copies of the plane's bytes.
+#include "peel/render_peel_yuv.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "peel/float_to_int.h"
+#include "peel/roll_lanes.h"
+#include "peel/smooth_model.h"
+
+namespace peel {
+namespace {
+
+// One plane of a picture: byte (x, y) lies at base + y * stride + x * step.
+struct Plane {
+  const uint8_t* base;
+  int32_t stride;
+  int32_t step;
+  uint8_t At(int32_t x, int32_t y) const {
+    return base[static_cast<ptrdiff_t>(y) * stride + static_cast<ptrdiff_t>(x) * step];
+  }
+};
+
+Plane PlaneOf(const PeelYuvFrame& f, const YuvPlanes& p, int k) {
+  const int32_t step = f.layout == YuvLayout::planar420 ? 1 : (k == 0 ? 2 : 4);
+  return {p.plane[k], p.stride[k], step};
+}
+
+uint8_t* Writable(const YuvPlanes& p, int k, int32_t y) {
+  // The destination's planes are the caller's writable buffers.
+  return const_cast<uint8_t*>(p.plane[k]) + static_cast<ptrdiff_t>(y) * p.stride[k];
+}
+
+// What a site shows: counts of the 16 sub-samples per class (16 of one class
+// where no edge crosses its square), the back's shade, the front pixel.
+struct Site {
+  int counts[4];
+  double shade;
+  bool frontInside;
+  int32_t frontX, frontY;  // memory pixel of the outgoing picture
+  uint32_t factor;         // the shadow, 8.8 fixed point
+  int single;              // the one class of all 16, or -1
+  double d;                // the fold distance at the centre
+};
+
+double RowAt(const PeelGeometry& g, double i) {
+  if (g.lastPeelRow == 0) return -1.0;
+  return (i / static_cast<double>(g.lastPeelRow)) * 2.0 - 1.0;
+}
+
+double ColumnAt(const PeelGeometry& g, double j) {
+  if (g.peelColumnCount == 1) return -1.0;
+  const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
+  return ((j - static_cast<double>(g.firstPeelColumn)) / span) * 2.0 - 1.0;
+}
+
+// How far a sample lies inside the sheet (negative outside): its distance to
+// the square's edge inside, a lower bound of it outside.
+double InsideBy(SamplePoint p) {
+  const double x = 1.0 - std::fabs(p.x);
+  const double y = 1.0 - std::fabs(p.y);
+  return x < y ? x : y;
+}
+
+// Whether the whole pixel square shows its centre's class. S = 1 + d / t, and
+// a sample moves at most (1 + 1 / sqrt(1 - S^2)) times as far as the point on
+// screen, so a sample farther than twice that reach from every edge it is
+// tested against keeps its side (twice: S changes across the square too);
+// where 1 - |S| is within two half squares of 0 the bound fails, and so does
+// the test.
+bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample* r,
+             double screenReach) {
+  const double h = f.halfSquareD;
+  const double t = f.g.curlRadius;
+  const auto near = [h](double value, double edge) {
+    return !(value < edge - h || value > edge + h);
+  };
+  if (near(d, 0.0)) return false;
+  if (!bandColumn) return true;
+  if (near(d, -t) || near(d, t * -2.0)) return false;
+  if (r == nullptr) return true;  // the square lies beside the band
+  const double S = r->rollCosine;
+  const double gap = 1.0 - std::fabs(S);
+  if (!(gap > f.smallestGap)) return false;
+  const double back = InsideBy(r->backSample);
+  const double front = InsideBy(r->frontSample);
+  const double y = r->frontSample.y;
+  // Most squares lie far from every edge even at the largest reach.
+  const double most = f.largestReach;
+  if (std::fabs(back) > most && std::fabs(front) > most && std::fabs(y + 1.0) > most &&
+      std::fabs(y - kFringeLimit) > most) {
+    return true;
+  }
+  const double reach = 2.0 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * screenReach;
+  if (std::fabs(back) <= reach) return false;
+  if (back > 0.0 || d < -t) return true;
+  if (std::fabs(front) <= reach) return false;
+  if (front > 0.0) return true;
+  return std::fabs(y + 1.0) > reach && std::fabs(y - kFringeLimit) > reach;
+}
+
+// The class of a lane of the roll mapping at a point with fold distance d.
+SmoothClass LaneClass(const PeelGeometry& g, const RollLanes& lanes, int lane, bool bandColumn,
+                      double d) {
+  const SmoothClass first = g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
+  if (!bandColumn || !InCurlBand(g, d)) return first;
+  const LaneMask bit = LaneMask{1} << lane;
+  if ((lanes.backInside & bit) != 0) return kShowsBack;
+  if ((lanes.farHalf & bit) != 0) return first;
+  if ((lanes.frontInside & bit) != 0) return kShowsFront;
+  const double y = lanes.frontY[lane];
+  if (y < -1.0 && y > kFringeLimit) return kShowsOutgoing;
+  if (y < kFringeLimit) return kShowsIncoming;
+  return first;
+}
+
+// The 16 sub-samples' classes of pixel (i, j), a row of four at a time in
+// the lane kernels' probe.
+void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColumn, int counts[4]) {
+  const PeelGeometry& g = f.g;
+  const double ci = static_cast<double>(i), cj = static_cast<double>(j);
+  // Room for the lanes' padding, held at ordinary values.
+  double columnU[kProbeLanes + kLaneGroup];
+  for (int k = 0; k < kProbeLanes + kLaneGroup; ++k) {
+    columnU[k] = ColumnAt(g, cj + kSmoothOffsets[k < kSmoothGrid ? k : kSmoothGrid - 1]);
+  }
+  RollLanes lanes;
+  for (const double rowOffset : kSmoothOffsets) {
+    const double v = RowAt(g, ci + rowOffset);
+    const double rowTerm = FoldRowTerm(g, v);
+    f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, kProbeLanes, columnU}, &lanes);
+    for (int k = 0; k < kSmoothGrid; ++k) {
+      ++counts[LaneClass(g, lanes, k, bandColumn, FoldDistanceInRow(g, columnU[k], rowTerm))];
+    }
+  }
+}
+
+// The pixel at canonical row i and column j, from its lane of the roll
+// mapping (formed for every lane, whether in the band or not).
+void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTerm,
+            const RollLanes* rolled, int lane, double screenReach, Site* s) {
+  const PeelGeometry& g = f.g;
+  // u and d as the geometry forms them but for rounding (one product for the
+  // division): the frames need not be bit for bit the RGB renderers'.
+  const double u =
+      g.peelColumnCount == 1
+          ? -1.0
+          : (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) *
+                    2.0 -
+                1.0;
+  const double d = (u * g.foldSin) + rowTerm;
+  const bool bandColumn = f.bandDrawn && j >= g.firstPeelColumn;
+  // Without lanes the pixel lies beside the band, more than a square from it.
+  RollLanes one;
+  const RollLanes& lanes = rolled != nullptr ? *rolled : one;
+  const bool inBand = rolled != nullptr && bandColumn && InCurlBand(g, d);
+  const SmoothClass k = rolled != nullptr
+                            ? LaneClass(g, lanes, lane, bandColumn, d)
+                            : (g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing);
+  s->counts[0] = s->counts[1] = s->counts[2] = s->counts[3] = 0;
+  bool uniform = !f.smooth;
+  if (!uniform) {
+    RollSample r{};
+    if (inBand) {
+      r.rollCosine = lanes.rollCosine[lane];
+      r.backSample = {lanes.backX[lane], lanes.backY[lane]};
+      // The lanes give the front column truncated: its middle, and the reach widened.
+      r.frontSample = {((lanes.frontColumn[lane] + 0.5) * f.inverseSpan) * 2.0 - 1.0,
+                       lanes.frontY[lane]};
+      screenReach += 2.0 * f.inverseSpan;
+    }
+    uniform = Uniform(f, bandColumn, d, inBand ? &r : nullptr, screenReach);
+  }
+  s->d = d;
+  s->single = uniform ? static_cast<int>(k) : -1;
+  if (uniform) {
+    s->counts[k] = kSmoothGrid * kSmoothGrid;
+  } else {
+    SubSampleCounts(f, i, j, bandColumn, s->counts);
+  }
+  s->frontInside = false;
+  s->frontX = s->frontY = 0;
+  s->shade = 0.0;
+  if (s->counts[kShowsBack] + s->counts[kShowsFront] == 0) return;
+  if (rolled == nullptr) {
+    // Cannot happen beside the band; formed anyway rather than read unset.
+    f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, 1, nullptr}, &one);
+    lane = 0;
+  }
+  const double S = lanes.rollCosine[lane];
+  s->shade = S < 0.0 ? 1.0 + S : 1.0 - S;
+  const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[lane];
+  const int32_t row = lanes.frontRow[lane];
+  if (column >= 0 && column < f.width && row >= 0 && row < f.height) {
+    s->frontInside = true;
+    s->frontY = f.mirrorRows ? f.height - 1 - row : row;
+    const int32_t c = static_cast<int32_t>(column);
+    s->frontX = f.mirrorColumns ? f.width - 1 - c : c;
+  }
+}
+
+// x * factor / 256 rounded, halves away from zero, for either sign.
+int32_t Scaled(int32_t x, uint32_t factor) {
+  const uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x);
+  const int32_t scaled = static_cast<int32_t>((magnitude * factor + 128u) >> 8);
+  return x < 0 ? -scaled : scaled;
+}
+
+// The back colour's byte of plane k at a shade.
+uint8_t ShadedBack(const PeelYuvFrame& f, double shade, int k) {
+  const double n = k == 0 ? (f.fullRange ? 0.0 : 16.0) : 128.0;
+  const int32_t back = TruncToInt32(n + shade * (f.back[k] - n) + 0.5);
+  return static_cast<uint8_t>(back < 0 ? 0 : back > 255 ? 255 : back);
+}
+
+// A byte darkened by the shadow's factor about its neutral value.
+uint8_t Shadowed(uint8_t value, int32_t neutral, uint32_t factor) {
+  const int32_t v = neutral + Scaled(value - neutral, factor);
+  return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// Plane k's byte for a site at (sx, sy) of that plane; the front at (fx, fy).
+inline uint8_t Mix(const PeelYuvFrame& f, const Site& s, int k, const Plane& out, const Plane& in,
+                   int32_t sx, int32_t sy, int32_t fx, int32_t fy) {
+  const int32_t neutral = k == 0 ? (f.fullRange ? 0 : 16) : 128;
+  // The common cases: one picture's byte, no shadow.
+  if (s.factor == 256) {
+    if (s.counts[kShowsOutgoing] == 16) return out.At(sx, sy);
+    if (s.counts[kShowsIncoming] == 16) return in.At(sx, sy);
+  }
+  int32_t sum = 0;
+  if (s.counts[kShowsOutgoing] != 0) sum += s.counts[kShowsOutgoing] * out.At(sx, sy);
+  if (s.counts[kShowsIncoming] != 0) sum += s.counts[kShowsIncoming] * in.At(sx, sy);
+  if (s.counts[kShowsBack] != 0) sum += s.counts[kShowsBack] * ShadedBack(f, s.shade, k);
+  if (s.counts[kShowsFront] != 0) {
+    sum += s.counts[kShowsFront] * (s.frontInside ? out.At(fx, fy) : out.At(sx, sy));
+  }
+  int32_t value = (sum + 8) / 16;
+  if (s.factor != 256) value = neutral + Scaled(value - neutral, s.factor);
+  return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+}
+
+// The canonical columns [first, last] of a row that are evaluated site by
+// site: the outgoing picture lies before them, the incoming one after.
+struct Zone {
+  int32_t first, last;
+};
+
+Zone ZoneOf(const PeelYuvFrame& f, double ci) {
+  const PeelGeometry& g = f.g;
+  const int32_t w = f.width;
+  if (g.peelColumnCount < 2 || g.lastPeelRow <= 0 || !(g.foldSin > 0.0)) return {0, w - 1};
+  const double rowTerm = FoldRowTerm(g, RowAt(g, ci));
+  const double half = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1) * 0.5;
+  const auto columnOf = [&](double d) {
+    return static_cast<double>(g.firstPeelColumn) + ((d - rowTerm) / g.foldSin + 1.0) * half;
+  };
+  const auto clamp = [w](double j) {
+    if (!(j > -2.0)) return -2.0;
+    return j < static_cast<double>(w) + 2.0 ? j : static_cast<double>(w) + 2.0;
+  };
+  int32_t first = TruncToInt32(std::floor(clamp(columnOf(f.zoneBelow)))) - 1;
+  int32_t last = TruncToInt32(std::ceil(clamp(columnOf(f.zoneAbove)))) + 1;
+  first = first < 0 ? 0 : first > w ? w : first;
+  last = last > w - 1 ? w - 1 : last < first - 1 ? first - 1 : last;
+  return {first, last};
+}
+
+// The row's zone in memory columns [first, last] (possibly empty), and the
+// pictures before and after it.
+struct MemoryRuns {
+  int32_t first, last;
+  const YuvPlanes* before;
+  const YuvPlanes* after;
+};
+
+MemoryRuns RunsOf(const PeelYuvFrame& f, const Zone& z) {
+  if (!f.mirrorColumns) return {z.first, z.last, &f.outgoing, &f.incoming};
+  return {f.width - 1 - z.last, f.width - 1 - z.first, &f.incoming, &f.outgoing};
+}
+
+void CopyRun(const PeelYuvFrame& f, const YuvPlanes& from, int k, int32_t y, int32_t first,
+             int32_t end, int32_t bytesPerSite) {
+  if (end <= first) return;
+  const uint8_t* src = from.plane[k] + static_cast<ptrdiff_t>(y) * from.stride[k] +
+                       static_cast<ptrdiff_t>(first) * bytesPerSite;
+  std::memcpy(Writable(f.destination, k, y) + static_cast<ptrdiff_t>(first) * bytesPerSite, src,
+              static_cast<size_t>(end - first) * static_cast<size_t>(bytesPerSite));
+}
+
+double ScreenReach(const PeelGeometry& g) {
+  const double hu = g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
+  const double hv = g.lastPeelRow > 0 ? 1.0 / static_cast<double>(g.lastPeelRow) : 0.0;
+  return std::sqrt(hu * hu + hv * hv);
+}
+
+double Canonical(bool mirror, int32_t size, double at) {
+  return mirror ? static_cast<double>(size - 1) - at : at;
+}
+
+// What one pixel gives each plane, chroma before it is averaged.
+struct PixelBytes {
+  uint8_t y, cb, cr;
+};
+
+// Canonical row i's pixels in canonical columns [first, first + count) (count
+// <= kRollLanes), memory row y, into out[0..count).
+void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
+               const PeelShadowRow& shadow, PixelBytes* out) {
+  const PeelGeometry& g = f.g;
+  const double v = RowCoordinate(g, i);
+  const double rowTerm = FoldRowTerm(g, v);
+  // The roll mapping only for batches that meet the band: d grows along the
+  // row, so its ends bound it (the shadow's reach beside the band needs none).
+  const auto distance = [&](int32_t j) {
+    return (ColumnAt(g, static_cast<double>(j)) * g.foldSin) + rowTerm;
+  };
+  const double margin = 4.0 * f.halfSquareD;
+  const bool beside =
+      g.peelColumnCount > 1 &&
+      (distance(first) > margin || distance(first + count - 1) < g.curlRadius * -2.0 - margin);
+  RollLanes lanes;
+  if (!beside) {
+    f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+  }
+  const bool planar = f.layout == YuvLayout::planar420;
+  const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
+  const Plane outCb = PlaneOf(f, f.outgoing, 1), inCb = PlaneOf(f, f.incoming, 1);
+  const Plane outCr = PlaneOf(f, f.outgoing, 2), inCr = PlaneOf(f, f.incoming, 2);
+  // An odd height's last row has no chroma row of its own: its chroma bytes
+  // are read from the last one and not written.
+  const int32_t cy = planar ? ((y >> 1) < f.chromaHeight ? y >> 1 : f.chromaHeight - 1) : y;
+  for (int k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
+    Site s;
+    SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s);
+    // The shadow lies within 0.47 t of the fold and 0.32 t of the far edge.
+    const double d = s.d;
+    s.factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
+                   ? PeelShadowFactor(f.shadow, shadow, j)
+                   : 256;
+    int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
+    if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+    const int32_t cx = x >> 1;
+    if (s.single >= 0 && (s.single != kShowsFront || s.frontInside)) {
+      // One class: its bytes, shadowed where the shadow reaches.
+      PixelBytes b;
+      switch (s.single) {
+        case kShowsOutgoing:
+          b = {outY.At(x, y), outCb.At(cx, cy), outCr.At(cx, cy)};
+          break;
+        case kShowsIncoming:
+          b = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)};
+          break;
+        case kShowsFront:
+          b = {outY.At(s.frontX, s.frontY), outCb.At(fx, fy), outCr.At(fx, fy)};
+          break;
+        default:
+          b = {ShadedBack(f, s.shade, 0), ShadedBack(f, s.shade, 1), ShadedBack(f, s.shade, 2)};
+          break;
+      }
+      if (s.factor != 256) {
+        b.y = Shadowed(b.y, f.fullRange ? 0 : 16, s.factor);
+        b.cb = Shadowed(b.cb, 128, s.factor);
+        b.cr = Shadowed(b.cr, 128, s.factor);
+      }
+      out[k] = b;
+      continue;
+    }
+    out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
+    out[k].cb = Mix(f, s, 1, outCb, inCb, cx, cy, fx, fy);
+    out[k].cr = Mix(f, s, 2, outCr, inCr, cx, cy, fx, fy);
+  }
+}
+
+// The zone of a row (or of a pair of rows) in canonical columns, widened to
+// whole pairs of memory columns: [first, last] with first even and last odd,
+// or empty (last = first - 1) on a pair boundary.
+Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int rows) {
+  Zone z{f.width, -1};
+  bool any = false;
+  for (int k = 0; k < rows; ++k) {
+    if (!inBox[k]) continue;
+    const Zone r = ZoneOf(f, ci[k]);
+    if (!any || r.first < z.first) z.first = r.first;
+    if (!any || r.last > z.last) z.last = r.last;
+    any = true;
+  }
+  // The width is even, so memory pairs are canonical pairs (even, odd) too.
+  if (z.last >= z.first) {
+    z.first &= ~1;
+    z.last |= 1;
+  } else if ((z.first & 1) != 0) {
+    z.first -= 1;
+    z.last = z.first + 1;
+  } else {
+    z.last = z.first - 1;
+  }
+  return z;
+}
+
+uint8_t MeanOf(int32_t sum, int32_t count) {
+  return static_cast<uint8_t>((sum + count / 2) / count);
+}
+
+// A packed 4:2:2 row: each pair's chroma is the mean of its two pixels', as
+// an RGB frame is subsampled.
+void PackedRow(const PeelYuvFrame& f, int32_t y) {
+  const double ci = Canonical(f.mirrorRows, f.height, static_cast<double>(y));
+  const bool inBox = f.draws && ci <= static_cast<double>(f.lastRow);
+  if (!inBox) {
+    CopyRun(f, f.outgoing, 0, y, 0, f.width, 2);
+    return;
+  }
+  const Zone z = PairZone(f, &ci, &inBox, 1);
+  const MemoryRuns runs = RunsOf(f, z);
+  CopyRun(f, *runs.before, 0, y, 0, runs.first, 2);
+  CopyRun(f, *runs.after, 0, y, runs.last + 1, f.width, 2);
+  uint8_t* row = Writable(f.destination, 0, y);
+  const int32_t i = TruncToInt32(ci);
+  PixelBytes px[kRollLanes];
+  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
+  for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
+    const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
+    DrawLanes(f, i, y, j0, count, shadow, px);
+    for (int k = 0; k < count; k += 2) {
+      const int32_t j = j0 + k;
+      // Lanes k and k + 1 are one memory pair, in either order.
+      const int32_t x = f.mirrorColumns ? f.width - 2 - j : j;
+      const PixelBytes& left = px[f.mirrorColumns ? k + 1 : k];
+      const PixelBytes& right = px[f.mirrorColumns ? k : k + 1];
+      uint8_t* pair = row + static_cast<ptrdiff_t>(x) * 2;
+      pair[0] = left.y;
+      pair[1] = MeanOf(left.cb + right.cb, 2);
+      pair[2] = right.y;
+      pair[3] = MeanOf(left.cr + right.cr, 2);
+    }
+  }
+}
+
+// Rows 2r and 2r + 1 of the 4:2:0 Y' plane and chroma row r: each chroma
+// site is the mean of the four pixels it covers.
+void PlanarPair(const PeelYuvFrame& f, int32_t r) {
+  const int32_t y0 = 2 * r;
+  const int rows = y0 + 1 < f.height ? 2 : 1;
+  const bool chroma = r < f.chromaHeight;
+  double ci[2];
+  bool inBox[2] = {false, false};
+  for (int k = 0; k < rows; ++k) {
+    ci[k] = Canonical(f.mirrorRows, f.height, static_cast<double>(y0 + k));
+    inBox[k] = f.draws && ci[k] <= static_cast<double>(f.lastRow);
+  }
+  if (!inBox[0] && !inBox[1]) {
+    for (int k = 0; k < rows; ++k) CopyRun(f, f.outgoing, 0, y0 + k, 0, f.width, 1);
+    if (chroma) {
+      CopyRun(f, f.outgoing, 1, r, 0, f.chromaWidth, 1);
+      CopyRun(f, f.outgoing, 2, r, 0, f.chromaWidth, 1);
+    }
+    return;
+  }
+  const Zone z = PairZone(f, ci, inBox, rows);
+  const MemoryRuns runs = RunsOf(f, z);
+  for (int k = 0; k < rows; ++k) {
+    CopyRun(f, *runs.before, 0, y0 + k, 0, runs.first, 1);
+    CopyRun(f, *runs.after, 0, y0 + k, runs.last + 1, f.width, 1);
+  }
+  if (chroma) {
+    for (int k = 1; k <= 2; ++k) {
+      CopyRun(f, *runs.before, k, r, 0, runs.first >> 1, 1);
+      CopyRun(f, *runs.after, k, r, (runs.last + 1) >> 1, f.chromaWidth, 1);
+    }
+  }
+  uint8_t* luma[2] = {Writable(f.destination, 0, y0),
+                      rows == 2 ? Writable(f.destination, 0, y0 + 1) : nullptr};
+  uint8_t* cb = chroma ? Writable(f.destination, 1, r) : nullptr;
+  uint8_t* cr = chroma ? Writable(f.destination, 2, r) : nullptr;
+  const Plane outY = PlaneOf(f, f.outgoing, 0);
+  const Plane outCb = PlaneOf(f, f.outgoing, 1), outCr = PlaneOf(f, f.outgoing, 2);
+  const int32_t cr0 = chroma ? r : f.chromaHeight - 1;  // a row to read chroma from
+  PixelBytes px[2][kRollLanes];
+  PeelShadowRow shadow[2];
+  for (int k = 0; k < rows; ++k)
+    shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
+  for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
+    const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
+    for (int k = 0; k < rows; ++k) {
+      if (inBox[k]) {
+        DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+        continue;
+      }
+      // A row past the box keeps the outgoing picture.
+      for (int l = 0; l < count; ++l) {
+        const int32_t j = j0 + l;
+        const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
+        px[k][l] = {outY.At(x, y0 + k), outCb.At(x >> 1, cr0), outCr.At(x >> 1, cr0)};
+      }
+    }
+    for (int l = 0; l < count; l += 2) {
+      const int32_t j = j0 + l;
+      const int32_t x = f.mirrorColumns ? f.width - 2 - j : j;
+      const int left = f.mirrorColumns ? l + 1 : l, right = f.mirrorColumns ? l : l + 1;
+      int32_t sumCb = 0, sumCr = 0;
+      for (int k = 0; k < rows; ++k) {
+        luma[k][x] = px[k][left].y;
+        luma[k][x + 1] = px[k][right].y;
+        sumCb += px[k][left].cb + px[k][right].cb;
+        sumCr += px[k][left].cr + px[k][right].cr;
+      }
+      if (!chroma) continue;
+      cb[x >> 1] = MeanOf(sumCb, 2 * rows);
+      cr[x >> 1] = MeanOf(sumCr, 2 * rows);
+    }
+  }
+}
+
+}  // namespace
+
+YuvColour BackColourToYuv(BackColour rgb, YuvMatrix matrix, bool fullRange) {
+  double kr = 0.299, kb = 0.114;
+  if (matrix == YuvMatrix::bt709) {
+    kr = 0.2126;
+    kb = 0.0722;
+  } else if (matrix == YuvMatrix::bt2020) {
+    kr = 0.2627;
+    kb = 0.0593;
+  }
+  const double r = rgb.red / 255.0, g = rgb.green / 255.0, b = rgb.blue / 255.0;
+  const double e = kr * r + (1.0 - kr - kb) * g + kb * b;
+  const double pb = (b - e) / (2.0 * (1.0 - kb));
+  const double pr = (r - e) / (2.0 * (1.0 - kr));
+  if (fullRange) return {255.0 * e, 128.0 + 255.0 * pb, 128.0 + 255.0 * pr};
+  return {16.0 + 219.0 * e, 128.0 + 224.0 * pb, 128.0 + 224.0 * pr};
+}
+
+YuvPlanes YuvPlanesOf(YuvLayout layout, const uint8_t* image, int32_t width, int32_t height) {
+  if (layout == YuvLayout::packed422) {
+    const int32_t stride = width * 2;
+    return {{image, image + 1, image + 3}, {stride, stride, stride}};
+  }
+  const ptrdiff_t luma = static_cast<ptrdiff_t>(width) * height;
+  const ptrdiff_t chroma = static_cast<ptrdiff_t>(width / 2) * (height / 2);
+  return {{image, image + luma, image + luma + chroma}, {width, width / 2, width / 2}};
+}
+
+void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLook look,
+                         YuvColour back, YuvLayout layout, const YuvPlanes& sourceA,
+                         const YuvPlanes& sourceB, const YuvPlanes& destination, int32_t width,
+                         int32_t height, bool fullRange) {
+  PeelYuvFrame& f = *frame;
+  std::memset(&f, 0, sizeof f);
+  f.layout = layout;
+  if (width <= 0 || height <= 0) return;
+  if ((width & 1) != 0) return;
+  if (layout == YuvLayout::planar420 && height < 2) return;  // no chroma row
+  f.width = width;
+  f.height = height;
+  f.chromaWidth = width / 2;
+  f.chromaHeight = layout == YuvLayout::packed422 ? height : height / 2;
+  f.smooth = look.smooth;
+  f.fullRange = fullRange;
+  f.back[0] = back.y;
+  f.back[1] = back.cb;
+  f.back[2] = back.cr;
+  f.destination = destination;
+  f.outgoing = request.reverse ? sourceB : sourceA;
+  f.incoming = request.reverse ? sourceA : sourceB;
+  switch (EndFrameOf(request.progress)) {
+    case EndFrame::sourceA:
+      f.outgoing = sourceA;
+      return;
+    case EndFrame::sourceB:
+      f.outgoing = sourceB;
+      return;
+    case EndFrame::none:
+      break;
+  }
+  const PeelCorner corner = request.corner;
+  if (corner < 1 || corner > 4) return;
+  const PeelInputs in = PreparePeelInputs(request);
+  f.g = MakePeelGeometry(width, height, in.percent, in.curlAngle);
+  const PeelGeometry& g = f.g;
+  if (g.lastPeelRow < 0) return;
+  f.draws = true;
+  f.mirrorRows = corner == 2 || corner == 4;
+  f.mirrorColumns = corner == 2 || corner == 3;
+  f.bandDrawn = g.firstPeelColumn < width;
+  f.lastRow = g.lastPeelRow < height ? g.lastPeelRow : height - 1;
+  const double du = g.peelColumnCount > 1 ? 2.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
+  const double dv = g.lastPeelRow > 0 ? 2.0 / static_cast<double>(g.lastPeelRow) : 0.0;
+  f.halfSquareD = 0.5 * (g.foldSin * du + g.foldCos * dv);
+  f.screenReach = ScreenReach(g);
+  f.inverseSpan = g.peelColumnCount > 1 ? 1.0 / static_cast<double>(g.peelColumnCount - 1) : 0.0;
+  f.smallestGap = 2.0 * f.halfSquareD / g.curlRadius;
+  {
+    const double q = f.smallestGap * (2.0 - f.smallestGap);
+    // The widest reach: the sample's speed where the gap is smallest, and the
+    // front column's truncation.
+    f.largestReach = q > 0.0
+                         ? 2.0 * (1.0 + 1.0 / std::sqrt(q)) * (f.screenReach + 2.0 * f.inverseSpan)
+                         : HUGE_VAL;
+  }
+  f.kernels = ChooseLaneKernels();
+  f.rollFrame = MakeRollFrame(g);
+  PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent, in.curlAngle,
+                         corner, look.shadow);
+  const double t = g.curlRadius;
+  const double shadowBelow = f.shadow.active ? 0.32 * t : 0.0;
+  const double shadowAbove = f.shadow.active ? 0.47 * t : 0.0;
+  f.zoneBelow = t * -2.0 - 2.0 * f.halfSquareD - shadowBelow;
+  f.shadowGapFirst = t * -2.0 + 2.0 * f.halfSquareD + 0.01 * t;
+  f.shadowGapEnd = t * -0.17 - 2.0 * f.halfSquareD;
+  f.zoneAbove = 2.0 * f.halfSquareD + shadowAbove;
+}
+
+void RenderPeelYuvRows(const PeelYuvFrame& frame, int32_t first, int32_t end) {
+  if (first < 0) first = 0;
+  if (end > frame.height) end = frame.height;
+  for (int32_t y = first; y < end; ++y) {
+    if (frame.layout == YuvLayout::packed422) {
+      PackedRow(frame, y);
+    } else if ((y & 1) == 0) {
+      PlanarPair(frame, y >> 1);
+    }
+  }
+}
+
+}  // namespace peel

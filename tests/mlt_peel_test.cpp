@@ -1,0 +1,465 @@
+// The native MLT transition (libmltpeel.so) inside melt: its frames in each
+// pixel format against the frei0r plug-in's on the same pictures (PSNR of
+// every plane of every frame), its properties, the progress at the first and
+// last frames, MLT's slice threads and a project as Kdenlive saves it.
+//
+// melt finds the build's module through MLT_REPOSITORY and MLT_DATA: a
+// scratch folder of links to the system's modules and data next to the
+// build's (PEEL_MLT_MODULE_DIR and PEEL_MLT_DATA_DIR when set: an installed
+// package's). Skipped when melt is not installed, unless PEEL_REQUIRE_MELT is set.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "frei0r_host.h"
+#include "melt_fixture.h"
+#include "png_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using peel_test::RgbaPicture;
+
+// A picture with smooth gradients and hard-edged blocks of saturated colour:
+// the peel's edges cross both. The blocks are large: the frei0r plug-in's
+// frames go through RGB and back, which blurs chroma at fine detail.
+RgbaPicture ScenePicture(int32_t width, int32_t height, int seed) {
+  RgbaPicture p;
+  p.width = width;
+  p.height = height;
+  p.bytes.resize(static_cast<size_t>(width) * height * 4);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* px = p.Pixel(y, x);
+      const double fx = static_cast<double>(x) / width, fy = static_cast<double>(y) / height;
+      double r = 0.5 + 0.5 * std::sin(6.0 * fx + seed), g = fy,
+             b = 0.5 + 0.5 * std::cos(4.0 * (fx + fy) * (seed + 1));
+      const int cell = (x * 8 / width + y * 6 / height + seed) % 5;
+      if (cell == 0) r = 1.0, g = 0.1, b = 0.1;
+      if (cell == 3) r = 0.1, g = 0.2, b = 0.9;
+      px[0] = static_cast<uint8_t>(r * 255.0);
+      px[1] = static_cast<uint8_t>(g * 255.0);
+      px[2] = static_cast<uint8_t>(b * 255.0);
+      px[3] = 255;
+    }
+  }
+  return p;
+}
+
+struct Format {
+  const char* name;    // MLT's mlt_image_format, asked of the transition
+  const char* pixFmt;  // the raw frames written
+  int planes;
+  int chromaShiftX, chromaShiftY;  // 4:2:2 is shown as planes too
+};
+constexpr Format kYuv422{"yuv422", "yuv422p", 3, 1, 0};
+constexpr Format kYuv420{"yuv420p", "yuv420p", 3, 1, 1};
+constexpr Format kRgba{"rgba", "rgba", 1, 0, 0};
+
+class MltPeel : public peel_test::MeltFixture {
+ protected:
+  MltPeel() : MeltFixture("peel-mlt") {}
+
+  void SetUp() override {
+    MeltFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const char* modules = std::getenv("PEEL_MLT_MODULE_DIR");
+    const char* data = std::getenv("PEEL_MLT_DATA_DIR");
+    repository_ = Links(PEEL_MLT_SYSTEM_MODULES, modules ? modules : PEEL_MLT_BUILD_MODULES,
+                        "modules", "libmltpeel.so");
+    data_ = Links(PEEL_MLT_SYSTEM_DATA, data ? data : PEEL_MLT_BUILD_DATA, "data", "peel");
+  }
+
+  // A folder of links to every entry of `system` but `own`, and to `own` of `build`.
+  std::string Links(const std::string& system, const std::string& build, const std::string& name,
+                    const std::string& own) {
+    const fs::path dir = fs::path(dir_) / name;
+    fs::create_directories(dir);
+    for (const auto& entry : fs::directory_iterator(system)) {
+      if (entry.path().filename() == own) continue;
+      fs::create_symlink(entry.path(), dir / entry.path().filename());
+    }
+    fs::create_symlink(fs::path(build) / own, dir / own);
+    return dir.string();
+  }
+
+  std::string Melt(std::vector<std::string> args, const std::string& logName) {
+    args.insert(args.begin(), melt_);
+    std::string output;
+    const int status = peel_test::RunProgram(
+        args,
+        {"MLT_REPOSITORY=" + repository_, "MLT_DATA=" + data_, "FREI0R_PATH=" PEEL_FREI0R_DIR},
+        dir_ + "/" + logName, &output);
+    EXPECT_EQ(status, 0) << "melt failed:\n" << output;
+    return output;
+  }
+
+  std::string WritePicture(const std::string& name, const RgbaPicture& p) {
+    const std::string path = dir_ + "/" + name;
+    EXPECT_TRUE(peel_test::WritePng(path, p));
+    return path;
+  }
+
+  std::string WriteProfile(int32_t width, int32_t height, int colorspace) {
+    const std::string path = dir_ + "/profile" + std::to_string(colorspace);
+    std::ofstream(path) << "description=peel test\nframe_rate_num=25\nframe_rate_den=1\n"
+                        << "width=" << width << "\nheight=" << height << "\nprogressive=1\n"
+                        << "sample_aspect_num=1\nsample_aspect_den=1\n"
+                        << "display_aspect_num=" << width << "\ndisplay_aspect_den=" << height
+                        << "\ncolorspace=" << colorspace << "\n";
+    return path;
+  }
+
+  // melt's arguments that write raw frames of `format` to `out`.
+  static std::vector<std::string> Consumer(const Format& format, const std::string& out) {
+    return {"-consumer",
+            "avformat:" + out,
+            "f=rawvideo",
+            "vcodec=rawvideo",
+            std::string("pix_fmt=") + format.pixFmt,
+            std::string("mlt_image_format=") + format.name,
+            "real_time=0"};
+  }
+
+  // The two pictures on two tracks, with `service` and its properties between
+  // them over `frames` frames; the frames' bytes.
+  std::vector<uint8_t> Render(const std::string& service, const std::vector<std::string>& props,
+                              const Format& format, int frames, const std::string& name,
+                              int colorspace = 709) {
+    const std::string last = std::to_string(frames - 1);
+    std::vector<std::string> args = {
+        "-quiet",           "-profile",    WriteProfile(a_.width, a_.height, colorspace),
+        "pixbuf:" + aPath_, "out=" + last, "-track",
+        "pixbuf:" + bPath_, "out=" + last};
+    if (!service.empty()) {
+      args.insert(args.end(),
+                  {"-transition", service, "in=0", "out=" + last, "a_track=0", "b_track=1"});
+      args.insert(args.end(), props.begin(), props.end());
+    }
+    const std::string out = dir_ + "/" + name + ".raw";
+    const std::vector<std::string> consumer = Consumer(format, out);
+    args.insert(args.end(), consumer.begin(), consumer.end());
+    Melt(args, name + ".log");
+    return ReadBytes(out);
+  }
+
+  static std::vector<uint8_t> ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+  }
+
+  void UsePictures(int32_t width, int32_t height) {
+    a_ = ScenePicture(width, height, 1);
+    b_ = ScenePicture(width, height, 4);
+    aPath_ = WritePicture("a.png", a_);
+    bPath_ = WritePicture("b.png", b_);
+  }
+
+  size_t FrameBytes(const Format& f) const {
+    const size_t luma = static_cast<size_t>(a_.width) * a_.height;
+    if (f.planes == 1) return luma * 4;
+    return luma +
+           2 * ((a_.width >> f.chromaShiftX) * static_cast<size_t>(a_.height >> f.chromaShiftY));
+  }
+
+  // The lowest PSNR over every plane of every frame (rgba: one plane of all
+  // four bytes), and where.
+  struct Worst {
+    double psnr = 1000.0;
+    int frame = -1, plane = -1;
+  };
+  Worst LowestPsnr(const std::vector<uint8_t>& x, const std::vector<uint8_t>& y, const Format& f,
+                   int frames) const {
+    Worst w;
+    const size_t frameBytes = FrameBytes(f);
+    EXPECT_EQ(x.size(), frameBytes * frames);
+    EXPECT_EQ(y.size(), frameBytes * frames);
+    if (x.size() != frameBytes * frames || y.size() != x.size()) return {0.0, -1, -1};
+    const size_t luma = static_cast<size_t>(a_.width) * a_.height;
+    const size_t chroma = (frameBytes - luma) / 2;
+    for (int n = 0; n < frames; ++n) {
+      size_t start = frameBytes * n;
+      for (int p = 0; p < f.planes; ++p) {
+        const size_t size = f.planes == 1 ? frameBytes : (p == 0 ? luma : chroma);
+        double sum = 0.0;
+        for (size_t k = start; k < start + size; ++k) {
+          const double d = static_cast<double>(x[k]) - static_cast<double>(y[k]);
+          sum += d * d;
+        }
+        start += size;
+        const double mse = sum / static_cast<double>(size);
+        const double psnr = mse == 0.0 ? 1000.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+        if (psnr < w.psnr) w = {psnr, n, p};
+      }
+    }
+    return w;
+  }
+
+  RgbaPicture a_, b_;
+  std::string aPath_, bPath_;
+  std::string repository_, data_;
+};
+
+TEST_F(MltPeel, ListsTheTransitionWithItsProperties) {
+  const std::string text = Melt({"-query", "transition=peel"}, "query.log");
+  for (const char* line : {"identifier: peel", "type: transition", "identifier: corner",
+                           "identifier: roll_down", "identifier: reverse", "identifier: color",
+                           "identifier: smooth", "identifier: shadow", "identifier: threads"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << " not in:\n" << text;
+  }
+}
+
+// The frei0r plug-in's properties for the same frames: its progress is a
+// keyframed property, "reverse" is its roll_down, and playing backwards
+// runs its progress from 1 to 0.
+std::vector<std::string> Frei0rProps(const std::vector<std::string>& native, int frames) {
+  const std::string last = std::to_string(frames - 1);
+  std::string progress = "progress=0=0;" + last + "=1";
+  std::vector<std::string> out;
+  for (const std::string& p : native) {
+    if (p == "reverse=1") {
+      progress = "progress=0=1;" + last + "=0";
+    } else if (p.rfind("roll_down=", 0) == 0) {
+      out.push_back("reverse=" + p.substr(10));
+    } else if (p.rfind("threads=", 0) != 0) {
+      out.push_back(p);
+    }
+  }
+  out.push_back(progress);
+  return out;
+}
+
+// Every property and format, each frame against the frei0r plug-in's frame
+// converted to the same format: at least 40 dB in every plane is asked; the
+// frames reach 56 dB in 4:2:2 and 47 in 4:2:0 (the plug-in's frames are
+// converted to RGB and back, the chroma filtered), so a floor of 50 and 45
+// also catches a back colour in the wrong matrix.
+TEST_F(MltPeel, FramesMatchTheFrei0rPlugInInEveryFormat) {
+  UsePictures(320, 180);
+  constexpr int kFrames = 7;
+  struct Case {
+    const Format* format;
+    std::vector<std::string> props;
+    int colorspace;
+  };
+  const Case cases[] = {
+      {&kYuv422, {}, 709},
+      {&kYuv422, {"corner=top-left", "roll_down=1", "color=#ff8800"}, 709},
+      {&kYuv422, {"corner=bottom-left", "reverse=1", "smooth=0", "shadow=1"}, 709},
+      {&kYuv422, {"corner=top-right", "color=#2060ff", "shadow=0"}, 601},
+      {&kYuv420, {}, 709},
+      {&kYuv420, {"corner=bottom-left", "roll_down=1", "reverse=1", "color=#00ff40"}, 601},
+      {&kYuv420, {"corner=top-right", "smooth=0", "shadow=0.3"}, 709},
+      {&kRgba, {"corner=top-left", "reverse=1", "color=#ff8800", "shadow=0.9"}, 709},
+      // Animated shadow and back colour.
+      {&kYuv422, {"shadow=0=0;6=1", "color=0=#ff0000;6=#0000ff"}, 709},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    std::string label = c.format->name;
+    for (const std::string& p : c.props) label += " " + p;
+    SCOPED_TRACE(label + " colorspace " + std::to_string(c.colorspace));
+    const std::string name = "case" + std::to_string(run++);
+    const auto native = Render("peel", c.props, *c.format, kFrames, name + "-native", c.colorspace);
+    const auto frei0r = Render("frei0r.peel", Frei0rProps(c.props, kFrames), *c.format, kFrames,
+                               name + "-frei0r", c.colorspace);
+    const Worst w = LowestPsnr(native, frei0r, *c.format, kFrames);
+    const double floor = c.format == &kYuv422 ? 50.0 : c.format == &kYuv420 ? 45.0 : 40.0;
+    EXPECT_GE(w.psnr, floor) << "frame " << w.frame << " plane " << w.plane;
+    if (c.format == &kRgba) EXPECT_EQ(native, frei0r) << "rgba is drawn by the same renderer";
+  }
+}
+
+// The first frame is the outgoing picture and the last the incoming one,
+// exactly as melt shows each track alone; playing backwards swaps them.
+TEST_F(MltPeel, FirstAndLastFramesAreThePictures) {
+  UsePictures(160, 90);
+  constexpr int kFrames = 5;
+  for (const Format* f : {&kYuv422, &kYuv420, &kRgba}) {
+    SCOPED_TRACE(f->name);
+    const size_t size = FrameBytes(*f);
+    const auto top = Render("", {}, *f, 1, std::string("top-") + f->name);
+    const auto forward = Render("peel", {}, *f, kFrames, std::string("fwd-") + f->name);
+    const auto backward = Render("peel", {"reverse=1"}, *f, kFrames, std::string("bwd-") + f->name);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(forward.size(), size * kFrames);
+    ASSERT_EQ(backward.size(), size * kFrames);
+    const std::vector<uint8_t> first(forward.begin(), forward.begin() + size);
+    const std::vector<uint8_t> last(forward.end() - size, forward.end());
+    const std::vector<uint8_t> backFirst(backward.begin(), backward.begin() + size);
+    const std::vector<uint8_t> backLast(backward.end() - size, backward.end());
+    // melt with two tracks and no transition shows the upper one, B.
+    EXPECT_EQ(last, top);
+    EXPECT_EQ(backFirst, top);
+    EXPECT_EQ(first, backLast);
+    EXPECT_NE(first, last);
+    const std::vector<uint8_t> middle(forward.begin() + 2 * size, forward.begin() + 3 * size);
+    EXPECT_NE(middle, first);
+    EXPECT_NE(middle, last);
+  }
+}
+
+// MLT's slice threads: any number of slices gives the one thread's frames.
+TEST_F(MltPeel, SlicesGiveTheOneThreadsFrames) {
+  UsePictures(480, 270);
+  constexpr int kFrames = 4;
+  for (const Format* f : {&kYuv422, &kYuv420, &kRgba}) {
+    SCOPED_TRACE(f->name);
+    const auto one =
+        Render("peel", {"threads=1", "corner=top-left"}, *f, kFrames, std::string("t1-") + f->name);
+    for (const char* threads : {"threads=3", "threads=7"}) {
+      const auto many = Render("peel", {threads, "corner=top-left"}, *f, kFrames,
+                               std::string(threads) + "-" + f->name);
+      EXPECT_EQ(one, many) << threads;
+    }
+  }
+}
+
+// A project as Kdenlive saves it with the native Page Peel (its panel's
+// property names, Kdenlive's colour form, each track a tractor of two
+// playlists): its frames are those of the same transition on melt's command
+// line.
+TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
+  UsePictures(320, 180);
+  constexpr int kFrames = 5;
+  const std::string last = std::to_string(kFrames - 1);
+  auto producer = [&](const std::string& id, const std::string& path) {
+    return "  <producer id=\"" + id + "\" in=\"0\" out=\"" + last +
+           "\">\n"
+           "    <property name=\"length\">" +
+           std::to_string(kFrames) +
+           "</property>\n"
+           "    <property name=\"resource\">" +
+           path +
+           "</property>\n"
+           "    <property name=\"mlt_service\">pixbuf</property>\n  </producer>\n";
+  };
+  auto track = [&](const std::string& n, const std::string& producerId) {
+    return "  <playlist id=\"playlist" + n + "a\">\n    <entry producer=\"" + producerId +
+           "\" in=\"0\" out=\"" + last + "\"/>\n  </playlist>\n  <playlist id=\"playlist" + n +
+           "b\"/>\n  <tractor id=\"tractor" + n + "\" in=\"0\" out=\"" + last +
+           "\">\n    <track producer=\"playlist" + n + "a\"/>\n    <track producer=\"playlist" + n +
+           "b\"/>\n  </tractor>\n";
+  };
+  const std::string project =
+      "<?xml version='1.0' encoding='utf-8'?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" "
+      "version=\"7.12.0\">\n"
+      " <profile description=\"peel\" width=\"320\" height=\"180\" progressive=\"1\" "
+      "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" "
+      "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n" +
+      producer("clipA", aPath_) + producer("clipB", bPath_) + track("1", "clipA") +
+      track("2", "clipB") + "  <tractor id=\"maintractor\" in=\"0\" out=\"" + last +
+      "\">\n"
+      "    <track producer=\"tractor1\"/>\n    <track producer=\"tractor2\"/>\n"
+      "    <transition id=\"transition0\" in=\"00:00:00.000\" out=\"00:00:00.160\">\n"
+      "      <property name=\"a_track\">0</property>\n"
+      "      <property name=\"b_track\">1</property>\n"
+      "      <property name=\"mlt_service\">peel</property>\n"
+      "      <property name=\"kdenlive_id\">peel</property>\n"
+      "      <property name=\"reverse\">0</property>\n"
+      "      <property name=\"corner\">top-left</property>\n"
+      "      <property name=\"roll_down\">1</property>\n"
+      "      <property name=\"color\">#ffff8800</property>\n"
+      "      <property name=\"smooth\">1</property>\n"
+      "      <property name=\"shadow\">0.45</property>\n"
+      "    </transition>\n  </tractor>\n</mlt>\n";
+  const std::string path = dir_ + "/project.kdenlive";
+  std::ofstream(path) << project;
+  const std::string out = dir_ + "/project.raw";
+  std::vector<std::string> args = {"-quiet", path};
+  const auto consumer = Consumer(kYuv422, out);
+  args.insert(args.end(), consumer.begin(), consumer.end());
+  Melt(args, "project.log");
+  const auto fromProject = ReadBytes(out);
+  const auto fromCommandLine =
+      Render("peel", {"corner=top-left", "roll_down=1", "color=#ff8800", "shadow=0.45"}, kYuv422,
+             kFrames, "command-line");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_EQ(fromProject.size(), FrameBytes(kYuv422) * kFrames);
+  EXPECT_TRUE(fromProject == fromCommandLine);
+}
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An untouched panel, saved as Kdenlive saves it (every parameter's default
+// as written in the panel), draws the default shadow 0.6, not the darkest.
+TEST_F(MltPeel, UntouchedKdenlivePanelDrawsTheDefaultShadow) {
+  UsePictures(320, 180);
+  constexpr int kFrames = 5;
+  const std::string panel = ReadText(PEEL_MLT_KDENLIVE_XML);
+  const std::regex param(R"re(<parameter type="\w+" name="(\w+)" default="([^"]*)")re");
+  std::vector<std::string> saved;
+  for (std::sregex_iterator it(panel.begin(), panel.end(), param), end; it != end; ++it) {
+    saved.push_back((*it)[1].str() + "=" + (*it)[2].str());
+  }
+  ASSERT_FALSE(saved.empty());
+  const auto untouched = Render("peel", saved, kYuv422, kFrames, "untouched");
+  const auto shadow06 = Render("peel", {"shadow=0.6"}, kYuv422, kFrames, "shadow06");
+  const auto shadow1 = Render("peel", {"shadow=1"}, kYuv422, kFrames, "shadow1");
+  ASSERT_FALSE(HasFailure());
+  EXPECT_TRUE(untouched == shadow06) << "an untouched panel does not draw shadow 0.6";
+  EXPECT_FALSE(untouched == shadow1) << "an untouched panel draws the darkest shadow";
+}
+
+// Kdenlive's panel names the transition's own properties with their
+// defaults, and offers every one but threads. Kdenlive saves an untouched
+// default as written and shows it times the factor, so the shadow's default
+// is the transition's 0.6, shown as 60 %.
+TEST(MltKdenlivePanel, NamesTheTransitionsPropertiesWithTheirDefaults) {
+  const std::string panel = ReadText(PEEL_MLT_KDENLIVE_XML);
+  const std::string yml = ReadText(PEEL_MLT_SERVICE_YML);
+  ASSERT_FALSE(panel.empty());
+  ASSERT_FALSE(yml.empty());
+  EXPECT_NE(panel.find("<transition tag=\"peel\" id=\"peel\">"), std::string::npos);
+  // Each yml parameter's default, as "identifier default".
+  std::map<std::string, std::string> defaults;
+  const std::regex parameter(R"re(- identifier: (\w+)[\s\S]*?default: "?([^"\n]*)"?)re");
+  for (std::sregex_iterator it(yml.begin(), yml.end(), parameter), end; it != end; ++it) {
+    defaults[(*it)[1]] = (*it)[2];
+  }
+  const std::map<std::string, std::string> want = {
+      {"corner", "bottom-right"}, {"roll_down", "0"}, {"reverse", "0"},
+      {"color", "0xffffffff"},    {"smooth", "1"},    {"shadow", "0.6"}};
+  const std::regex param(R"re(<parameter type="(\w+)" name="(\w+)" default="([^"]*)")re");
+  std::map<std::string, std::string> offered;
+  for (std::sregex_iterator it(panel.begin(), panel.end(), param), end; it != end; ++it) {
+    offered[(*it)[2]] = (*it)[3];
+    EXPECT_EQ(defaults.count((*it)[2]), 1u) << (*it)[2] << " is not a property of the transition";
+  }
+  EXPECT_EQ(offered, want);
+  EXPECT_EQ(defaults["shadow"], "0.6");
+  EXPECT_EQ(defaults["smooth"], "1");
+  EXPECT_EQ(defaults["corner"], "bottom-right");
+  EXPECT_EQ(defaults["color"], "#ffffff");
+}
+
+// The frei0r plug-in's panel installed again, hidden, under a name Kdenlive
+// reads after the plug-in's own: the same panel but for type="hidden".
+TEST(MltKdenlivePanel, HidesTheFrei0rPanelAndKeepsItWhole) {
+  const std::string frei0r = ReadText(PEEL_FREI0R_KDENLIVE_XML);
+  const std::string hidden = ReadText(PEEL_KDENLIVE_HIDDEN_FREI0R);
+  ASSERT_FALSE(frei0r.empty());
+  std::string expected = frei0r;
+  const std::string tag = "<transition tag=\"frei0r.peel\"";
+  ASSERT_NE(expected.find(tag), std::string::npos);
+  expected.replace(expected.find(tag), tag.size(),
+                   "<transition type=\"hidden\" tag=\"frei0r.peel\"");
+  EXPECT_EQ(hidden, expected);
+  EXPECT_LT(std::string("frei0r_peel.xml"),
+            fs::path(PEEL_KDENLIVE_HIDDEN_FREI0R).filename().string());
+}
+
+}  // namespace
