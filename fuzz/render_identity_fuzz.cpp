@@ -12,7 +12,7 @@
 //   u8   corner: 1 + (value & 3)
 //   3 x u8 colour red, green, blue
 //   u8   look: with bit 7 clear the usual look; else four more bytes, each 0
-//        for its default: fold angle 40 + value * 40 / 255 degrees (outside 45 to 75
+//        for its default: fold angle 40 + value * 40 / 255 degrees (outside 50 to 75
 //        clamped), roll size value / 64, back mix value / 200 (past 1
 //        clamped), light value / 250; and look bits 0-1 the back's picture:
 //        0 none, 1 the outgoing one, 2 or 3 a picture of its own (the rest

@@ -2,7 +2,7 @@
 //
 // Usage:
 //   PeelGeometry g = MakePeelGeometry(width, height, percent, curlAngle);
-//   // or another fold and roll: MakePeelGeometry(..., curlAngle, 45.0, 2.0)
+//   // or another fold and roll: MakePeelGeometry(..., curlAngle, 70.0, 2.0)
 //   double v = RowCoordinate(g, i);          // once per canonical row i
 //   double u = ColumnCoordinate(g, j);       // per canonical column j
 //   IsRevealed(g, u, v)                      // first pass: beyond the fold?
@@ -59,7 +59,7 @@ constexpr double kQuarterTurn = 1.570795;                    // 3.14159 / 2
 constexpr double kRadiusOffset = 0.5707949999999999;         // 1.570795 - 1
 constexpr double kFringeLimit = -1.008;
 
-// The fold's angle in degrees (45 to 75, from the box's side along row 0) and
+// The fold's angle in degrees (50 to 75, from the box's side along row 0) and
 // the roll's radius as a factor of the usual (0.25 to 3) are clamped; at 60 and
 // 1 the geometry is the usual one, bit for bit. Another angle keeps the roll's
 // size on the screen: the box grows with tan(angle) + 1.

@@ -82,7 +82,7 @@ static_assert(kPeelSmoothThetaCells == kCells, "PeelSmoothFrame holds the theta 
 
 // Whether the edge search's bounds hold for the frame; else every pixel of the
 // box's rows is supersampled. They hold for folds of 45 degrees and steeper
-// (s >= c), every fold MakePeelGeometry makes.
+// (s >= c), every fold MakePeelGeometry makes (50 to 75).
 bool IsRegular(const SmoothFrame& f) {
   const PeelGeometry& g = f.g;
   const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;

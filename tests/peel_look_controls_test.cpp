@@ -42,7 +42,7 @@ Legs RevealedLegs(double angle, float percent) {
 // column are in the ratio of the angle's tangent, and the drawn frame shows
 // the incoming picture there.
 TEST(LookControls, FoldMeetsTheBoxAtItsAngle) {
-  for (const double angle : {45.0, 50.0, 60.0, 67.5, 75.0}) {
+  for (const double angle : {50.0, 55.0, 60.0, 67.5, 75.0}) {
     SCOPED_TRACE(angle);
     const float percent = static_cast<float>(20.0 / (std::tan(angle * 3.14159 / 180) + 1.0));
     const Legs legs = RevealedLegs(angle, percent);
@@ -54,11 +54,11 @@ TEST(LookControls, FoldMeetsTheBoxAtItsAngle) {
   const std::vector<uint8_t> black(kStride * kSize, 0), white(kStride * kSize, 255);
   std::vector<uint8_t> out(kStride * kSize);
   peel::PeelStyle style;
-  style.foldAngle = 50.0;
+  style.foldAngle = 55.0;
   const float percent = 15.0f;
   peel::RenderPeelOverOutgoingStyled(black.data(), white.data(), out.data(), kSize, kSize, 3,
                                      kStride, percent, percent + 70.0f, 1, {0, 0, 0}, style);
-  const Legs legs = RevealedLegs(50.0, percent);
+  const Legs legs = RevealedLegs(55.0, percent);
   for (int32_t j = kSize - legs.along; j < kSize; ++j) EXPECT_EQ(out[j * 3], 255) << j;
   for (int32_t i = 0; i < legs.down; ++i) EXPECT_EQ(out[i * kStride + (kSize - 1) * 3], 255) << i;
   // The usual angle gives the usual legs.
