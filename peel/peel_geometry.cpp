@@ -7,16 +7,16 @@ namespace peel {
 
 PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, float curlAngle,
                               double foldAngle, double rollSize) {
-  // The usual fold keeps its constants, so its frames keep every bit.
-  const bool usualFold = !(foldAngle != kDefaultFoldAngle);  // NaN too
+  // The usual fold keeps its constants, so its frames keep every bit; NaN is
+  // taken for the usual fold and the usual roll.
+  const bool usualFold = foldAngle == kDefaultFoldAngle || !(foldAngle == foldAngle);
   if (!usualFold) {
-    foldAngle = foldAngle < kMinFoldAngle ? kMinFoldAngle
-                                            : (foldAngle > kMaxFoldAngle ? kMaxFoldAngle
-                                                                           : foldAngle);
+    if (foldAngle < kMinFoldAngle) foldAngle = kMinFoldAngle;
+    if (foldAngle > kMaxFoldAngle) foldAngle = kMaxFoldAngle;
   }
   if (!(rollSize == rollSize)) rollSize = 1.0;
-  rollSize = rollSize < kMinRollSize ? kMinRollSize
-                                       : (rollSize > kMaxRollSize ? kMaxRollSize : rollSize);
+  if (rollSize < kMinRollSize) rollSize = kMinRollSize;
+  if (rollSize > kMaxRollSize) rollSize = kMaxRollSize;
   double s = kFoldSin, c = kFoldCos, tangent = kFoldTan;
   if (!usualFold) {
     PeelSinCos(foldAngle * kDegreeFactor, &s, &c);

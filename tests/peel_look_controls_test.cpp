@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "frame_requests.h"
@@ -65,6 +66,14 @@ TEST(LookControls, FoldMeetsTheBoxAtItsAngle) {
   const peel::PeelGeometry usual = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f);
   const peel::PeelGeometry sixty = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 60.0, 1.0);
   EXPECT_EQ(std::memcmp(&usual, &sixty, sizeof usual), 0);
+  // A direct caller's NaN is the usual fold; angles past the range clamp.
+  const peel::PeelGeometry nan = peel::MakePeelGeometry(
+      kSize, kSize, 30.0f, 100.0f, std::numeric_limits<double>::quiet_NaN(), 1.0);
+  EXPECT_EQ(std::memcmp(&usual, &nan, sizeof usual), 0);
+  const peel::PeelGeometry flat = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 5.0, 1.0);
+  const peel::PeelGeometry fifty = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 50.0, 1.0);
+  EXPECT_EQ(flat.foldSin, fifty.foldSin);
+  EXPECT_EQ(flat.curlRadius, fifty.curlRadius);
 }
 
 // Pixels of one canonical row inside the curl band. A thin roll (the curl
