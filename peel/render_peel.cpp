@@ -506,6 +506,7 @@ class RollPainter {
   // DrawBack for a style's back: S and, for a picture, the back sample's
   // pixel from the lanes (SampleToPixel's, the sample being inside the sheet).
   void DrawStyledBack(Run run) const {
+    if (f_.style.backPicture == nullptr || f_.style.backMix == 0.0) return DrawLitBack(run);
     RollLanes lanes;
     const CornerMap& map = f_.map;
     const int64_t firstPeelColumn = f_.g.firstPeelColumn;
@@ -525,6 +526,21 @@ class RollPainter {
         }
         peel::WriteStyledBack(f_.destination + At(j + k), kPixelBytes, f_.colour, f_.style,
                               lanes.rollCosine[k], shown);
+      }
+    }
+  }
+
+  // The colour alone in another light: S from the back lanes, the shade here.
+  void DrawLitBack(Run run) const {
+    BackLanes lanes;
+    RollFrame frame = f_.roll;
+    frame.byteColour = false;  // the lanes hand back S
+    for (int32_t j = run.first; j < run.last; j += kBackLanes) {
+      const int32_t count = run.last - j < kBackLanes ? run.last - j : kBackLanes;
+      f_.kernels.back(frame, row_, f_.columns.Lanes(j, count), &lanes);
+      for (int k = 0; k < count; ++k) {
+        peel::WriteStyledBack(f_.destination + At(j + k), kPixelBytes, f_.colour, f_.style,
+                              lanes.rollCosine[k], nullptr);
       }
     }
   }
