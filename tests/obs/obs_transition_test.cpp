@@ -635,9 +635,12 @@ TEST_F(ObsModule, FirstFramesUnderLoadAreTheLibrarys) {
           const std::vector<uint8_t> settled = run.SettledFrameAt(t, w, h);
           std::string difference = Difference(got, settled, w);
           if (!difference.empty()) difference = "not the settled frame, " + difference;
-          const peel_test::FrameMatch m = peel_test::MatchFrames(
-              got, want, static_cast<int32_t>(w), static_cast<int32_t>(h));
-          if (!m.Close()) difference += " far from the library's, " + m.Describe();
+          const peel_test::FrameMatch m =
+              peel_test::MatchFrames(got, want, static_cast<int32_t>(w), static_cast<int32_t>(h));
+          if (!m.Close()) {
+            difference += (difference.empty() ? "" : "; ") +
+                          std::string("far from the library's, ") + m.Describe();
+          }
           worst = std::min(worst, m.psnr);
           report(name + " " + what, difference);
         };
