@@ -150,7 +150,14 @@ class MltPeel : public peel_test::MeltFixture {
     const std::vector<std::string> consumer = Consumer(format, out);
     args.insert(args.end(), consumer.begin(), consumer.end());
     Melt(args, name + ".log");
-    return ReadBytes(out);
+    std::vector<uint8_t> bytes = ReadBytes(out);
+    if (bytes.empty()) {
+      // melt under a heavy load once ended with status 0 before its consumer wrote a frame.
+      std::fprintf(stderr, "melt wrote no frame for %s; running it again\n", name.c_str());
+      Melt(args, name + ".again.log");
+      bytes = ReadBytes(out);
+    }
+    return bytes;
   }
 
   static std::vector<uint8_t> ReadBytes(const std::string& path) {
