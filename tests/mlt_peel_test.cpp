@@ -154,7 +154,7 @@ class MltPeel : public peel_test::MeltFixture {
 
   // melt's run of `args`, whose consumer writes `out`, and the bytes written.
   // Under load melt has twice ended with status 0 and an empty log before its
-  // consumer wrote a frame, with or without this module loaded: such a run is
+  // consumer wrote a frame: such a run is
   // made once more, with a line saying so.
   std::vector<uint8_t> MeltFrames(const std::vector<std::string>& args, const std::string& out,
                                   const std::string& name) {
