@@ -333,47 +333,86 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   // An odd height's last row has no chroma row of its own: its chroma bytes
   // are read from the last one and not written.
   const int32_t cy = planar ? ((y >> 1) < f.chromaHeight ? y >> 1 : f.chromaHeight - 1) : y;
+  const double t = g.curlRadius;
+  const bool anyColumn = g.peelColumnCount > 0;
+  const bool oneColumn = g.peelColumnCount == 1;
+  const int32_t fullNeutral = f.fullRange ? 0 : 16;
   for (int k = 0; k < count; ++k) {
     const int32_t j = first + k;
     const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
-    Site s;
-    SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s);
+    // The pixel's centre, as SiteAt forms it.
+    const double u =
+        oneColumn ? -1.0
+                  : (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) *
+                     f.inverseSpan) *
+                            2.0 -
+                        1.0;
+    const double d = (u * g.foldSin) + rowTerm;
+    const bool bandColumn = f.bandDrawn && j >= g.firstPeelColumn;
+    const bool inBand = !beside && bandColumn && d <= 0.0 && (t * (-2.0)) <= d;
+    const SmoothClass plain = anyColumn && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
+    const SmoothClass c = inBand ? LaneClass(g, lanes, k, true, d) : plain;
+    bool uniform = !f.smooth;
+    if (!uniform) {
+      RollSample r{};
+      double screenReach = f.screenReach;
+      if (inBand) {
+        r.rollCosine = lanes.rollCosine[k];
+        r.backSample = {lanes.backX[k], lanes.backY[k]};
+        r.frontSample = {((lanes.frontColumn[k] + 0.5) * f.inverseSpan) * 2.0 - 1.0,
+                         lanes.frontY[k]};
+        screenReach += 2.0 * f.inverseSpan;
+      }
+      uniform = Uniform(f, bandColumn, d, inBand ? &r : nullptr, screenReach);
+    }
     // The shadow lies within 0.47 t of the fold and 0.32 t of the far edge.
-    const double d = s.d;
-    s.factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
-                   ? PeelShadowFactor(f.shadow, shadow, j)
-                   : 256;
-    int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
-    if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
-    const int32_t cx = x >> 1;
-    if (s.single >= 0 && (s.single != kShowsFront || s.frontInside)) {
-      // One class: its bytes, shadowed where the shadow reaches.
-      PixelBytes b;
-      switch (s.single) {
-        case kShowsOutgoing:
-          b = {outY.At(x, y), outCb.At(cx, cy), outCr.At(cx, cy)};
-          break;
-        case kShowsIncoming:
-          b = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)};
-          break;
-        case kShowsFront:
-          b = {outY.At(s.frontX, s.frontY), outCb.At(fx, fy), outCr.At(fx, fy)};
-          break;
-        default:
-          b = {ShadedBack(f, s.shade, 0), ShadedBack(f, s.shade, 1), ShadedBack(f, s.shade, 2)};
-          break;
-      }
-      if (s.factor != 256) {
-        b.y = Shadowed(b.y, f.fullRange ? 0 : 16, s.factor);
-        b.cb = Shadowed(b.cb, 128, s.factor);
-        b.cr = Shadowed(b.cr, 128, s.factor);
-      }
-      out[k] = b;
+    const uint32_t factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
+                                ? PeelShadowFactor(f.shadow, shadow, j)
+                                : 256;
+    if (!uniform) {
+      Site s;
+      SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s);
+      s.factor = factor;
+      int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
+      if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+      const int32_t cx = x >> 1;
+      out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
+      out[k].cb = Mix(f, s, 1, outCb, inCb, cx, cy, fx, fy);
+      out[k].cr = Mix(f, s, 2, outCr, inCr, cx, cy, fx, fy);
       continue;
     }
-    out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
-    out[k].cb = Mix(f, s, 1, outCb, inCb, cx, cy, fx, fy);
-    out[k].cr = Mix(f, s, 2, outCr, inCr, cx, cy, fx, fy);
+    // One class: its bytes (a front off the picture shows the pixel's own
+    // outgoing bytes), shadowed where the shadow reaches.
+    PixelBytes b;
+    const int32_t cx = x >> 1;
+    if (c == kShowsBack) {
+      const double S = lanes.rollCosine[k];
+      const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
+      b = {ShadedBack(f, shade, 0), ShadedBack(f, shade, 1), ShadedBack(f, shade, 2)};
+    } else if (c == kShowsIncoming) {
+      b = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)};
+    } else {
+      int32_t sx = x, sy = y, fx = cx, fy = cy;
+      if (c == kShowsFront) {
+        const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[k];
+        const int32_t row = lanes.frontRow[k];
+        if (column >= 0 && column < f.width && row >= 0 && row < f.height) {
+          sy = f.mirrorRows ? f.height - 1 - row : row;
+          const int32_t cc = static_cast<int32_t>(column);
+          sx = f.mirrorColumns ? f.width - 1 - cc : cc;
+          fx = sx >> 1;
+          fy = planar ? sy >> 1 : sy;
+          if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+        }
+      }
+      b = {outY.At(sx, sy), outCb.At(fx, fy), outCr.At(fx, fy)};
+    }
+    if (factor != 256) {
+      b.y = Shadowed(b.y, fullNeutral, factor);
+      b.cb = Shadowed(b.cb, 128, factor);
+      b.cr = Shadowed(b.cr, 128, factor);
+    }
+    out[k] = b;
   }
 }
 
