@@ -131,10 +131,19 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
   for (const double rowOffset : kSmoothOffsets) {
     const double v = RowAt(g, ci + rowOffset);
     const double rowTerm = FoldRowTerm(g, v);
-    f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, kProbeLanes, columnU}, &lanes);
+    double d[kSmoothGrid];
+    bool rolls = false;
     for (int k = 0; k < kSmoothGrid; ++k) {
-      ++counts[LaneClass(g, lanes, k, bandColumn, FoldDistanceInRow(g, columnU[k], rowTerm))];
+      d[k] = FoldDistanceInRow(g, columnU[k], rowTerm);
+      rolls = rolls || (bandColumn && InCurlBand(g, d[k]));
     }
+    // The mapping only where a sample lies in the band: elsewhere its class
+    // is its side of the fold.
+    if (rolls) {
+      f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, kProbeLanes, columnU},
+                      &lanes);
+    }
+    for (int k = 0; k < kSmoothGrid; ++k) ++counts[LaneClass(g, lanes, k, bandColumn, d[k])];
   }
 }
 
