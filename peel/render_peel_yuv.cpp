@@ -94,6 +94,24 @@ bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample*
       std::fabs(y - kFringeLimit) > most) {
     return true;
   }
+  // The reach lies between 4 screen reaches (1 / sqrt(.) >= 1) and the
+  // largest (widened for rounding): most squares are settled by those
+  // bounds, in the order of the tests below, without the square root.
+  const double least = 3.999 * screenReach;
+  const double above = most * 1.000001;
+  const double backBy = std::fabs(back);
+  if (backBy <= least) return false;
+  if (backBy > above) {
+    if (back > 0.0 || d < -t) return true;
+    const double frontBy = std::fabs(front);
+    if (frontBy <= least) return false;
+    if (frontBy > above) {
+      if (front > 0.0) return true;
+      const double lower = std::fabs(y + 1.0), upper = std::fabs(y - kFringeLimit);
+      if (!(lower > least) || !(upper > least)) return false;
+      if (lower > above && upper > above) return true;
+    }
+  }
   const double reach = 2.0 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * screenReach;
   if (std::fabs(back) <= reach) return false;
   if (back > 0.0 || d < -t) return true;
