@@ -276,7 +276,7 @@ struct Zone {
   int32_t first, last;
 };
 
-Zone ZoneOf(const PeelYuvFrame& f, double ci) {
+Zone ZoneOf(const PeelYuvFrame& f, double ci, double below, double above) {
   const PeelGeometry& g = f.g;
   const int32_t w = f.width;
   if (g.peelColumnCount < 2 || g.lastPeelRow <= 0 || !(g.foldSin > 0.0)) return {0, w - 1};
@@ -289,8 +289,8 @@ Zone ZoneOf(const PeelYuvFrame& f, double ci) {
     if (!(j > -2.0)) return -2.0;
     return j < static_cast<double>(w) + 2.0 ? j : static_cast<double>(w) + 2.0;
   };
-  int32_t first = TruncToInt32(std::floor(clamp(columnOf(f.zoneBelow)))) - 1;
-  int32_t last = TruncToInt32(std::ceil(clamp(columnOf(f.zoneAbove)))) + 1;
+  int32_t first = TruncToInt32(std::floor(clamp(columnOf(below)))) - 1;
+  int32_t last = TruncToInt32(std::ceil(clamp(columnOf(above)))) + 1;
   first = first < 0 ? 0 : first > w ? w : first;
   last = last > w - 1 ? w - 1 : last < first - 1 ? first - 1 : last;
   return {first, last};
@@ -445,13 +445,20 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
 
 // The zone of a row (or of a pair of rows) in canonical columns, widened to
 // whole pairs of memory columns: [first, last] with first even and last odd,
-// or empty (last = first - 1) on a pair boundary.
-Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int rows) {
+// or empty (last = first - 1) on a pair boundary. Where no shadow falls on
+// the rows (each in the box), the zone is the band's alone: beside it the
+// pixels are their own side's bytes, which the copies give.
+Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int rows,
+              const PeelShadowRow* shadow) {
+  bool shaded = false;
+  for (int k = 0; k < rows; ++k) shaded = shaded || !inBox[k] || shadow[k].casts;
+  const double below = shaded ? f.zoneBelow : f.g.curlRadius * -2.0 - 2.0 * f.halfSquareD;
+  const double above = shaded ? f.zoneAbove : 2.0 * f.halfSquareD;
   Zone z{f.width, -1};
   bool any = false;
   for (int k = 0; k < rows; ++k) {
     if (!inBox[k]) continue;
-    const Zone r = ZoneOf(f, ci[k]);
+    const Zone r = ZoneOf(f, ci[k], below, above);
     if (!any || r.first < z.first) z.first = r.first;
     if (!any || r.last > z.last) z.last = r.last;
     any = true;
@@ -482,14 +489,14 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
     CopyRun(f, f.outgoing, 0, y, 0, f.width, 2);
     return;
   }
-  const Zone z = PairZone(f, &ci, &inBox, 1);
+  const int32_t i = TruncToInt32(ci);
+  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
+  const Zone z = PairZone(f, &ci, &inBox, 1, &shadow);
   const MemoryRuns runs = RunsOf(f, z);
   CopyRun(f, *runs.before, 0, y, 0, runs.first, 2);
   CopyRun(f, *runs.after, 0, y, runs.last + 1, f.width, 2);
   uint8_t* row = Writable(f.destination, 0, y);
-  const int32_t i = TruncToInt32(ci);
   PixelBytes px[kRollLanes];
-  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     DrawLanes(f, i, y, j0, count, shadow, px);
@@ -528,7 +535,10 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
     }
     return;
   }
-  const Zone z = PairZone(f, ci, inBox, rows);
+  PeelShadowRow shadow[2];
+  for (int k = 0; k < rows; ++k)
+    shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
+  const Zone z = PairZone(f, ci, inBox, rows, shadow);
   const MemoryRuns runs = RunsOf(f, z);
   for (int k = 0; k < rows; ++k) {
     CopyRun(f, *runs.before, 0, y0 + k, 0, runs.first, 1);
@@ -548,9 +558,6 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
   const Plane outCb = PlaneOf(f, f.outgoing, 1), outCr = PlaneOf(f, f.outgoing, 2);
   const int32_t cr0 = chroma ? r : f.chromaHeight - 1;  // a row to read chroma from
   PixelBytes px[2][kRollLanes];
-  PeelShadowRow shadow[2];
-  for (int k = 0; k < rows; ++k)
-    shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     for (int k = 0; k < rows; ++k) {
