@@ -13,7 +13,11 @@
 // each case's fastest repetition: on a shared machine the other tenants only
 // ever add time. It gives that mean frame of each case and the ratios
 // fast/copy, plain/fast, smooth/exact, ExactShadow/Exact, SmoothShadow/Smooth,
-// frei0r/copy. The Wide cases are the same entry on one thread just inside and
+// frei0r/copy. Yuv422 and Yuv420 are the native MLT transition's renderer
+// (render_peel_yuv.h) in its default look (smooth edges, the shadow 0.6) on
+// packed 4:2:2 and planar 4:2:0 frames, one call a frame, beside CopyYuv422
+// and CopyYuv420, a plain copy of such a frame's bytes (summary: yuv/copy).
+// The Wide cases are the same entry on one thread just inside and
 // just past the 4096 columns of its table on the stack, 4096x2160 and
 // 4104x2160, without (Stack) and with (Table) the caller's column table as
 // the hosts keep it; the summary gives their cost per pixel at 4104 columns
@@ -35,6 +39,7 @@
 #include "peel/render_peel_lanes.h"
 #include "peel/render_peel_reference.h"
 #include "peel/render_peel_smooth.h"
+#include "peel/render_peel_yuv.h"
 #include "console_output.h"
 #include "transition.h"
 
@@ -172,6 +177,77 @@ BENCHMARK(WideExactShadowTable)->PEEL_WIDE_SIZES;
 BENCHMARK(WideSmoothShadowStack)->PEEL_WIDE_SIZES;
 BENCHMARK(WideSmoothShadowTable)->PEEL_WIDE_SIZES;
 
+// A Y'CbCr frame's bytes: packed 4:2:2, or planar 4:2:0 with its halved chroma.
+size_t YuvBytes(peel::YuvLayout layout, int32_t width, int32_t height) {
+  const size_t luma = static_cast<size_t>(width) * height;
+  return layout == peel::YuvLayout::packed422
+             ? 2 * luma
+             : luma + 2 * static_cast<size_t>(width / 2) * (height / 2);
+}
+
+struct YuvPictures {
+  YuvPictures(peel::YuvLayout l, int32_t w, int32_t h)
+      : layout(l), width(w), height(h), outgoing(YuvBytes(l, w, h)), incoming(outgoing.size()) {
+    uint32_t x = 12345u;
+    for (auto* picture : {&outgoing, &incoming}) {
+      for (auto& b : *picture) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        b = static_cast<uint8_t>(16 + (x >> 24) % 220);
+      }
+    }
+    destination = outgoing;
+  }
+  peel::YuvLayout layout;
+  int32_t width, height;
+  std::vector<uint8_t> outgoing, incoming, destination;
+};
+
+void RunYuv(benchmark::State& state, peel::YuvLayout layout) {
+  YuvPictures p(layout, static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  const std::vector<TransitionFrame> frames = Transition();
+  const peel::YuvColour back =
+      peel::BackColourToYuv({40, 120, 230}, peel::YuvMatrix::bt709, false);
+  const peel::YuvPlanes a = peel::YuvPlanesOf(layout, p.outgoing.data(), p.width, p.height);
+  const peel::YuvPlanes b = peel::YuvPlanesOf(layout, p.incoming.data(), p.width, p.height);
+  const peel::YuvPlanes out = peel::YuvPlanesOf(layout, p.destination.data(), p.width, p.height);
+  for (auto _ : state) {
+    for (const TransitionFrame& f : frames) {
+      peel::PeelYuvFrame frame;
+      peel::PreparePeelYuvFrame(&frame, peel::PeelRequest{f.progress, false, f.corner, {}},
+                                peel::PeelLook{true, peel::kDefaultShadow}, back, layout, a, b,
+                                out, p.width, p.height);
+      peel::RenderPeelYuvRows(frame, 0, p.height);
+    }
+    benchmark::DoNotOptimize(p.destination.data());
+    benchmark::ClobberMemory();
+  }
+  CountFrames(state, frames.size());
+}
+
+void RunYuvCopy(benchmark::State& state, peel::YuvLayout layout) {
+  YuvPictures p(layout, static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
+  const size_t frameCount = Transition().size();
+  for (auto _ : state) {
+    for (size_t k = 0; k < frameCount; ++k) {
+      std::memcpy(p.destination.data(), p.outgoing.data(), p.outgoing.size());
+      benchmark::DoNotOptimize(p.destination.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  CountFrames(state, frameCount);
+}
+
+void Yuv422(benchmark::State& state) { RunYuv(state, peel::YuvLayout::packed422); }
+void Yuv420(benchmark::State& state) { RunYuv(state, peel::YuvLayout::planar420); }
+void CopyYuv422(benchmark::State& state) { RunYuvCopy(state, peel::YuvLayout::packed422); }
+void CopyYuv420(benchmark::State& state) { RunYuvCopy(state, peel::YuvLayout::planar420); }
+BENCHMARK(CopyYuv422)->PEEL_SIZES;
+BENCHMARK(Yuv422)->PEEL_SIZES;
+BENCHMARK(CopyYuv420)->PEEL_SIZES;
+BENCHMARK(Yuv420)->PEEL_SIZES;
+
 #ifdef PEEL_FREI0R_MODULE
 // peel.so as a frei0r host drives it: loaded with dlopen, one instance per size.
 class Frei0rModule {
@@ -299,7 +375,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::string line = "summary " + size + ":";
       char part[96];
       for (const char* name : {"Copy", "Fast", "Plain", "Exact", "Smooth", "ExactShadow",
-                               "SmoothShadow", "CopyRgba", "Frei0rFrame"}) {
+                               "SmoothShadow", "CopyRgba", "Frei0rFrame", "CopyYuv422", "Yuv422",
+                               "CopyYuv420", "Yuv420"}) {
         if (!ms.count(name)) continue;
         std::snprintf(part, sizeof part, " %s %.3f ms", name, ms.at(name));
         line += part;
@@ -327,6 +404,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
         if (name.rfind("Lanes/", 0) != 0 || !ms.count("Copy")) continue;
         std::snprintf(part, sizeof part, ", %s/copy %.2f", name.c_str() + 6,
                       lanesMs / ms.at("Copy"));
+        line += part;
+      }
+      for (const char* layout : {"422", "420"}) {
+        const std::string yuv = std::string("Yuv") + layout, copy = "CopyYuv" + std::string(layout);
+        if (!ms.count(yuv) || !ms.count(copy)) continue;
+        std::snprintf(part, sizeof part, ", yuv%s/copy %.2f", layout, ms.at(yuv) / ms.at(copy));
         line += part;
       }
       if (ms.count("Frei0rFrame") && ms.count("CopyRgba")) {

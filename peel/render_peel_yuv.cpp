@@ -94,6 +94,24 @@ bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample*
       std::fabs(y - kFringeLimit) > most) {
     return true;
   }
+  // The reach lies between 4 screen reaches (1 / sqrt(.) >= 1) and the
+  // largest (widened for rounding): most squares are settled by those
+  // bounds, in the order of the tests below, without the square root.
+  const double least = 3.999 * screenReach;
+  const double above = most * 1.000001;
+  const double backBy = std::fabs(back);
+  if (backBy <= least) return false;
+  if (backBy > above) {
+    if (back > 0.0 || d < -t) return true;
+    const double frontBy = std::fabs(front);
+    if (frontBy <= least) return false;
+    if (frontBy > above) {
+      if (front > 0.0) return true;
+      const double lower = std::fabs(y + 1.0), upper = std::fabs(y - kFringeLimit);
+      if (!(lower > least) || !(upper > least)) return false;
+      if (lower > above && upper > above) return true;
+    }
+  }
   const double reach = 2.0 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * screenReach;
   if (std::fabs(back) <= reach) return false;
   if (back > 0.0 || d < -t) return true;
@@ -131,10 +149,19 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
   for (const double rowOffset : kSmoothOffsets) {
     const double v = RowAt(g, ci + rowOffset);
     const double rowTerm = FoldRowTerm(g, v);
-    f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, kProbeLanes, columnU}, &lanes);
+    double d[kSmoothGrid];
+    bool rolls = false;
     for (int k = 0; k < kSmoothGrid; ++k) {
-      ++counts[LaneClass(g, lanes, k, bandColumn, FoldDistanceInRow(g, columnU[k], rowTerm))];
+      d[k] = FoldDistanceInRow(g, columnU[k], rowTerm);
+      rolls = rolls || (bandColumn && InCurlBand(g, d[k]));
     }
+    // The mapping only where a sample lies in the band: elsewhere its class
+    // is its side of the fold.
+    if (rolls) {
+      f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{j, kProbeLanes, columnU},
+                      &lanes);
+    }
+    for (int k = 0; k < kSmoothGrid; ++k) ++counts[LaneClass(g, lanes, k, bandColumn, d[k])];
   }
 }
 
@@ -249,7 +276,7 @@ struct Zone {
   int32_t first, last;
 };
 
-Zone ZoneOf(const PeelYuvFrame& f, double ci) {
+Zone ZoneOf(const PeelYuvFrame& f, double ci, double below, double above) {
   const PeelGeometry& g = f.g;
   const int32_t w = f.width;
   if (g.peelColumnCount < 2 || g.lastPeelRow <= 0 || !(g.foldSin > 0.0)) return {0, w - 1};
@@ -262,8 +289,8 @@ Zone ZoneOf(const PeelYuvFrame& f, double ci) {
     if (!(j > -2.0)) return -2.0;
     return j < static_cast<double>(w) + 2.0 ? j : static_cast<double>(w) + 2.0;
   };
-  int32_t first = TruncToInt32(std::floor(clamp(columnOf(f.zoneBelow)))) - 1;
-  int32_t last = TruncToInt32(std::ceil(clamp(columnOf(f.zoneAbove)))) + 1;
+  int32_t first = TruncToInt32(std::floor(clamp(columnOf(below)))) - 1;
+  int32_t last = TruncToInt32(std::ceil(clamp(columnOf(above)))) + 1;
   first = first < 0 ? 0 : first > w ? w : first;
   last = last > w - 1 ? w - 1 : last < first - 1 ? first - 1 : last;
   return {first, last};
@@ -333,59 +360,105 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   // An odd height's last row has no chroma row of its own: its chroma bytes
   // are read from the last one and not written.
   const int32_t cy = planar ? ((y >> 1) < f.chromaHeight ? y >> 1 : f.chromaHeight - 1) : y;
+  const double t = g.curlRadius;
+  const bool anyColumn = g.peelColumnCount > 0;
+  const bool oneColumn = g.peelColumnCount == 1;
+  const int32_t fullNeutral = f.fullRange ? 0 : 16;
   for (int k = 0; k < count; ++k) {
     const int32_t j = first + k;
     const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
-    Site s;
-    SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s);
+    // The pixel's centre, as SiteAt forms it.
+    const double u =
+        oneColumn ? -1.0
+                  : (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) *
+                     f.inverseSpan) *
+                            2.0 -
+                        1.0;
+    const double d = (u * g.foldSin) + rowTerm;
+    const bool bandColumn = f.bandDrawn && j >= g.firstPeelColumn;
+    const bool inBand = !beside && bandColumn && d <= 0.0 && (t * (-2.0)) <= d;
+    const SmoothClass plain = anyColumn && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
+    const SmoothClass c = inBand ? LaneClass(g, lanes, k, true, d) : plain;
+    bool uniform = !f.smooth;
+    if (!uniform) {
+      RollSample r{};
+      double screenReach = f.screenReach;
+      if (inBand) {
+        r.rollCosine = lanes.rollCosine[k];
+        r.backSample = {lanes.backX[k], lanes.backY[k]};
+        r.frontSample = {((lanes.frontColumn[k] + 0.5) * f.inverseSpan) * 2.0 - 1.0,
+                         lanes.frontY[k]};
+        screenReach += 2.0 * f.inverseSpan;
+      }
+      uniform = Uniform(f, bandColumn, d, inBand ? &r : nullptr, screenReach);
+    }
     // The shadow lies within 0.47 t of the fold and 0.32 t of the far edge.
-    const double d = s.d;
-    s.factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
-                   ? PeelShadowFactor(f.shadow, shadow, j)
-                   : 256;
-    int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
-    if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
-    const int32_t cx = x >> 1;
-    if (s.single >= 0 && (s.single != kShowsFront || s.frontInside)) {
-      // One class: its bytes, shadowed where the shadow reaches.
-      PixelBytes b;
-      switch (s.single) {
-        case kShowsOutgoing:
-          b = {outY.At(x, y), outCb.At(cx, cy), outCr.At(cx, cy)};
-          break;
-        case kShowsIncoming:
-          b = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)};
-          break;
-        case kShowsFront:
-          b = {outY.At(s.frontX, s.frontY), outCb.At(fx, fy), outCr.At(fx, fy)};
-          break;
-        default:
-          b = {ShadedBack(f, s.shade, 0), ShadedBack(f, s.shade, 1), ShadedBack(f, s.shade, 2)};
-          break;
-      }
-      if (s.factor != 256) {
-        b.y = Shadowed(b.y, f.fullRange ? 0 : 16, s.factor);
-        b.cb = Shadowed(b.cb, 128, s.factor);
-        b.cr = Shadowed(b.cr, 128, s.factor);
-      }
-      out[k] = b;
+    const uint32_t factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
+                                ? PeelShadowFactor(f.shadow, shadow, j)
+                                : 256;
+    if (!uniform) {
+      Site s;
+      SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s);
+      s.factor = factor;
+      int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
+      if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+      const int32_t cx = x >> 1;
+      out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
+      out[k].cb = Mix(f, s, 1, outCb, inCb, cx, cy, fx, fy);
+      out[k].cr = Mix(f, s, 2, outCr, inCr, cx, cy, fx, fy);
       continue;
     }
-    out[k].y = Mix(f, s, 0, outY, inY, x, y, s.frontX, s.frontY);
-    out[k].cb = Mix(f, s, 1, outCb, inCb, cx, cy, fx, fy);
-    out[k].cr = Mix(f, s, 2, outCr, inCr, cx, cy, fx, fy);
+    // One class: its bytes (a front off the picture shows the pixel's own
+    // outgoing bytes), shadowed where the shadow reaches.
+    PixelBytes b;
+    const int32_t cx = x >> 1;
+    if (c == kShowsBack) {
+      const double S = lanes.rollCosine[k];
+      const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
+      b = {ShadedBack(f, shade, 0), ShadedBack(f, shade, 1), ShadedBack(f, shade, 2)};
+    } else if (c == kShowsIncoming) {
+      b = {inY.At(x, y), inCb.At(cx, cy), inCr.At(cx, cy)};
+    } else {
+      int32_t sx = x, sy = y, fx = cx, fy = cy;
+      if (c == kShowsFront) {
+        const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[k];
+        const int32_t row = lanes.frontRow[k];
+        if (column >= 0 && column < f.width && row >= 0 && row < f.height) {
+          sy = f.mirrorRows ? f.height - 1 - row : row;
+          const int32_t cc = static_cast<int32_t>(column);
+          sx = f.mirrorColumns ? f.width - 1 - cc : cc;
+          fx = sx >> 1;
+          fy = planar ? sy >> 1 : sy;
+          if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+        }
+      }
+      b = {outY.At(sx, sy), outCb.At(fx, fy), outCr.At(fx, fy)};
+    }
+    if (factor != 256) {
+      b.y = Shadowed(b.y, fullNeutral, factor);
+      b.cb = Shadowed(b.cb, 128, factor);
+      b.cr = Shadowed(b.cr, 128, factor);
+    }
+    out[k] = b;
   }
 }
 
 // The zone of a row (or of a pair of rows) in canonical columns, widened to
 // whole pairs of memory columns: [first, last] with first even and last odd,
-// or empty (last = first - 1) on a pair boundary.
-Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int rows) {
+// or empty (last = first - 1) on a pair boundary. Where no shadow falls on
+// the rows (each in the box), the zone is the band's alone: beside it the
+// pixels are their own side's bytes, which the copies give.
+Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int rows,
+              const PeelShadowRow* shadow) {
+  bool shaded = false;
+  for (int k = 0; k < rows; ++k) shaded = shaded || !inBox[k] || shadow[k].casts;
+  const double below = shaded ? f.zoneBelow : f.g.curlRadius * -2.0 - 2.0 * f.halfSquareD;
+  const double above = shaded ? f.zoneAbove : 2.0 * f.halfSquareD;
   Zone z{f.width, -1};
   bool any = false;
   for (int k = 0; k < rows; ++k) {
     if (!inBox[k]) continue;
-    const Zone r = ZoneOf(f, ci[k]);
+    const Zone r = ZoneOf(f, ci[k], below, above);
     if (!any || r.first < z.first) z.first = r.first;
     if (!any || r.last > z.last) z.last = r.last;
     any = true;
@@ -416,14 +489,14 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
     CopyRun(f, f.outgoing, 0, y, 0, f.width, 2);
     return;
   }
-  const Zone z = PairZone(f, &ci, &inBox, 1);
+  const int32_t i = TruncToInt32(ci);
+  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
+  const Zone z = PairZone(f, &ci, &inBox, 1, &shadow);
   const MemoryRuns runs = RunsOf(f, z);
   CopyRun(f, *runs.before, 0, y, 0, runs.first, 2);
   CopyRun(f, *runs.after, 0, y, runs.last + 1, f.width, 2);
   uint8_t* row = Writable(f.destination, 0, y);
-  const int32_t i = TruncToInt32(ci);
   PixelBytes px[kRollLanes];
-  const PeelShadowRow shadow = PeelShadowRowOf(f.shadow, i);
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     DrawLanes(f, i, y, j0, count, shadow, px);
@@ -462,7 +535,10 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
     }
     return;
   }
-  const Zone z = PairZone(f, ci, inBox, rows);
+  PeelShadowRow shadow[2];
+  for (int k = 0; k < rows; ++k)
+    shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
+  const Zone z = PairZone(f, ci, inBox, rows, shadow);
   const MemoryRuns runs = RunsOf(f, z);
   for (int k = 0; k < rows; ++k) {
     CopyRun(f, *runs.before, 0, y0 + k, 0, runs.first, 1);
@@ -482,9 +558,6 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
   const Plane outCb = PlaneOf(f, f.outgoing, 1), outCr = PlaneOf(f, f.outgoing, 2);
   const int32_t cr0 = chroma ? r : f.chromaHeight - 1;  // a row to read chroma from
   PixelBytes px[2][kRollLanes];
-  PeelShadowRow shadow[2];
-  for (int k = 0; k < rows; ++k)
-    shadow[k] = PeelShadowRowOf(f.shadow, inBox[k] ? TruncToInt32(ci[k]) : -1);
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     for (int k = 0; k < rows; ++k) {

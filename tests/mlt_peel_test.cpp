@@ -149,8 +149,23 @@ class MltPeel : public peel_test::MeltFixture {
     const std::string out = dir_ + "/" + name + ".raw";
     const std::vector<std::string> consumer = Consumer(format, out);
     args.insert(args.end(), consumer.begin(), consumer.end());
+    return MeltFrames(args, out, name);
+  }
+
+  // melt's run of `args`, whose consumer writes `out`, and the bytes written.
+  // Under load melt has twice ended with status 0 and an empty log before its
+  // consumer wrote a frame: such a run is
+  // made once more, with a line saying so.
+  std::vector<uint8_t> MeltFrames(const std::vector<std::string>& args, const std::string& out,
+                                  const std::string& name) {
     Melt(args, name + ".log");
-    return ReadBytes(out);
+    std::vector<uint8_t> bytes = ReadBytes(out);
+    if (bytes.empty()) {
+      std::fprintf(stderr, "melt wrote no frame for %s; running it again\n", name.c_str());
+      Melt(args, name + ".again.log");
+      bytes = ReadBytes(out);
+    }
+    return bytes;
   }
 
   static std::vector<uint8_t> ReadBytes(const std::string& path) {
@@ -379,8 +394,7 @@ TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
   std::vector<std::string> args = {"-quiet", path};
   const auto consumer = Consumer(kYuv422, out);
   args.insert(args.end(), consumer.begin(), consumer.end());
-  Melt(args, "project.log");
-  const auto fromProject = ReadBytes(out);
+  const auto fromProject = MeltFrames(args, out, "project");
   const auto fromCommandLine =
       Render("peel", {"corner=top-left", "roll_down=1", "color=#ff8800", "shadow=0.45"}, kYuv422,
              kFrames, "command-line");

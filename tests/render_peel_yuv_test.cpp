@@ -83,6 +83,50 @@ TEST(RenderPeelYuv, AnySlicingGivesTheOneCallsFrame) {
   }
 }
 
+// FNV-1a over a frame's bytes.
+uint64_t HashOf(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 1469598103934665603ull;
+  for (const uint8_t b : bytes) {
+    h ^= b;
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+// The frames as the pixel-by-pixel renderer drew them: its shortcuts (runs
+// copied whole, a pixel of one class drawn from its lane, the smooth test's
+// bounds, rows without shadow) must not change a byte. Odd heights, every
+// corner, both directions, smooth edges on and off, the shadow none to full.
+TEST(RenderPeelYuv, FramesKeepTheirBytes) {
+  struct Case {
+    Drawing d;
+    uint64_t hash;
+  };
+  const Case cases[] = {
+    {{YuvLayout::packed422, 322, 181, 0.07f, 1, false, {true, 0.6}}, 0x92436b568c1e3fc3ull},
+    {{YuvLayout::packed422, 322, 181, 0.3f, 2, false, {true, 0.6}}, 0xa6938a57a2e29650ull},
+    {{YuvLayout::packed422, 322, 181, 0.5f, 3, true, {true, 0.0}}, 0xcac3e067266263b1ull},
+    {{YuvLayout::packed422, 322, 181, 0.75f, 4, false, {false, 0.6}}, 0x550c3c84fff3772cull},
+    {{YuvLayout::packed422, 322, 181, 0.93f, 1, true, {false, 0.0}}, 0xf1dc6e5f9c48dfdeull},
+    {{YuvLayout::packed422, 640, 360, 0.45f, 2, false, {true, 1.0}}, 0x7edd732fe8bfa881ull},
+    {{YuvLayout::planar420, 322, 181, 0.1f, 3, false, {true, 0.6}}, 0x17f9831cbfa57dbfull},
+    {{YuvLayout::planar420, 322, 181, 0.4f, 4, true, {true, 0.6}}, 0x30cc6f1d9c2ad6bdull},
+    {{YuvLayout::planar420, 322, 181, 0.6f, 1, false, {false, 0.6}}, 0xaf8719c7eab19a77ull},
+    {{YuvLayout::planar420, 322, 181, 0.85f, 2, false, {true, 0.0}}, 0x5f5c8d613356c3d0ull},
+    {{YuvLayout::planar420, 640, 360, 0.55f, 3, false, {true, 0.6}}, 0x30cd67325f0508cdull},
+    {{YuvLayout::planar420, 66, 37, 0.5f, 4, false, {true, 0.6}}, 0x7602eaa60d646956ull},
+  };
+  for (const Case& c : cases) {
+    const Drawing& d = c.d;
+    SCOPED_TRACE(testing::Message() << (d.layout == YuvLayout::packed422 ? "4:2:2 " : "4:2:0 ")
+                                    << d.width << "x" << d.height << " corner " << d.corner
+                                    << " progress " << d.progress);
+    const auto a = Picture(d.layout, d.width, d.height, 1);
+    const auto b = Picture(d.layout, d.width, d.height, 2);
+    EXPECT_EQ(HashOf(Draw(d, 1, a, b)), c.hash);
+  }
+}
+
 // Progress 0 and 1 draw the sources' bytes, whatever else is asked; the
 // roll-down direction starts from B.
 TEST(RenderPeelYuv, EndFramesAreTheSources) {

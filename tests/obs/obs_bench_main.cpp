@@ -1,13 +1,12 @@
 // ms a 1920x1080 frame of the peel transition, on the GPU and on the CPU, and
 // of OBS's fade_transition,
-// measured in one run in the headless host (Xvfb): each frame renders both
-// sources, the transition and reads the result back, as OBS does for an
-// output. Rounds alternate the transitions; the figure is each one's median.
+// measured in one run in the headless host (Xvfb): each frame, on OBS's
+// graphics thread after its tick, renders both sources, the transition and
+// reads the result back, as OBS does for an output. Rounds alternate the transitions; the figure is each one's median.
 // The peel at t = 0 draws its source A unchanged: the frame's cost outside
 // the transition's own work.
 //   peel_obs_bench [--frames N] [--rounds R]
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -55,11 +54,12 @@ double TimeFrames(Case& c, peel_obs_test::FrameReader& reader, int frames) {
   for (const float t : times) {
     if (!peel_obs_test::SetTransitionTime(c.transition, t)) return -1.0;
     reader.Read(c.transition, &frame);  // the first frame after a change of t is not timed
-    const auto start = std::chrono::steady_clock::now();
+    // Each read is one frame of the graphics thread's, timed there: the wait
+    // for the frame is OBS's pacing, not work.
     for (int i = 0; i < frames; ++i) {
       if (!reader.Read(c.transition, &frame)) return -1.0;
+      seconds += reader.LastReadSeconds();
     }
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
   return seconds * 1000.0 / (3.0 * frames);
 }

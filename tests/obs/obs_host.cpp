@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +27,73 @@ Display* gDisplay = nullptr;
 std::atomic<uint64_t> gMainFrames{0};  // frames OBS's graphics thread has drawn
 
 void CountMainFrame(void*, uint32_t, uint32_t) { gMainFrames.fetch_add(1); }
+
+// A frame read asked of the graphics thread. libobs ticks the sources on that
+// thread outside the graphics context, and a transition's tick and render only
+// try its texture lock: a read from another thread that meets a tick draws a
+// source as it is, or keeps last tick's pictures. Read in a main render
+// callback, after the frame's tick, as OBS draws its own views.
+struct ReadRequest {
+  gs_texrender_t* target;
+  gs_stagesurf_t* stage;
+  uint32_t width, height;
+  obs_source_t* source;
+  std::vector<uint8_t>* frame;
+  bool taken = false, done = false, read = false;
+  double seconds = 0.0;  // the read's time on the graphics thread
+};
+
+std::mutex gReadMutex;
+std::condition_variable gReadDone;
+ReadRequest* gRequest = nullptr;  // the one pending, under gReadMutex
+
+// In the graphics context, the main texture its target.
+bool DrawAndMap(const ReadRequest& r) {
+  gs_texrender_reset(r.target);
+  if (r.target == nullptr || r.stage == nullptr || !gs_texrender_begin(r.target, r.width, r.height))
+    return false;
+  vec4 zero{};
+  gs_clear(GS_CLEAR_COLOR, &zero, 0.0f, 0);
+  gs_ortho(0.0f, static_cast<float>(r.width), 0.0f, static_cast<float>(r.height), -100.0f, 100.0f);
+  gs_blend_state_push();
+  gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
+  obs_source_video_render(r.source);
+  gs_blend_state_pop();
+  gs_texrender_end(r.target);
+  gs_stage_texture(r.stage, gs_texrender_get_texture(r.target));
+  uint8_t* data = nullptr;
+  uint32_t linesize = 0;
+  if (!gs_stagesurface_map(r.stage, &data, &linesize)) return false;
+  const size_t stride = static_cast<size_t>(r.width) * 4;
+  r.frame->resize(stride * r.height);
+  for (uint32_t row = 0; row < r.height; ++row) {
+    std::memcpy(r.frame->data() + row * stride, data + static_cast<size_t>(row) * linesize, stride);
+  }
+  gs_stagesurface_unmap(r.stage);
+  return true;
+}
+
+void ServeRead(void*, uint32_t, uint32_t) {
+  ReadRequest* request;
+  {
+    std::lock_guard<std::mutex> lock(gReadMutex);
+    request = gRequest;
+    if (request == nullptr) return;
+    request->taken = true;
+    gRequest = nullptr;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  const bool read = DrawAndMap(*request);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  {
+    std::lock_guard<std::mutex> lock(gReadMutex);
+    request->read = read;
+    request->seconds = seconds;
+    request->done = true;
+  }
+  gReadDone.notify_all();
+}
 
 struct PictureSource {
   std::mutex mutex;  // picture is set by the test thread, drawn on the graphics thread
@@ -260,6 +328,7 @@ bool StartObs(uint32_t width, uint32_t height, std::string* error) {
     return false;
   }
   obs_add_main_render_callback(CountMainFrame, nullptr);
+  obs_add_main_render_callback(ServeRead, nullptr);
   RegisterPictureSource();
   RegisterToneSource();
   const std::string module = EnvOr("PEEL_OBS_MODULE_DIR", PEEL_OBS_BUILD_MODULE_DIR);
@@ -270,6 +339,7 @@ bool StartObs(uint32_t width, uint32_t height, std::string* error) {
 }
 
 void StopObs() {
+  obs_remove_main_render_callback(ServeRead, nullptr);
   obs_remove_main_render_callback(CountMainFrame, nullptr);
   obs_shutdown();
   if (gDisplay != nullptr) XCloseDisplay(gDisplay);
@@ -304,34 +374,22 @@ FrameReader::~FrameReader() {
 }
 
 bool FrameReader::Read(obs_source_t* source, std::vector<uint8_t>* frame) {
-  bool read = false;
-  obs_enter_graphics();
-  gs_texrender_reset(target_);
-  if (target_ != nullptr && stage_ != nullptr && gs_texrender_begin(target_, width_, height_)) {
-    vec4 zero{};
-    gs_clear(GS_CLEAR_COLOR, &zero, 0.0f, 0);
-    gs_ortho(0.0f, static_cast<float>(width_), 0.0f, static_cast<float>(height_), -100.0f, 100.0f);
-    gs_blend_state_push();
-    gs_blend_function(GS_BLEND_ONE, GS_BLEND_INVSRCALPHA);
-    obs_source_video_render(source);
-    gs_blend_state_pop();
-    gs_texrender_end(target_);
-    gs_stage_texture(stage_, gs_texrender_get_texture(target_));
-    uint8_t* data = nullptr;
-    uint32_t linesize = 0;
-    if (gs_stagesurface_map(stage_, &data, &linesize)) {
-      const size_t stride = static_cast<size_t>(width_) * 4;
-      frame->resize(stride * height_);
-      for (uint32_t row = 0; row < height_; ++row) {
-        std::memcpy(frame->data() + row * stride, data + static_cast<size_t>(row) * linesize,
-                    stride);
-      }
-      gs_stagesurface_unmap(stage_);
-      read = true;
-    }
+  ReadRequest request{target_, stage_, width_, height_, source, frame};
+  std::unique_lock<std::mutex> lock(gReadMutex);
+  // One reader at a time; the graphics thread takes the request at its next frame.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  if (!gReadDone.wait_until(lock, deadline, [] { return gRequest == nullptr; })) return false;
+  gRequest = &request;
+  gReadDone.wait_until(lock, deadline, [&] { return request.done; });
+  if (!request.taken) {  // no frame drawn in time: withdrawn before the graphics thread saw it
+    gRequest = nullptr;
+    lock.unlock();
+    gReadDone.notify_all();
+    return false;
   }
-  obs_leave_graphics();
-  return read;
+  gReadDone.wait(lock, [&] { return request.done; });  // taken: frame is being written
+  seconds_ = request.seconds;
+  return request.read;
 }
 
 std::vector<uint8_t> ReadFrame(obs_source_t* source, uint32_t width, uint32_t height) {

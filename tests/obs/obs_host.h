@@ -46,8 +46,10 @@ obs_source_t* CreatePicture(const char* name, const Picture& picture);
 void SetPicture(obs_source_t* source, const Picture& picture);
 
 // The source drawn into a cleared width x height RGBA target as OBS draws a
-// transition, read back: rows top first, packed. A FrameReader keeps its
-// target and staging surface for many frames (the benchmark's).
+// transition, read back: rows top first, packed. The read is done on libobs's
+// graphics thread within its next frame (in a main render callback, after that
+// frame's tick), so it never meets a tick; Read waits for it. A FrameReader
+// keeps its target and staging surface for many frames (the benchmark's).
 class FrameReader {
  public:
   FrameReader(uint32_t width, uint32_t height);
@@ -56,9 +58,13 @@ class FrameReader {
   FrameReader& operator=(const FrameReader&) = delete;
   // False when the target cannot be drawn or read.
   bool Read(obs_source_t* source, std::vector<uint8_t>* frame);
+  // How long the last successful Read took on the graphics thread: drawing,
+  // staging and mapping, without the wait for the frame.
+  double LastReadSeconds() const { return seconds_; }
 
  private:
   uint32_t width_, height_;
+  double seconds_ = 0.0;
   gs_texrender_t* target_;
   gs_stagesurf_t* stage_;
 };

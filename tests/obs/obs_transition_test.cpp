@@ -159,6 +159,13 @@ struct TransitionRun {
     EXPECT_TRUE(peel_obs_test::SetTransitionTime(transition, t)) << "t " << t;
     return peel_obs_test::ReadFrame(transition, width, height);
   }
+  // The frame at t once a few ticks have redrawn the sources at t.
+  std::vector<uint8_t> SettledFrameAt(float t, uint32_t width, uint32_t height) {
+    for (int tick = 0; tick < 3; ++tick) {
+      EXPECT_TRUE(peel_obs_test::SetTransitionTime(transition, t)) << "t " << t;
+    }
+    return peel_obs_test::ReadFrame(transition, width, height);
+  }
   obs_source_t* transition;
 };
 
@@ -625,7 +632,10 @@ class SpinLoad {
 
 // The first frame after each creation and each change, as OBS shows it: the
 // transition is the program (OBS's graphics thread draws it every frame) and a
-// view of the test's own reads it back, while every processor is busy.
+// view of the test's own reads it back, while every processor is busy. On the
+// CPU it is the library's frame byte for byte. On the GPU, whose frames do not
+// vary, it is byte for byte the frame the same transition draws at the same t
+// a few ticks later, and near the library's smooth frame.
 TEST_F(ObsModule, FirstFramesUnderLoadAreTheLibrarys) {
   struct Size {
     uint32_t width, height;
@@ -645,44 +655,66 @@ TEST_F(ObsModule, FirstFramesUnderLoadAreTheLibrarys) {
                {peel::ScreenCorner::BottomLeft, 0.77f, false, true}};
   SpinLoad load;
   int frames = 0, wrong = 0;
+  double worst = std::numeric_limits<double>::infinity();  // the GPU's first frames
   std::string failures;
-  const auto check = [&](const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                         uint32_t width, const std::string& what) {
+  const auto report = [&](const std::string& what, const std::string& difference) {
     ++frames;
-    const std::string difference = Difference(got, want, width);
     if (difference.empty()) return;
     ++wrong;
     failures += "\n  " + what + ": " + difference;
   };
   uint32_t seed = 100;
-  for (const Size& size : sizes) {
-    for (const auto& c : cases) {
-      const uint32_t w = size.width, h = size.height;
-      const Picture a = peel_obs_test::NoisePicture(w, h, ++seed);
-      const Picture b = peel_obs_test::NoisePicture(w, h, ++seed);
-      const Picture next = peel_obs_test::NoisePicture(w, h, ++seed);
-      const std::string name = std::to_string(w) + "x" + std::to_string(h) + " " +
-                               peel::ScreenCornerName(c.corner) + " t " + std::to_string(c.t) +
-                               (c.program ? " (program)" : "") + (c.atStart ? " (from t 0)" : "");
-      Sources sources(a, b);
-      Look look = kDefaultLook;
-      look.corner = c.corner;
-      TransitionRun run(look, sources.a, sources.b);
-      if (c.program) obs_set_output_source(0, run.transition);
-      if (c.atStart) check(run.FrameAt(0.0f, w, h), a.rgba, w, name + " at t 0");
-      check(run.FrameAt(c.t, w, h), Reference(a, b, look, c.t), w, name + " created");
-      peel_obs_test::SetPicture(sources.a, next);
-      const float later = c.t + 0.01f;
-      check(run.FrameAt(later, w, h), Reference(next, b, look, later), w, name + " new picture");
-      look.reverse = true;
-      Apply(run.transition, look);
-      const float reversed = c.t + 0.02f;
-      check(run.FrameAt(reversed, w, h), Reference(next, b, look, reversed), w,
-            name + " reversed");
-      obs_set_output_source(0, nullptr);
+  for (const bool gpu : {false, true}) {
+    for (const Size& size : sizes) {
+      for (const auto& c : cases) {
+        const uint32_t w = size.width, h = size.height;
+        // Noise for the CPU's bytes; the GPU's thresholds are for pictures with structure.
+        const auto picture = [&] {
+          ++seed;
+          return gpu ? StructuredPicture(w, h, seed) : peel_obs_test::NoisePicture(w, h, seed);
+        };
+        const Picture a = picture(), b = picture(), next = picture();
+        const std::string name = std::string(gpu ? "GPU " : "CPU ") + std::to_string(w) + "x" +
+                                 std::to_string(h) + " " + peel::ScreenCornerName(c.corner) +
+                                 " t " + std::to_string(c.t) + (c.program ? " (program)" : "") +
+                                 (c.atStart ? " (from t 0)" : "");
+        Sources sources(a, b);
+        Look look = kDefaultLook;
+        look.corner = c.corner;
+        look.gpu = gpu;
+        TransitionRun run(look, sources.a, sources.b);
+        if (c.program) obs_set_output_source(0, run.transition);
+        // The first frame at t since the last change, from the picture outgoing.
+        const auto first = [&](float t, const Picture& outgoing, const std::string& what) {
+          const std::vector<uint8_t> got = run.FrameAt(t, w, h);
+          const std::vector<uint8_t> want = Reference(outgoing, b, look, t);
+          if (!gpu) return report(name + " " + what, Difference(got, want, w));
+          const std::vector<uint8_t> settled = run.SettledFrameAt(t, w, h);
+          std::string difference = Difference(got, settled, w);
+          if (!difference.empty()) difference = "not the settled frame, " + difference;
+          const peel_test::FrameMatch m =
+              peel_test::MatchFrames(got, want, static_cast<int32_t>(w), static_cast<int32_t>(h));
+          if (!m.Close()) {
+            difference += (difference.empty() ? "" : "; ") +
+                          std::string("far from the library's, ") + m.Describe();
+          }
+          worst = std::min(worst, m.psnr);
+          report(name + " " + what, difference);
+        };
+        if (c.atStart) report(name + " at t 0", Difference(run.FrameAt(0.0f, w, h), a.rgba, w));
+        first(c.t, a, "created");
+        peel_obs_test::SetPicture(sources.a, next);
+        first(c.t + 0.01f, next, "new picture");
+        look.reverse = true;
+        Apply(run.transition, look);
+        first(c.t + 0.02f, next, "reversed");
+        obs_set_output_source(0, nullptr);
+      }
     }
   }
   EXPECT_EQ(wrong, 0) << wrong << " of " << frames << " frames differ:" << failures;
+  std::printf("%d of %d first frames differ; the GPU's lowest PSNR %.2f dB\n", wrong, frames,
+              worst);
 }
 
 // A 16-bit (HDR-capable) source: no peel, the nearer source as OBS draws it.
