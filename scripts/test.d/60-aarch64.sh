@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# 64-bit ARM: cross-builds the renderer, the frei0r plug-in and the native
-# tests for aarch64-linux-gnu, checks that no fused multiply-add reached the
-# renderer (AArch64 GCC contracts a * b + c by default), and runs the tests
-# under qemu-user: the golden hashes and the identity tables against the
+# 64-bit ARM: cross-builds the renderer and the native tests for
+# aarch64-linux-gnu (the frei0r plug-in too where the target's libstb is
+# installed), checks that no fused multiply-add reached the renderer
+# (AArch64 GCC contracts a * b + c by default), and runs the tests under
+# qemu-user: the golden hashes and the identity tables against the
 # reference. The frame hashes must equal the native build's, byte for byte.
 # packages: @native g++-aarch64-linux-gnu binutils-aarch64-linux-gnu libc6-dev-arm64-cross qemu-user googletest frei0r-plugins-dev
 set -euo pipefail
