@@ -3,6 +3,8 @@
 #include <obs-module.h>
 #include <obs.h>
 
+#include "obs/staged_peel.h"
+
 namespace peel_obs {
 namespace {
 
@@ -97,15 +99,7 @@ bool GpuPeel::Draw(const PeelSettings& settings, gs_texture_t* a, gs_texture_t* 
 // A source 1:1 over (0,0)-(cx,cy), its bytes as they are, as the CPU path
 // draws the frames it does not peel.
 void GpuPeel::DrawSource(gs_texture_t* texture, uint32_t cx, uint32_t cy) {
-  if (texture == nullptr) return;
-  gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
-  gs_eparam_t* image = gs_effect_get_param_by_name(effect, "image");
-  const bool srgb = gs_framebuffer_srgb_enabled();
-  gs_enable_framebuffer_srgb(false);
-  gs_effect_set_texture(image, texture);
-  if (point_ != nullptr) gs_effect_set_next_sampler(image, point_);
-  while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(texture, 0, cx, cy);
-  gs_enable_framebuffer_srgb(srgb);
+  DrawBytesAsTheyAre(texture, point_, cx, cy);
 }
 
 }  // namespace peel_obs

@@ -228,12 +228,18 @@ void StagedPeel::DrawTexture(gs_texture_t* texture, uint32_t cx, uint32_t cy) {
     info.address_u = info.address_v = info.address_w = GS_ADDRESS_CLAMP;
     point_ = gs_samplerstate_create(&info);
   }
+  DrawBytesAsTheyAre(texture, point_, cx, cy);
+}
+
+void DrawBytesAsTheyAre(gs_texture_t* texture, gs_samplerstate_t* point, uint32_t cx,
+                        uint32_t cy) {
+  if (texture == nullptr) return;
   gs_effect_t* effect = obs_get_base_effect(OBS_EFFECT_DEFAULT);
   gs_eparam_t* image = gs_effect_get_param_by_name(effect, "image");
   const bool srgb = gs_framebuffer_srgb_enabled();
   gs_enable_framebuffer_srgb(false);
   gs_effect_set_texture(image, texture);
-  if (point_ != nullptr) gs_effect_set_next_sampler(image, point_);
+  if (point != nullptr) gs_effect_set_next_sampler(image, point);
   while (gs_effect_loop(effect, "Draw")) gs_draw_sprite(texture, 0, cx, cy);
   gs_enable_framebuffer_srgb(srgb);
 }

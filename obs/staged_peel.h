@@ -59,6 +59,12 @@ float PeelProgress(float t);
 // The request for an RGBA frame, rows top first.
 peel::PeelRequest RequestFor(const PeelSettings& settings, float progress);
 
+// The texture 1:1 over (0,0)-(cx,cy) with OBS's default effect, sRGB
+// conversion off, through `point` (point sampling) when given: its bytes reach
+// the target as they are. Graphics context held.
+void DrawBytesAsTheyAre(gs_texture_t* texture, gs_samplerstate_t* point, uint32_t cx,
+                        uint32_t cy);
+
 class StagedPeel {
  public:
   StagedPeel();
