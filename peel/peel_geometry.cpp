@@ -4,6 +4,13 @@
 #include "peel/peel_math.h"
 
 namespace peel {
+namespace {
+
+// Room past the measured reach of the roll: a few pixels of the larger boxes
+// and the smooth edges' sub-samples.
+constexpr double kBoxMargin = 1.05;
+
+}  // namespace
 
 PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, float curlAngle,
                               double foldAngle, double rollSize) {
@@ -23,7 +30,27 @@ PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, floa
     tangent = s / c;
   }
   const double T = tangent + 1.0;
-  const double E = T * static_cast<double>(percent);
+  double E = T * static_cast<double>(percent);
+  double t = (kFoldCos / (static_cast<double>(curlAngle) * kDegreeFactor + kRadiusOffset)) * 2.0;
+  // Another fold scales the box by T: the roll keeps its size on the screen.
+  if (!usualFold) t = t * ((kFoldTan + 1.0) / T);
+  if (rollSize != 1.0) t = t * rollSize;
+  // The usual box holds the line from (1, 1) to row 0 and the roll about it.
+  // Another fold or roll takes a box scale times as large, the fold running
+  // from (1, foldRow) to row 0 as before on the screen: the box then holds
+  // the roll's every drawn pixel and every sheet point it shows (measured
+  // for folds of 15 to 75 degrees: 2 / tan + t / s from the last column,
+  // 2 + t / c from row 0, in units of the usual box's half side), so no edge
+  // of the box cuts the sheet. Below 45 degrees the fold meets the usual
+  // box's first column before row 0.
+  double scale = 1.0;
+  if (!usualFold || rollSize != 1.0) {
+    const double across = (2.0 / tangent + t / s) * 0.5;
+    const double down = (2.0 + t / c) * 0.5;
+    scale = (across > down ? across : down) * kBoxMargin;
+    E = E * scale;
+    t = t / scale;
+  }
 
   PeelGeometry g{};
   g.foldSin = s;
@@ -31,13 +58,10 @@ PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, floa
   g.lastPeelRow = TruncToInt32((0.01 * E) * static_cast<double>(height));
   g.firstPeelColumn = TruncToInt32((E * (-0.01) + 1.0) * static_cast<double>(width));
   g.peelColumnCount = LowBits32(static_cast<int64_t>(width) - g.firstPeelColumn);
-  g.curlRadius =
-      (kFoldCos / (static_cast<double>(curlAngle) * kDegreeFactor + kRadiusOffset)) * 2.0;
-  // Another fold scales the box by T: the roll keeps its size on the screen.
-  if (!usualFold) g.curlRadius = g.curlRadius * ((kFoldTan + 1.0) / T);
-  if (rollSize != 1.0) g.curlRadius = g.curlRadius * rollSize;
+  g.curlRadius = t;
   g.usualFold = usualFold;
-  g.foldOffset = c - s;
+  g.foldRow = scale == 1.0 ? 1.0 : 2.0 / scale - 1.0;
+  g.foldOffset = g.foldRow * c - s;
   g.axisOffset = g.foldOffset + g.curlRadius;
   return g;
 }
@@ -61,7 +85,7 @@ bool IsRevealed(const PeelGeometry& g, double u, double v) {
 }
 
 double FoldRowTerm(const PeelGeometry& g, double v) {
-  return (1.0 - v) * g.foldCos - g.foldSin;
+  return (g.foldRow - v) * g.foldCos - g.foldSin;
 }
 
 double FoldDistanceInRow(const PeelGeometry& g, double u, double rowTerm) {

@@ -30,8 +30,9 @@ struct PeelGeometry {
   int32_t firstPeelColumn;  // o: first canonical column of the box, may be < 0
   int32_t peelColumnCount;  // n = width - o
   double curlRadius;        // t, in normalised units
-  double foldOffset;        // c - s
-  double axisOffset;        // (c - s) + t
+  double foldRow;           // v where the fold meets column width - 1: 1 in the usual box
+  double foldOffset;        // foldRow * c - s: c - s in the usual box
+  double axisOffset;        // foldOffset + t
   bool usualFold;           // the 60-degree fold: the fast renderers' row splits hold
 };
 
@@ -59,10 +60,12 @@ constexpr double kQuarterTurn = 1.570795;                    // 3.14159 / 2
 constexpr double kRadiusOffset = 0.5707949999999999;         // 1.570795 - 1
 constexpr double kFringeLimit = -1.008;
 
-// The fold's angle in degrees (50 to 75, from the box's side along row 0) and
+// The fold's angle in degrees (15 to 75, from the box's side along row 0) and
 // the roll's radius as a factor of the usual (0.25 to 3) are clamped; at 60 and
-// 1 the geometry is the usual one, bit for bit. Another angle keeps the roll's
-// size on the screen: the box grows with tan(angle) + 1.
+// 1 the geometry is the usual one, bit for bit. Another angle keeps the fold's
+// sweep (it reaches the region's far corner at percent 100) and the roll's
+// size on the screen; another fold or roll takes a larger box, large enough
+// that its edges at column o and row R never cut the sheet or the roll.
 PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, float curlAngle,
                               double foldAngle = kDefaultFoldAngle, double rollSize = 1.0);
 
@@ -72,7 +75,7 @@ double ColumnCoordinate(const PeelGeometry& g, int32_t j);
 // First pass. Strictly beyond the fold; never true when the box has no columns.
 bool IsRevealed(const PeelGeometry& g, double u, double v);
 
-// Second pass. The row term (1 - v) * c - s is held once per row.
+// Second pass. The row term (foldRow - v) * c - s is held once per row.
 double FoldRowTerm(const PeelGeometry& g, double v);
 double FoldDistanceInRow(const PeelGeometry& g, double u, double rowTerm);
 double FoldDistance(const PeelGeometry& g, double u, double v);

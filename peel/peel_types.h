@@ -28,10 +28,8 @@ struct BackColour {
 // offer them. The defaults draw every frame as it always was, byte for byte;
 // MakePeelGeometry and the renderers clamp other values into their ranges.
 constexpr double kDefaultFoldAngle = 60.0;  // degrees
-// Flatter folds come near the box's first column before its row 0: the box,
-// sized from the angle, would cut the roll off there (below 45 degrees the
-// fold itself meets that column first).
-constexpr double kMinFoldAngle = 50.0;
+// Flatter folds sweep the frame in a long, thin roll along its first row.
+constexpr double kMinFoldAngle = 15.0;
 constexpr double kMaxFoldAngle = 75.0;
 constexpr double kMinRollSize = 0.25;
 constexpr double kMaxRollSize = 3.0;

@@ -80,16 +80,19 @@ struct Bounds {
 
 static_assert(kPeelSmoothThetaCells == kCells, "PeelSmoothFrame holds the theta table");
 
-// Whether the edge search's bounds hold for the frame; else every pixel of the
-// box's rows is supersampled. They hold for folds of 45 degrees and steeper
-// (s >= c), every fold MakePeelGeometry makes (50 to 75).
+// Whether the bounds of a pixel's square hold for the frame; else every pixel
+// of the box's rows is supersampled.
 bool IsRegular(const SmoothFrame& f) {
   const PeelGeometry& g = f.g;
   const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
-  return f.bandDrawn && g.foldSin >= g.foldCos && span >= 2 && span <= 1000000 &&
-         g.lastPeelRow >= 2 &&
+  return f.bandDrawn && span >= 2 && span <= 1000000 && g.lastPeelRow >= 2 &&
          g.lastPeelRow <= 1000000 && g.curlRadius >= 0.05 && g.curlRadius <= 4.0;
 }
+
+// Whether the samples move one way along a row in each half of the band, so
+// the edge search holds: folds of 45 degrees and steeper (s >= c). Flatter
+// folds test the bounds of every pixel of the band's columns instead.
+bool IsMonotone(const SmoothFrame& f) { return f.g.foldSin >= f.g.foldCos; }
 
 // theta over the band for a regular frame, kCells + 1 values: formed once per
 // frame and only read by the rows.
@@ -293,10 +296,15 @@ class EdgeFinder {
     out_ = out;
     row_ = i;
     v_ = RowCoordinate(g_, i);
-    rowTerm_ = (1.0 - v_) * e_.Cos() - e_.Sin();
+    rowTerm_ = FoldRowTerm(g_, v_);
     line_ = e_.Line(v_, rowTerm_);
     const double t = e_.Radius();
     const Span far = LineSpan(-2.0 * t), middle = LineSpan(-t), fold = LineSpan(0.0);
+    if (!IsMonotone(e_.Frame())) {
+      // The band's every column, from its far edge to the fold.
+      Add({far.first, fold.last});
+      return count_;
+    }
     Add(far);
     Add(middle);
     Add(fold);
