@@ -66,7 +66,7 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
     {"shadow", F0R_PARAM_DOUBLE,
      "Shadow of the lifted sheet beside the fold, 0 (none) to 1 (darkest)"},
     {"fold angle", F0R_PARAM_DOUBLE,
-     "Angle of the fold from the frame's side: 0 is 50 degrees, 1 is 75; 0.4 (60 degrees) "
+     "Angle of the fold from the frame's side: 0 is 15 degrees, 1 is 75; 0.75 (60 degrees) "
      "the usual"},
     {"roll size", F0R_PARAM_DOUBLE,
      "Size of the roll: 0 a quarter of the usual, 0.5 the usual, 1 three times it"},
@@ -81,7 +81,7 @@ const f0r_param_info_t kParamInfo[kParamCount] = {
 };
 
 // frei0r's 0..1 values for the look, and back. Each default maps exactly.
-constexpr double kDefaultFoldParam = 0.4;  // 50 + 25 * 0.4 = 60 degrees
+constexpr double kDefaultFoldParam = 0.75;  // 15 + 60 * 0.75 = 60 degrees
 constexpr double kDefaultRollParam = 0.5;   // the usual roll
 double Clamp01(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }  // NaN gives 0
 double FoldAngleOf(double param) {

@@ -12,7 +12,7 @@
 //   u8   corner: 1 + (value & 3)
 //   3 x u8 colour red, green, blue
 //   u8   look: with bit 7 clear the usual look; else four more bytes, each 0
-//        for its default: fold angle 40 + value * 40 / 255 degrees (outside 50 to 75
+//        for its default: fold angle 10 + value * 70 / 255 degrees (outside 15 to 75
 //        clamped), roll size value / 64, back mix value / 200 (past 1
 //        clamped), light value / 250; and look bits 0-1 the back's picture:
 //        0 none, 1 the outgoing one, 2 or 3 a picture of its own (the rest
@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int backPicture = 0;
   if (look & 0x80) {
     const uint8_t angle = in.U8(), size = in.U8(), mix = in.U8(), light = in.U8();
-    if (angle != 0) style.foldAngle = 40.0 + angle * (40.0 / 255.0);
+    if (angle != 0) style.foldAngle = 10.0 + angle * (70.0 / 255.0);
     if (size != 0) style.rollSize = size / 64.0;
     style.backMix = mix / 200.0;
     if (light != 0) style.light = light / 250.0;

@@ -493,12 +493,13 @@ TEST(Frei0rModule, LookParametersDrawTheLibrarysLook) {
     double fold, roll, seeThrough, light;  // as set
     double angle, size, mix, shading;      // the library's look
   } cases[] = {
-      {0.4, 0.5, 0.0, 1.0, 60.0, 1.0, 0.0, 1.0},     // the defaults
-      {0.0, 0.0, 1.0, 0.0, 50.0, 0.25, 1.0, 0.0},
+      {0.75, 0.5, 0.0, 1.0, 60.0, 1.0, 0.0, 1.0},    // the defaults
+      {0.0, 0.0, 1.0, 0.0, 15.0, 0.25, 1.0, 0.0},
       {1.0, 1.0, 0.5, 0.5, 75.0, 3.0, 0.5, 0.5},
-      {0.6, 0.75, 0.25, 0.8, 65.0, 2.0, 0.25, 0.8},
+      {0.25, 0.75, 0.25, 0.8, 30.0, 2.0, 0.25, 0.8},
+      {0.5, 0.5, 0.0, 1.0, 45.0, 1.0, 0.0, 1.0},
       {3.0, -1.0, 7.0, -2.0, 75.0, 0.25, 1.0, 0.0},  // clamped
-      {nan, nan, nan, nan, 50.0, 0.25, 0.0, 1.0},
+      {nan, nan, nan, nan, 15.0, 0.25, 0.0, 1.0},
   };
   for (const Case& c : cases) {
     for (const bool smooth : {false, true}) {

@@ -391,9 +391,10 @@ std::vector<IdentityRequest> LookRequests() {
   for (size_t k = 0; k < random.size(); k += 2) {
     IdentityRequest q = random[k];
     RequestLook& look = q.look;
-    const double angles[] = {45.0, 75.0, 52.5, 30.5, 59.999, 60.0, real(45.0, 75.0),
-                             real(0.0, 90.0), nan};
-    look.foldAngle = angles[pick(0, 8)];
+    // Across the range (15 to 75) and past it; flat folds take the widest boxes.
+    const double angles[] = {15.0, 20.0, 30.5, 44.9, 45.0, 52.5, 59.999, 60.0, 75.0,
+                             real(15.0, 75.0), real(15.0, 45.0), real(0.0, 90.0), nan};
+    look.foldAngle = angles[pick(0, 12)];
     const double sizes[] = {0.25, 3.0, 2.0, 0.5, 1.0, real(0.25, 3.0), 7.0, -1.0, nan};
     look.rollSize = sizes[pick(0, 8)];
     const double mixes[] = {0.0, 1.0, 0.5, real(0.0, 1.0), 1.5};

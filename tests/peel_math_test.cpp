@@ -58,7 +58,7 @@ TEST(PeelMath, ArcCosEndPoints) {
 // few units in the last place of the library's over the angles a fold takes
 // (and past them).
 TEST(PeelSinCos, FollowsTheLibraryOverTheFoldAngles) {
-  for (double degrees = 40.0; degrees <= 80.0; degrees += 0.37) {
+  for (double degrees = 10.0; degrees <= 80.0; degrees += 0.37) {
     const double x = degrees * 0.01745327777777778;
     double s = 0, c = 0;
     peel::PeelSinCos(x, &s, &c);

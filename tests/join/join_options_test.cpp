@@ -118,7 +118,7 @@ TEST(JoinOptions, BadArgumentsNameThemselves) {
       {With({"--shadow", "x"}), "--shadow must be"},
       {With({"--shadow", "nan"}), "--shadow must be"},
       {With({"--shadow"}), "--shadow needs a number"},
-      {With({"--fold-angle", "49"}), "--fold-angle must be a number from 50 to 75, not '49'"},
+      {With({"--fold-angle", "14"}), "--fold-angle must be a number from 15 to 75, not '14'"},
       {With({"--roll-size", "3.5"}), "--roll-size must be a number from 0.25 to 3"},
       {With({"--see-through", "-1"}), "--see-through must be"},
       {With({"--light", "nan"}), "--light must be"},

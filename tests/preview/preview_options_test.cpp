@@ -117,7 +117,7 @@ TEST(PreviewOptions, BadArgumentsGiveOneLineNamingThem) {
       {{"--shadow", "-0.1"}, "--shadow"},
       {{"--shadow", "nan"}, "--shadow"},
       {{"--shadow", "0.5x"}, "--shadow"},
-      {{"--fold-angle", "49.9"}, "--fold-angle takes a number from 50 to 75, not '49.9'"},
+      {{"--fold-angle", "14.9"}, "--fold-angle takes a number from 15 to 75, not '14.9'"},
       {{"--fold-angle", "90"}, "--fold-angle"},
       {{"--roll-size", "0.2"}, "--roll-size takes a number from 0.25 to 3"},
       {{"--roll-size", "nan"}, "--roll-size"},

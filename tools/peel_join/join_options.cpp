@@ -235,7 +235,7 @@ std::string UsageText() {
          "                   shadow, as the editors draw by default\n"
          "  --shadow X       darkness of the shadow under the lifted sheet, 0 (none)\n"
          "                   to 1 (default 0.6; 0 with --exact, unless given)\n"
-         "  --fold-angle D   the fold's angle from the frame's side, 50 to 75 degrees\n"
+         "  --fold-angle D   the fold's angle from the frame's side, 15 to 75 degrees\n"
          "                   (default 60)\n"
          "  --roll-size X    the roll's size, 0.25 to 3 times the usual (default 1)\n"
          "  --see-through X  the sheet's back: 0 (default) its colour, 1 the outgoing\n"

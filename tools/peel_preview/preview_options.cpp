@@ -59,9 +59,9 @@ const peel_cli::OptionTable<PreviewOptions>& Options() {
       peel_cli::Flag("--smooth", &PreviewOptions::smooth),
       {"--shadow", "", "a number from 0 to 1",
        [](PreviewOptions& o, const std::string& v) { o.shadow = ParseShadow(v); }},
-      {"--fold-angle", "", "a number of degrees from 50 to 75",
+      {"--fold-angle", "", "a number of degrees from 15 to 75",
        [](PreviewOptions& o, const std::string& v) {
-         o.foldAngle = ParseNumber("--fold-angle", v, 50.0, 75.0, "50 to 75");
+         o.foldAngle = ParseNumber("--fold-angle", v, 15.0, 75.0, "15 to 75");
        }},
       {"--roll-size", "", "a number from 0.25 to 3",
        [](PreviewOptions& o, const std::string& v) {
@@ -111,7 +111,7 @@ std::string UsageText() {
          "  --smooth         smooth (anti-aliased) edges, as the Linux plug-in draws by\n"
          "                   default; without it, the Windows module's exact frames\n"
          "  --shadow X       the lifted sheet's shadow, 0 (default, none) to 1 (darkest)\n"
-         "  --fold-angle D   the fold's angle from the frame's side, 50 to 75 degrees\n"
+         "  --fold-angle D   the fold's angle from the frame's side, 15 to 75 degrees\n"
          "                   (default 60)\n"
          "  --roll-size X    the roll's size, 0.25 to 3 times the usual (default 1)\n"
          "  --see-through X  the sheet's back: 0 (default) its colour, 1 the back\n"

@@ -38,7 +38,7 @@ struct PreviewOptions {
   bool smooth = false;  // the smooth renderer instead of the host's exact frames
   double shadow = 0.0;  // the lifted sheet's shadow, 0 (none, the host's frames) to 1
   // The look controls; the defaults are the host's frames.
-  double foldAngle = 60.0;  // degrees, 45 to 75
+  double foldAngle = 60.0;  // degrees, 15 to 75
   double rollSize = 1.0;    // 0.25 to 3
   double seeThrough = 0.0;  // 0 the back colour .. 1 the back picture
   std::string backPath;     // empty: the --from picture seen through the sheet
