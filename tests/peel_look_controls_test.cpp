@@ -40,10 +40,10 @@ Legs RevealedLegs(double angle, float percent) {
 }
 
 // Where the fold meets the box's sides: its legs along row 0 and down the last
-// column are in the ratio of the angle's tangent, and the drawn frame shows
-// the incoming picture there.
+// column are in the ratio of the angle's tangent, flat or steep, and the drawn
+// frame shows the incoming picture there.
 TEST(LookControls, FoldMeetsTheBoxAtItsAngle) {
-  for (const double angle : {50.0, 55.0, 60.0, 67.5, 75.0}) {
+  for (const double angle : {15.0, 20.0, 30.0, 45.0, 50.0, 55.0, 60.0, 67.5, 75.0}) {
     SCOPED_TRACE(angle);
     const float percent = static_cast<float>(20.0 / (std::tan(angle * 3.14159 / 180) + 1.0));
     const Legs legs = RevealedLegs(angle, percent);
@@ -53,15 +53,20 @@ TEST(LookControls, FoldMeetsTheBoxAtItsAngle) {
   }
   // The same legs in a drawn frame: incoming white from the corner to the fold.
   const std::vector<uint8_t> black(kStride * kSize, 0), white(kStride * kSize, 255);
-  std::vector<uint8_t> out(kStride * kSize);
-  peel::PeelStyle style;
-  style.foldAngle = 55.0;
-  const float percent = 15.0f;
-  peel::RenderPeelOverOutgoingStyled(black.data(), white.data(), out.data(), kSize, kSize, 3,
-                                     kStride, percent, percent + 70.0f, 1, {0, 0, 0}, style);
-  const Legs legs = RevealedLegs(55.0, percent);
-  for (int32_t j = kSize - legs.along; j < kSize; ++j) EXPECT_EQ(out[j * 3], 255) << j;
-  for (int32_t i = 0; i < legs.down; ++i) EXPECT_EQ(out[i * kStride + (kSize - 1) * 3], 255) << i;
+  for (const double angle : {20.0, 70.0}) {
+    SCOPED_TRACE(angle);
+    std::vector<uint8_t> out(kStride * kSize);
+    peel::PeelStyle style;
+    style.foldAngle = angle;
+    const float percent = 15.0f;
+    peel::RenderPeelOverOutgoingStyled(black.data(), white.data(), out.data(), kSize, kSize, 3,
+                                       kStride, percent, percent + 70.0f, 1, {0, 0, 0}, style);
+    const Legs legs = RevealedLegs(angle, percent);
+    ASSERT_GT(legs.along, 10);
+    ASSERT_GT(legs.down, 10);
+    for (int32_t j = kSize - legs.along; j < kSize; ++j) EXPECT_EQ(out[j * 3], 255) << j;
+    for (int32_t i = 0; i < legs.down; ++i) EXPECT_EQ(out[i * kStride + (kSize - 1) * 3], 255) << i;
+  }
   // The usual angle gives the usual legs.
   const peel::PeelGeometry usual = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f);
   const peel::PeelGeometry sixty = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 60.0, 1.0);
@@ -71,9 +76,12 @@ TEST(LookControls, FoldMeetsTheBoxAtItsAngle) {
       kSize, kSize, 30.0f, 100.0f, std::numeric_limits<double>::quiet_NaN(), 1.0);
   EXPECT_EQ(std::memcmp(&usual, &nan, sizeof usual), 0);
   const peel::PeelGeometry flat = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 5.0, 1.0);
-  const peel::PeelGeometry fifty = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 50.0, 1.0);
-  EXPECT_EQ(flat.foldSin, fifty.foldSin);
-  EXPECT_EQ(flat.curlRadius, fifty.curlRadius);
+  const peel::PeelGeometry fifteen =
+      peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 15.0, 1.0);
+  EXPECT_EQ(std::memcmp(&flat, &fifteen, sizeof flat), 0);
+  const peel::PeelGeometry steep = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 90.0, 1.0);
+  const peel::PeelGeometry most = peel::MakePeelGeometry(kSize, kSize, 30.0f, 100.0f, 75.0, 1.0);
+  EXPECT_EQ(std::memcmp(&steep, &most, sizeof steep), 0);
 }
 
 // Pixels of one canonical row inside the curl band. A thin roll (the curl
@@ -126,6 +134,94 @@ std::vector<bool> BackPixels(const std::vector<uint8_t>& out, const std::vector<
   std::vector<bool> back(static_cast<size_t>(kSize) * kSize);
   for (size_t k = 0; k < back.size(); ++k) back[k] = one[k * 3] != nine[k * 3];
   return back;
+}
+
+// The box's first column and last row are not the sheet's edges: whatever the
+// fold and the roll, the frame keeps the outgoing picture there and on their
+// far side, so neither the revealed area nor the roll (its back, its front,
+// the fringe) is cut straight by them. Boxes inside the frame only; each case
+// shows a roll of some size in one of its frames.
+TEST(LookControls, RollStaysClearOfTheBoxEdges) {
+  const std::vector<uint8_t> outgoing = Coordinates(), incoming(kStride * kSize, 250);
+  const struct Case {
+    double angle, size;
+  } cases[] = {{15.0, 1.0}, {15.0, 3.0}, {20.0, 1.0}, {20.0, 0.25}, {30.0, 2.0}, {44.0, 1.0},
+               {45.0, 1.0}, {50.0, 1.0}, {60.0, 3.0}, {60.0, 0.25}, {70.0, 1.0}, {75.0, 1.0},
+               {75.0, 3.0}};
+  for (const Case& c : cases) {
+    int frames = 0, mostRolled = 0;
+    for (float percent = 1.0f; percent <= 40.0f; percent += 1.5f) {
+      SCOPED_TRACE(testing::Message() << "fold " << c.angle << ", roll " << c.size
+                                      << ", percent " << percent);
+      const peel::PeelGeometry g =
+          peel::MakePeelGeometry(kSize, kSize, percent, percent + 70.0f, c.angle, c.size);
+      const int32_t o = g.firstPeelColumn, R = g.lastPeelRow;
+      if (o <= 0 || R >= kSize - 1 || R < 40) continue;
+      ++frames;
+      peel::PeelStyle style;
+      style.foldAngle = c.angle;
+      style.rollSize = c.size;
+      std::vector<uint8_t> out(kStride * kSize);
+      peel::RenderPeelOverOutgoingStyled(outgoing.data(), incoming.data(), out.data(), kSize,
+                                         kSize, 3, kStride, percent, percent + 70.0f, 1,
+                                         {0, 0, 0}, style);
+      int rolled = 0;  // the roll's pixels: neither picture where they are
+      for (int32_t i = 0; i < kSize; ++i) {
+        for (int32_t j = 0; j < kSize; ++j) {
+          const size_t at = static_cast<size_t>(i) * kStride + j * 3;
+          const bool outgoingHere = std::memcmp(&out[at], &outgoing[at], 3) == 0;
+          rolled += !outgoingHere && std::memcmp(&out[at], &incoming[at], 3) != 0;
+          if (j > o && i < R) continue;
+          ASSERT_TRUE(outgoingHere) << i << ", " << j;
+        }
+      }
+      mostRolled = rolled > mostRolled ? rolled : mostRolled;
+    }
+    EXPECT_GE(frames, 3) << "fold " << c.angle << ", roll " << c.size;
+    EXPECT_GT(mostRolled, 1000) << "fold " << c.angle << ", roll " << c.size;
+  }
+}
+
+// Flat or steep, the fold starts at the corner and sweeps the whole frame; the
+// end frames are the two pictures exactly, smooth or exact, with the shadow.
+TEST(LookControls, EveryFoldSweepsTheFrameBetweenTheTwoPictures) {
+  constexpr int32_t kWidth = 320, kHeight = 180, kRowBytes = kWidth * 4;
+  std::vector<uint8_t> a(kRowBytes * kHeight), b(a.size());
+  for (size_t k = 0; k < a.size(); ++k) {
+    a[k] = static_cast<uint8_t>(k * 7 % 251);
+    b[k] = static_cast<uint8_t>(k * 13 % 241 + 3);
+  }
+  for (const double angle : {15.0, 30.0, 45.0, 75.0}) {
+    for (const bool smooth : {false, true}) {
+      for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "fold " << angle << (smooth ? ", smooth" : "")
+                                        << (reverse ? ", reverse" : ""));
+        peel::PeelLook look{smooth, 0.6};
+        look.foldAngle = angle;
+        const auto frame = [&](float progress) {
+          std::vector<uint8_t> out(a.size());
+          const peel::PeelRequest request{progress, reverse, 2, {200, 30, 90}};
+          peel::RenderPeelLookRequest(request, look, a.data(), b.data(), out.data(), kWidth,
+                                      kHeight, 4, kRowBytes);
+          return out;
+        };
+        EXPECT_EQ(frame(0.0f), a);
+        EXPECT_EQ(frame(1.0f), b);
+        // Just after the start the first picture, just before the end the
+        // second one, but for a few pixels by a corner: forward the fold has
+        // not left the peeled corner yet, and then has swept past the far one;
+        // in reverse the other way round.
+        const std::vector<uint8_t> start = frame(0.001f), end = frame(0.999f);
+        int fromFirst = 0, fromLast = 0;
+        for (size_t k = 0; k < a.size(); k += 4) {
+          fromFirst += std::memcmp(&start[k], &a[k], 4) == 0;
+          fromLast += std::memcmp(&end[k], &b[k], 4) == 0;
+        }
+        EXPECT_GT(fromFirst, kWidth * kHeight * 99 / 100);
+        EXPECT_GT(fromLast, kWidth * kHeight * 99 / 100);
+      }
+    }
+  }
 }
 
 // See-through 1, light flat: each back pixel is the outgoing picture at the
