@@ -246,6 +246,9 @@ TEST_F(ObsModule, SettingsDefaultsAndProperties) {
   EXPECT_EQ(obs_property_float_type(shadow), OBS_NUMBER_SLIDER);
   EXPECT_EQ(obs_property_float_min(shadow), 0.0);
   EXPECT_EQ(obs_property_float_max(shadow), 1.0);
+  obs_property_t* fold = obs_properties_get(props, "fold_angle");
+  EXPECT_EQ(obs_property_float_min(fold), 15.0);
+  EXPECT_EQ(obs_property_float_max(fold), 75.0);
   obs_property_t* corner = obs_properties_get(props, "corner");
   const char* const names[][2] = {{"bottom-right", "Bottom right"},
                                   {"bottom-left", "Bottom left"},
@@ -308,7 +311,7 @@ TEST_P(ObsFrames, LookControlsAreTheLibrarysFrames) {
   TransitionRun run(kDefaultLook, sources.a, sources.b);
   const struct {
     double fold, roll, seeThrough, light;
-  } kControls[] = {{75.0, 1.0, 0.0, 1.0}, {50.0, 2.5, 0.6, 0.3}, {60.0, 0.25, 1.0, 0.0},
+  } kControls[] = {{75.0, 1.0, 0.0, 1.0}, {20.0, 2.5, 0.6, 0.3}, {60.0, 0.25, 1.0, 0.0},
                    {10.0, 9.0, 1.0, 1.0}};
   for (const auto& c : kControls) {
     for (const bool gpu : {true, false}) {
