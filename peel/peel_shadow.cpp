@@ -388,7 +388,7 @@ void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_
   const PeelGeometry& g = f.g;
   // A roll of ordinary size over a box of columns; nothing else casts a shadow.
   if (g.lastPeelRow < 0 || g.peelColumnCount < 2 || g.peelColumnCount > 1000000) return;
-  if (!(g.curlRadius >= 0.05 && g.curlRadius <= 4.0)) return;
+  if (!(g.curlRadius >= 0.01 && g.curlRadius <= 4.0)) return;
   f.amplitude = (shadow < 1.0 ? shadow : 1.0) * kDarkness * ProgressEnvelope(percent);
   if (!(f.amplitude > 0.0)) return;
   f.width = width;

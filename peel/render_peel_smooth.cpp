@@ -65,8 +65,9 @@ int64_t FirstTrue(int64_t lo, int64_t hi, int64_t guess, Pred pred) {
 // theta = arccos((d + t) / t) at kCells + 1 points spread over the band, for
 // bounds of theta over any d in it.
 constexpr int kCells = 4096;
-// Wider than any rounding of theta (near S = +-1, sqrt of the rounding of S).
-constexpr double kThetaPad = 1e-7;
+// Wider than any rounding of theta (near S = +-1, sqrt of the rounding of S,
+// which grows as 1 / t: still below 1e-6 for rolls of a hundredth).
+constexpr double kThetaPad = 1e-6;
 // Wider than any rounding of a sample coordinate.
 constexpr double kSamplePad = 1e-6;
 
@@ -81,12 +82,13 @@ struct Bounds {
 static_assert(kPeelSmoothThetaCells == kCells, "PeelSmoothFrame holds the theta table");
 
 // Whether the bounds of a pixel's square hold for the frame; else every pixel
-// of the box's rows is supersampled.
+// of the box's rows is supersampled. Small rolls in the large boxes of flat
+// folds come down to a radius of about 0.036.
 bool IsRegular(const SmoothFrame& f) {
   const PeelGeometry& g = f.g;
   const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
   return f.bandDrawn && span >= 2 && span <= 1000000 && g.lastPeelRow >= 2 &&
-         g.lastPeelRow <= 1000000 && g.curlRadius >= 0.05 && g.curlRadius <= 4.0;
+         g.lastPeelRow <= 1000000 && g.curlRadius >= 0.01 && g.curlRadius <= 4.0;
 }
 
 // Whether the samples move one way along a row in each half of the band, so
