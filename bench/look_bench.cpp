@@ -1,8 +1,8 @@
 // The cost of the look controls, measured in one run: whole transitions
 // (transition.h) with the usual back colour, then the same frames with a
 // picture on the back (a picture of its own, blended in whole), with the
-// outgoing picture seen through (half blended) and with the light flat, exact
-// and smooth. Prints the fastest mean frame of each and its ratio to the
+// outgoing picture seen through (half blended), with the light flat and with
+// a flat and a steep fold, exact and smooth. Prints the fastest mean frame of each and its ratio to the
 // colour back's frame.
 //
 //   build/release/bench/peel_look_bench [WIDTHxHEIGHT ...]   # default 1920x1080 1280x720
@@ -52,14 +52,17 @@ void MeasureSize(int32_t width, int32_t height) {
     const char* name;
     peel::PeelStyle style;
   };
-  peel::PeelStyle picture, seeThrough, flat;
+  peel::PeelStyle picture, seeThrough, flat, flatFold, steepFold;
   picture.backPicture = other.incoming.data();
   picture.backMix = 1.0;
   seeThrough.backPicture = p.outgoing.data();
   seeThrough.backMix = 0.5;
   flat.light = 0.0;
+  flatFold.foldAngle = 20.0;
+  steepFold.foldAngle = 75.0;
   const Case cases[] = {{"picture back", picture}, {"see-through 0.5", seeThrough},
-                        {"flat light", flat}};
+                        {"flat light", flat},       {"fold 20", flatFold},
+                        {"fold 75", steepFold}};
   for (const bool smooth : {false, true}) {
     const auto render = [&](const peel::PeelStyle& style) {
       return [&, style](const TransitionFrame& f) {
