@@ -48,6 +48,9 @@ PeelGeometry MakePeelGeometry(int32_t width, int32_t height, float percent, floa
     const double across = (2.0 / tangent + t / s) * 0.5;
     const double down = (2.0 + t / c) * 0.5;
     scale = (across > down ? across : down) * kBoxMargin;
+    // A direct caller's curl angle can make t negative, huge or NaN: no roll
+    // to hold, the usual box.
+    if (!(scale >= 1.0 && scale <= 1000.0)) scale = 1.0;
     E = E * scale;
     t = t / scale;
   }
