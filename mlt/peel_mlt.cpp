@@ -163,8 +163,12 @@ Settings SettingsOf(mlt_transition transition, mlt_frame frame) {
   s.look.light = LookValue(p, "light", position, length, 1.0, &s.shapeOff);
   s.look.seeThrough = LookValue(p, "see_through", position, length, 0.0, &s.seeThroughOff);
   // See-through shows the picture file, or the outgoing picture where there
-  // is none; a file that cannot be read leaves the colour alone.
+  // is none; a file that cannot be read leaves the colour alone. The file is
+  // back_picture, else resource: MLT's XML saves every path under a
+  // project's folder relative to it, but loads only a few properties,
+  // resource among them, back whole, so Kdenlive's panel sets that one.
   const char* path = mlt_properties_get(p, "back_picture");
+  if (path == nullptr || *path == '\0') path = mlt_properties_get(p, "resource");
   if (s.seeThroughOff && path != nullptr && *path != '\0') {
     auto* cache = static_cast<BackPicture*>(mlt_properties_get_data(p, kBackPictureKey, nullptr));
     if (cache != nullptr && cache->Readable(MLT_TRANSITION_SERVICE(transition), path)) {
@@ -338,8 +342,9 @@ mlt_frame Process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_fram
   return a_frame;
 }
 
+// arg, as in "peel:FILE", is the back picture's file (resource).
 void* PeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/, const char* /*id*/,
-               const void* /*arg*/) {
+               const void* arg) {
   mlt_transition transition = mlt_transition_new();
   if (transition == nullptr) return nullptr;
   transition->process = Process;
@@ -355,6 +360,7 @@ void* PeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/, const char* /
   mlt_properties_set_double(p, "roll_size", 1.0);
   mlt_properties_set_double(p, "see_through", 0.0);
   mlt_properties_set(p, "back_picture", "");
+  mlt_properties_set(p, "resource", arg != nullptr ? static_cast<const char*>(arg) : "");
   mlt_properties_set_double(p, "light", 1.0);
   BackPicture* picture = new (std::nothrow) BackPicture;
   if (picture == nullptr) {

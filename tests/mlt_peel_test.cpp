@@ -238,7 +238,7 @@ TEST_F(MltPeel, ListsTheTransitionWithItsProperties) {
                            "identifier: smooth", "identifier: shadow", "identifier: threads",
                            "identifier: fold_angle", "identifier: roll_size",
                            "identifier: see_through", "identifier: back_picture",
-                           "identifier: light"}) {
+                           "identifier: resource", "identifier: light"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " not in:\n" << text;
   }
 }
@@ -396,8 +396,9 @@ TEST_F(MltPeel, LookControlsDrawTheFrei0rPlugInsFrames) {
       {&kYuv420, {"reverse=1"}, {"see_through=1", "back_picture=" + back},
        {"see-through=1", "back picture=" + back}},
       {&kYuv422, {"color=#ff8800", "shadow=1"}, {"light=0"}, {"light=0"}},
+      // The picture as the transition's resource, as Kdenlive's panel sets it.
       {&kRgba, {"corner=top-left", "smooth=0"},
-       {"light=0.5", "see_through=0.4", "back_picture=" + back},
+       {"light=0.5", "see_through=0.4", "resource=" + back},
        {"light=0.5", "see-through=0.4", "back picture=" + back}},
   };
   int run = 0;
@@ -505,12 +506,14 @@ TEST_F(MltPeel, AnimatedFoldAngleFollowsItsKeyframes) {
 
 // A project as Kdenlive saves it with the native Page Peel (its panel's
 // property names, Kdenlive's colour form, each track a tractor of two
-// playlists): its frames are those of the same transition on melt's command
-// line.
+// playlists, paths under the project's folder relative to its root): its
+// frames are those of the same transition on melt's command line, the look
+// controls and the back picture among them, with melt run from elsewhere.
 TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
   UsePictures(320, 180);
   constexpr int kFrames = 5;
   const std::string last = std::to_string(kFrames - 1);
+  WritePicture("back.png", ScenePicture(120, 80, 2));
   auto producer = [&](const std::string& id, const std::string& path) {
     return "  <producer id=\"" + id + "\" in=\"0\" out=\"" + last +
            "\">\n"
@@ -529,41 +532,61 @@ TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
            "\">\n    <track producer=\"playlist" + n + "a\"/>\n    <track producer=\"playlist" + n +
            "b\"/>\n  </tractor>\n";
   };
-  const std::string project =
-      "<?xml version='1.0' encoding='utf-8'?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" "
-      "version=\"7.12.0\">\n"
-      " <profile description=\"peel\" width=\"320\" height=\"180\" progressive=\"1\" "
-      "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" "
-      "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n" +
-      producer("clipA", aPath_) + producer("clipB", bPath_) + track("1", "clipA") +
-      track("2", "clipB") + "  <tractor id=\"maintractor\" in=\"0\" out=\"" + last +
-      "\">\n"
-      "    <track producer=\"tractor1\"/>\n    <track producer=\"tractor2\"/>\n"
-      "    <transition id=\"transition0\" in=\"00:00:00.000\" out=\"00:00:00.160\">\n"
-      "      <property name=\"a_track\">0</property>\n"
-      "      <property name=\"b_track\">1</property>\n"
-      "      <property name=\"mlt_service\">peel</property>\n"
-      "      <property name=\"kdenlive_id\">peel</property>\n"
-      "      <property name=\"reverse\">0</property>\n"
-      "      <property name=\"corner\">top-left</property>\n"
-      "      <property name=\"roll_down\">1</property>\n"
-      "      <property name=\"color\">#ffff8800</property>\n"
-      "      <property name=\"smooth\">1</property>\n"
-      "      <property name=\"shadow\">0.45</property>\n"
-      "    </transition>\n  </tractor>\n</mlt>\n";
-  const std::string path = dir_ + "/project.kdenlive";
-  std::ofstream(path) << project;
-  const std::string out = dir_ + "/project.raw";
-  std::vector<std::string> args = {"-quiet", path};
-  const auto consumer = Consumer(kYuv422, out);
-  args.insert(args.end(), consumer.begin(), consumer.end());
-  const auto fromProject = MeltFrames(args, out, "project");
-  const auto fromCommandLine =
-      Render("peel", {"corner=top-left", "roll_down=1", "color=#ff8800", "shadow=0.45"}, kYuv422,
-             kFrames, "command-line");
-  ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(fromProject.size(), FrameBytes(kYuv422) * kFrames);
-  EXPECT_TRUE(fromProject == fromCommandLine);
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> saved;  // as Kdenlive writes them
+    std::vector<std::string> commandLine;
+  };
+  const Case cases[] = {
+      {{{"reverse", "0"}, {"corner", "top-left"}, {"roll_down", "1"}, {"color", "#ffff8800"},
+        {"smooth", "1"}, {"shadow", "0.45"}},
+       {"corner=top-left", "roll_down=1", "color=#ff8800", "shadow=0.45"}},
+      // Every control of the panel, the picture relative to the project's folder.
+      {{{"reverse", "0"}, {"corner", "bottom-left"}, {"roll_down", "0"}, {"color", "0xffffffff"},
+        {"smooth", "1"}, {"shadow", "0.6"}, {"threads", "0"}, {"fold_angle", "69"},
+        {"roll_size", "1.5"}, {"see_through", "0.8"}, {"resource", "back.png"}, {"light", "0.4"}},
+       {"corner=bottom-left", "fold_angle=69", "roll_size=1.5", "see_through=0.8",
+        "back_picture=" + dir_ + "/back.png", "light=0.4"}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string name = "project" + std::to_string(run++);
+    SCOPED_TRACE(name);
+    std::string properties;
+    for (const auto& [key, value] : c.saved) {
+      properties += "      <property name=\"" + key + "\">" + value + "</property>\n";
+    }
+    const std::string project =
+        "<?xml version='1.0' encoding='utf-8'?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" "
+        "version=\"7.12.0\" root=\"" +
+        dir_ +
+        "\">\n"
+        " <profile description=\"peel\" width=\"320\" height=\"180\" progressive=\"1\" "
+        "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" "
+        "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n" +
+        producer("clipA", "a.png") + producer("clipB", "b.png") + track("1", "clipA") +
+        track("2", "clipB") + "  <tractor id=\"maintractor\" in=\"0\" out=\"" + last +
+        "\">\n"
+        "    <track producer=\"tractor1\"/>\n    <track producer=\"tractor2\"/>\n"
+        "    <transition id=\"transition0\" in=\"00:00:00.000\" out=\"00:00:00.160\">\n"
+        "      <property name=\"a_track\">0</property>\n"
+        "      <property name=\"b_track\">1</property>\n" +
+        properties +
+        "      <property name=\"mlt_service\">peel</property>\n"
+        "      <property name=\"kdenlive_id\">peel</property>\n"
+        "    </transition>\n  </tractor>\n</mlt>\n";
+    const std::string path = dir_ + "/" + name + ".kdenlive";
+    std::ofstream(path) << project;
+    const std::string out = dir_ + "/" + name + ".raw";
+    std::vector<std::string> args = {"-quiet", path};
+    const auto consumer = Consumer(kYuv422, out);
+    args.insert(args.end(), consumer.begin(), consumer.end());
+    const auto fromProject = MeltFrames(args, out, name);
+    const auto fromCommandLine =
+        Render("peel", c.commandLine, kYuv422, kFrames, name + "-command-line");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(fromProject.size(), FrameBytes(kYuv422) * kFrames);
+    EXPECT_TRUE(fromProject == fromCommandLine);
+  }
 }
 
 std::string ReadText(const std::string& path) {
@@ -611,7 +634,7 @@ TEST(MltKdenlivePanel, NamesTheTransitionsPropertiesWithTheirDefaults) {
       {"corner", "bottom-right"}, {"roll_down", "0"},  {"reverse", "0"},
       {"color", "0xffffffff"},    {"smooth", "1"},     {"shadow", "0.6"},
       {"fold_angle", "60"},       {"roll_size", "1"},  {"see_through", "0"},
-      {"back_picture", ""},       {"light", "1"}};
+      {"resource", ""},           {"light", "1"}};
   const std::regex param(R"re(<parameter type="(\w+)" name="(\w+)" default="([^"]*)")re");
   std::map<std::string, std::string> offered;
   for (std::sregex_iterator it(panel.begin(), panel.end(), param), end; it != end; ++it) {
@@ -623,9 +646,10 @@ TEST(MltKdenlivePanel, NamesTheTransitionsPropertiesWithTheirDefaults) {
   EXPECT_EQ(defaults["smooth"], "1");
   EXPECT_EQ(defaults["corner"], "bottom-right");
   EXPECT_EQ(defaults["color"], "#ffffff");
-  for (const char* look : {"fold_angle", "roll_size", "see_through", "back_picture", "light"}) {
+  for (const char* look : {"fold_angle", "roll_size", "see_through", "resource", "light"}) {
     EXPECT_EQ(defaults[look], want.at(look)) << look;
   }
+  EXPECT_EQ(defaults["back_picture"], "");
 }
 
 // The panel's number ranges are the service description's in the panel's
@@ -668,8 +692,10 @@ TEST(MltKdenlivePanel, RangesAreTheTransitionsAndThePictureHasAChooser) {
                                            "light"}));
   EXPECT_EQ(described["fold_angle"].minimum, 15.0);
   EXPECT_EQ(described["fold_angle"].maximum, 75.0);
-  EXPECT_NE(panel.find("<parameter type=\"url\" name=\"back_picture\" default=\"\" "
-                       "filter=\"Images (*.png *.jpg *.jpeg)\">"),
+  // Kdenlive's url chooser takes "patterns|description"; a Qt-style
+  // "Images (*.png)" hides every picture.
+  EXPECT_NE(panel.find("<parameter type=\"url\" name=\"resource\" default=\"\" "
+                       "filter=\"*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG|PNG and JPEG pictures\">"),
             std::string::npos);
 }
 
