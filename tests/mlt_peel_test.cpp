@@ -562,7 +562,8 @@ TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
         "\">\n"
         " <profile description=\"peel\" width=\"320\" height=\"180\" progressive=\"1\" "
         "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" "
-        "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n" +
+        "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" "
+        "colorspace=\"709\"/>\n" +
         producer("clipA", "a.png") + producer("clipB", "b.png") + track("1", "clipA") +
         track("2", "clipB") + "  <tractor id=\"maintractor\" in=\"0\" out=\"" + last +
         "\">\n"
@@ -665,7 +666,8 @@ TEST(MltKdenlivePanel, RangesAreTheTransitionsAndThePictureHasAChooser) {
   };
   std::map<std::string, Range> described;
   const std::regex block(R"re(- identifier: (\w+)\n([\s\S]*?)(?=\n  - identifier|$))re");
-  const std::regex minimum(R"re(\n    minimum: ([-0-9.]+))re"), maximum(R"re(\n    maximum: ([-0-9.]+))re");
+  const std::regex minimum(R"re(\n    minimum: ([-0-9.]+))re");
+  const std::regex maximum(R"re(\n    maximum: ([-0-9.]+))re");
   for (std::sregex_iterator it(yml.begin(), yml.end(), block), end; it != end; ++it) {
     const std::string body = (*it)[2];
     std::smatch lo, hi;
@@ -674,7 +676,8 @@ TEST(MltKdenlivePanel, RangesAreTheTransitionsAndThePictureHasAChooser) {
     }
   }
   const std::regex constant(
-      R"re(<parameter type="constant" name="(\w+)" default="([^"]*)" min="([^"]*)" max="([^"]*)"( factor="([^"]*)")?)re");
+      R"re(<parameter type="constant" name="(\w+)" default="([^"]*)" min="([^"]*)" )re"
+      R"re(max="([^"]*)"( factor="([^"]*)")?)re");
   std::set<std::string> ranged;
   for (std::sregex_iterator it(panel.begin(), panel.end(), constant), end; it != end; ++it) {
     const std::string name = (*it)[1];
