@@ -4,6 +4,12 @@
 // the frei0r plug-in draws it; any other format is asked for as yuv422, so no
 // frame goes through RGB for the peel's sake.
 //
+// The look controls (fold angle, roll size, see-through, back picture, light)
+// are drawn by the RGBA renderer alone: a frame with any of them off its
+// default asks the producers for rgba and hands back rgba, which MLT converts
+// to what its consumer asked, as it does for the frei0r plug-in. At their
+// defaults the frames are the Y'CbCr ones.
+//
 // The progress is the transition's own: (position - in) / (out - in), so its
 // first frame is the A frame and its last the B frame; "reverse" plays it
 // backwards. The rows of a frame are shared among MLT's slice threads.
@@ -13,8 +19,15 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <string>
 #include <vector>
+
+extern "C" {
+#include <stb_image.h>
+#include <stb_image_resize.h>
+}
 
 #include "peel/float_to_int.h"
 #include "peel/peel_look.h"
@@ -26,14 +39,103 @@ namespace {
 
 constexpr int32_t kSlicedPixels = 100000;  // smaller frames are drawn on one thread
 
+constexpr char kBackPictureKey[] = "_peel_back_picture";
+
+// The back picture of one path, read once: the file's pixels and their copy
+// scaled to the last frame size asked (as the frei0r plug-in scales it, so the
+// bytes are its). Frames may be drawn on several threads at once: each holds
+// its scaled copy while it draws.
+class BackPicture {
+ public:
+  using Scaled = std::shared_ptr<const std::vector<uint8_t>>;
+
+  // Whether `path` gives a picture: read when it is not the path last asked
+  // for; a file that cannot be read is said once on MLT's log.
+  bool Readable(mlt_service service, const char* path) {
+    const std::string wanted = path != nullptr ? path : "";
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (wanted != path_) Read(service, wanted);
+    return !rgba_.empty();
+  }
+
+  // The picture's RGBA bytes at width x height, or null without a picture
+  // or memory.
+  Scaled For(int width, int height) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (rgba_.empty()) return nullptr;
+    if (scaled_ == nullptr || scaledWidth_ != width || scaledHeight_ != height) {
+      scaled_.reset();
+      std::shared_ptr<std::vector<uint8_t>> bytes;
+      try {
+        bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
+      } catch (const std::bad_alloc&) {
+        return nullptr;
+      }
+      if (!stbir_resize_uint8(rgba_.data(), width_, height_, 0, bytes->data(), width, height, 0,
+                              4)) {
+        return nullptr;
+      }
+      scaled_ = std::move(bytes);
+      scaledWidth_ = width;
+      scaledHeight_ = height;
+    }
+    return scaled_;
+  }
+
+ private:
+  void Read(mlt_service service, const std::string& path) {
+    path_ = path;
+    rgba_.clear();
+    scaled_.reset();
+    if (path.empty()) return;
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
+    if (pixels == nullptr) {
+      mlt_log_warning(service, "cannot read the back picture %s (%s): the back shows its colour\n",
+                      path.c_str(), stbi_failure_reason());
+      return;
+    }
+    try {
+      rgba_.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
+      width_ = w;
+      height_ = h;
+    } catch (const std::bad_alloc&) {
+      rgba_.clear();
+    }
+    stbi_image_free(pixels);
+  }
+
+  std::mutex mutex_;
+  std::string path_;           // the path last asked for, read or not
+  std::vector<uint8_t> rgba_;  // its pixels, empty when unreadable
+  int width_ = 0, height_ = 0;
+  Scaled scaled_;
+  int scaledWidth_ = 0, scaledHeight_ = 0;
+};
+
 struct Settings {
   peel::PeelRequest request;
   peel::PeelLook look;
   mlt_color colour;
   int threads;
+  bool shapeOff;      // fold angle, roll size or light off its default
+  bool seeThroughOff;  // see-through off its default
+  BackPicture* backPicture;  // the picture file's, when see-through shows it
 };
 
+// Every look control at its default: the frame is drawn in its own format.
+bool UsualLook(const Settings& s) { return !s.shapeOff && !s.seeThroughOff; }
+
 double Clamp01(double x) { return x > 0.0 ? (x < 1.0 ? x : 1.0) : 0.0; }
+
+// A number property at this frame, and whether it is off `usual` (an
+// animated one counts as off, so its frames are drawn alike throughout).
+double LookValue(mlt_properties p, const char* name, mlt_position position, mlt_position length,
+                 double usual, bool* offUsual) {
+  const double value = mlt_properties_anim_get_double(p, name, position, length);
+  if (value != usual || mlt_properties_is_anim(p, name)) *offUsual = true;
+  return value;
+}
 
 Settings SettingsOf(mlt_transition transition, mlt_frame frame) {
   mlt_properties p = MLT_TRANSITION_PROPERTIES(transition);
@@ -54,6 +156,28 @@ Settings SettingsOf(mlt_transition transition, mlt_frame frame) {
   s.look.smooth = mlt_properties_get_int(p, "smooth") != 0;
   s.look.shadow = Clamp01(mlt_properties_anim_get_double(p, "shadow", position, length));
   s.threads = mlt_properties_get_int(p, "threads");
+  // The renderer clamps the look into its ranges; NaN takes the default.
+  s.look.foldAngle =
+      LookValue(p, "fold_angle", position, length, peel::kDefaultFoldAngle, &s.shapeOff);
+  s.look.rollSize = LookValue(p, "roll_size", position, length, 1.0, &s.shapeOff);
+  s.look.light = LookValue(p, "light", position, length, 1.0, &s.shapeOff);
+  s.look.seeThrough = LookValue(p, "see_through", position, length, 0.0, &s.seeThroughOff);
+  // See-through shows the picture file, or the outgoing picture where there
+  // is none; a file that cannot be read leaves the colour alone. The file is
+  // back_picture, else resource: MLT's XML saves every path under a
+  // project's folder relative to it, but loads only a few properties,
+  // resource among them, back whole, so Kdenlive's panel sets that one.
+  const char* path = mlt_properties_get(p, "back_picture");
+  if (path == nullptr || *path == '\0') path = mlt_properties_get(p, "resource");
+  if (s.seeThroughOff && path != nullptr && *path != '\0') {
+    auto* cache = static_cast<BackPicture*>(mlt_properties_get_data(p, kBackPictureKey, nullptr));
+    if (cache != nullptr && cache->Readable(MLT_TRANSITION_SERVICE(transition), path)) {
+      s.backPicture = cache;
+    } else {
+      s.look.seeThrough = 0.0;
+      s.seeThroughOff = false;
+    }
+  }
   return s;
 }
 
@@ -128,13 +252,23 @@ void DrawYuv(const Settings& s, peel::YuvLayout layout, peel::YuvMatrix matrix, 
 // blue there, so red and blue change places.
 bool DrawRgba(const Settings& s, const uint8_t* a, const uint8_t* b, uint8_t* out, int width,
               int height) {
+  peel::PeelLook look = s.look;
+  BackPicture::Scaled picture;  // held while the frame is drawn
+  if (s.backPicture != nullptr) {
+    picture = s.backPicture->For(width, height);
+    if (picture != nullptr) {
+      look.backPicture = picture->data();
+    } else {
+      look.seeThrough = 0.0;
+    }
+  }
   peel::PeelRequest request = s.request;
   request.backColour = {static_cast<double>(s.colour.b), static_cast<double>(s.colour.g),
                         static_cast<double>(s.colour.r)};
   const int32_t stride = width * 4;
   const int slices = SlicesFor(s.threads, width, height);
   if (slices == 1) {
-    peel::RenderPeelLookRequest(request, s.look, a, b, out, width, height, 4, stride);
+    peel::RenderPeelLookRequest(request, look, a, b, out, width, height, 4, stride);
     return true;
   }
   std::unique_ptr<peel::PeelLookFrame> frame(new (std::nothrow) peel::PeelLookFrame);
@@ -145,7 +279,7 @@ bool DrawRgba(const Settings& s, const uint8_t* a, const uint8_t* b, uint8_t* ou
     return false;
   }
   if (frame == nullptr) return false;
-  peel::PreparePeelLookFrame(frame.get(), table.data(), table.size(), request, s.look, a, b, out,
+  peel::PreparePeelLookFrame(frame.get(), table.data(), table.size(), request, look, a, b, out,
                              width, height, 4, stride);
   RgbaJob job{frame.get()};
   mlt_slices_run_normal(slices, RgbaSlice, &job);
@@ -158,7 +292,11 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   mlt_transition transition = static_cast<mlt_transition>(mlt_frame_pop_service(a_frame));
   const Settings s = SettingsOf(transition, a_frame);
 
-  if (*format != mlt_image_yuv420p && *format != mlt_image_rgba) *format = mlt_image_yuv422;
+  if (!UsualLook(s)) {
+    *format = mlt_image_rgba;  // the looks are drawn in RGBA; MLT converts the frame
+  } else if (*format != mlt_image_yuv420p && *format != mlt_image_rgba) {
+    *format = mlt_image_yuv422;
+  }
   uint8_t* a = nullptr;
   int error = mlt_frame_get_image(a_frame, &a, format, width, height, 0);
   if (error != 0 || a == nullptr) return error != 0 ? error : 1;
@@ -204,8 +342,9 @@ mlt_frame Process(mlt_transition transition, mlt_frame a_frame, mlt_frame b_fram
   return a_frame;
 }
 
+// arg, as in "peel:FILE", is the back picture's file (resource).
 void* PeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/, const char* /*id*/,
-               const void* /*arg*/) {
+               const void* arg) {
   mlt_transition transition = mlt_transition_new();
   if (transition == nullptr) return nullptr;
   transition->process = Process;
@@ -217,6 +356,19 @@ void* PeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/, const char* /
   mlt_properties_set_int(p, "smooth", 1);
   mlt_properties_set_double(p, "shadow", peel::kDefaultShadow);
   mlt_properties_set_int(p, "threads", 0);
+  mlt_properties_set_double(p, "fold_angle", peel::kDefaultFoldAngle);
+  mlt_properties_set_double(p, "roll_size", 1.0);
+  mlt_properties_set_double(p, "see_through", 0.0);
+  mlt_properties_set(p, "back_picture", "");
+  mlt_properties_set(p, "resource", arg != nullptr ? static_cast<const char*>(arg) : "");
+  mlt_properties_set_double(p, "light", 1.0);
+  BackPicture* picture = new (std::nothrow) BackPicture;
+  if (picture == nullptr) {
+    mlt_transition_close(transition);
+    return nullptr;
+  }
+  mlt_properties_set_data(p, kBackPictureKey, picture, 0,
+                          [](void* data) { delete static_cast<BackPicture*>(data); }, nullptr);
   mlt_properties_set_int(p, "_transition_type", 1);  // video only
   return transition;
 }

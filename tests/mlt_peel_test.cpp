@@ -1,7 +1,8 @@
 // The native MLT transition (libmltpeel.so) inside melt: its frames in each
 // pixel format against the frei0r plug-in's on the same pictures (PSNR of
 // every plane of every frame), its properties, the progress at the first and
-// last frames, MLT's slice threads and a project as Kdenlive saves it.
+// last frames, MLT's slice threads, the look controls (drawn in rgba, so
+// byte for byte the plug-in's frames) and a project as Kdenlive saves it.
 //
 // melt finds the build's module through MLT_REPOSITORY and MLT_DATA: a
 // scratch folder of links to the system's modules and data next to the
@@ -17,12 +18,14 @@
 #include <iterator>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "frei0r_host.h"
 #include "melt_fixture.h"
+#include "peel/peel_types.h"
 #include "png_file.h"
 
 namespace {
@@ -138,9 +141,10 @@ class MltPeel : public peel_test::MeltFixture {
                               int colorspace = 709) {
     const std::string last = std::to_string(frames - 1);
     std::vector<std::string> args = {
-        "-quiet",           "-profile",    WriteProfile(a_.width, a_.height, colorspace),
+        "-profile",         WriteProfile(a_.width, a_.height, colorspace),
         "pixbuf:" + aPath_, "out=" + last, "-track",
         "pixbuf:" + bPath_, "out=" + last};
+    if (quiet_) args.insert(args.begin(), "-quiet");
     if (!service.empty()) {
       args.insert(args.end(),
                   {"-transition", service, "in=0", "out=" + last, "a_track=0", "b_track=1"});
@@ -158,11 +162,11 @@ class MltPeel : public peel_test::MeltFixture {
   // made once more, with a line saying so.
   std::vector<uint8_t> MeltFrames(const std::vector<std::string>& args, const std::string& out,
                                   const std::string& name) {
-    Melt(args, name + ".log");
+    lastOutput_ = Melt(args, name + ".log");
     std::vector<uint8_t> bytes = ReadBytes(out);
     if (bytes.empty()) {
       std::fprintf(stderr, "melt wrote no frame for %s; running it again\n", name.c_str());
-      Melt(args, name + ".again.log");
+      lastOutput_ = Melt(args, name + ".again.log");
       bytes = ReadBytes(out);
     }
     return bytes;
@@ -223,13 +227,18 @@ class MltPeel : public peel_test::MeltFixture {
   RgbaPicture a_, b_;
   std::string aPath_, bPath_;
   std::string repository_, data_;
+  bool quiet_ = true;       // Render's melt runs with -quiet (MLT's log silent)
+  std::string lastOutput_;  // what MeltFrames' last melt run printed
 };
 
 TEST_F(MltPeel, ListsTheTransitionWithItsProperties) {
   const std::string text = Melt({"-query", "transition=peel"}, "query.log");
   for (const char* line : {"identifier: peel", "type: transition", "identifier: corner",
                            "identifier: roll_down", "identifier: reverse", "identifier: color",
-                           "identifier: smooth", "identifier: shadow", "identifier: threads"}) {
+                           "identifier: smooth", "identifier: shadow", "identifier: threads",
+                           "identifier: fold_angle", "identifier: roll_size",
+                           "identifier: see_through", "identifier: back_picture",
+                           "identifier: resource", "identifier: light"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << " not in:\n" << text;
   }
 }
@@ -325,29 +334,186 @@ TEST_F(MltPeel, FirstAndLastFramesAreThePictures) {
 }
 
 // MLT's slice threads: any number of slices gives the one thread's frames.
+// The looks off their defaults are drawn in rgba whatever the format asked.
 TEST_F(MltPeel, SlicesGiveTheOneThreadsFrames) {
   UsePictures(480, 270);
   constexpr int kFrames = 4;
-  for (const Format* f : {&kYuv422, &kYuv420, &kRgba}) {
-    SCOPED_TRACE(f->name);
-    const auto one =
-        Render("peel", {"threads=1", "corner=top-left"}, *f, kFrames, std::string("t1-") + f->name);
-    for (const char* threads : {"threads=3", "threads=7"}) {
-      const auto many = Render("peel", {threads, "corner=top-left"}, *f, kFrames,
-                               std::string(threads) + "-" + f->name);
-      EXPECT_EQ(one, many) << threads;
+  const std::string back = WritePicture("back.png", ScenePicture(150, 100, 2));
+  const std::vector<std::string> looks[] = {
+      {"corner=top-left"},
+      {"corner=top-left", "fold_angle=70", "roll_size=1.5", "see_through=0.5",
+       "back_picture=" + back, "light=0.3"},
+  };
+  int run = 0;
+  for (const std::vector<std::string>& look : looks) {
+    for (const Format* f : {&kYuv422, &kYuv420, &kRgba}) {
+      SCOPED_TRACE(std::string(f->name) + (look.size() > 1 ? " looks" : ""));
+      const std::string name = std::to_string(run++) + "-" + f->name;
+      std::vector<std::string> props = look;
+      props.push_back("threads=1");
+      const auto one = Render("peel", props, *f, kFrames, "t1-" + name);
+      for (const char* threads : {"threads=3", "threads=7"}) {
+        props.back() = threads;
+        const auto many = Render("peel", props, *f, kFrames, threads + ("-" + name));
+        EXPECT_EQ(one, many) << threads;
+      }
     }
   }
 }
 
+std::string Number(double x) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", x);
+  return text;
+}
+
+// The fold angle that the frei0r plug-in's parameter (0..1) gives.
+double Frei0rFoldAngle(double param) {
+  return peel::kMinFoldAngle + (peel::kMaxFoldAngle - peel::kMinFoldAngle) * param;
+}
+
+// Each look control off its default, with the other properties about: the
+// frames are byte for byte the frei0r plug-in's at the matching parameters
+// (both drawn in rgba and converted alike by MLT), and not the usual look's.
+TEST_F(MltPeel, LookControlsDrawTheFrei0rPlugInsFrames) {
+  UsePictures(320, 180);
+  constexpr int kFrames = 6;
+  // Another size and shape than the frames': scaled to them.
+  const std::string back = WritePicture("back.png", ScenePicture(97, 61, 2));
+  struct Case {
+    const Format* format;
+    std::vector<std::string> props;         // the native transition's, and through Frei0rProps
+    std::vector<std::string> native, frei0r;  // the look, by each one's names
+  };
+  const Case cases[] = {
+      {&kYuv422, {}, {"fold_angle=" + Number(Frei0rFoldAngle(0.25))}, {"fold angle=0.25"}},
+      {&kYuv420, {"corner=top-left", "smooth=0"}, {"fold_angle=" + Number(peel::kMaxFoldAngle)},
+       {"fold angle=1"}},
+      {&kYuv422, {"corner=bottom-left", "shadow=0"}, {"roll_size=2"}, {"roll size=0.75"}},
+      {&kRgba, {"roll_down=1"}, {"roll_size=0.625"}, {"roll size=0.25"}},
+      // No picture: the A frame seen through.
+      {&kYuv422, {"corner=top-right", "color=#2060ff"}, {"see_through=0.7"}, {"see-through=0.7"}},
+      {&kYuv420, {"reverse=1"}, {"see_through=1", "back_picture=" + back},
+       {"see-through=1", "back picture=" + back}},
+      {&kYuv422, {"color=#ff8800", "shadow=1"}, {"light=0"}, {"light=0"}},
+      // The picture as the transition's resource, as Kdenlive's panel sets it.
+      {&kRgba, {"corner=top-left", "smooth=0"},
+       {"light=0.5", "see_through=0.4", "resource=" + back},
+       {"light=0.5", "see-through=0.4", "back picture=" + back}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    std::string label = c.format->name;
+    for (const std::string& p : c.native) label += " " + p;
+    SCOPED_TRACE(label);
+    const std::string name = "look" + std::to_string(run++);
+    std::vector<std::string> native = c.props;
+    native.insert(native.end(), c.native.begin(), c.native.end());
+    std::vector<std::string> frei0r = Frei0rProps(c.props, kFrames);
+    frei0r.insert(frei0r.end(), c.frei0r.begin(), c.frei0r.end());
+    const auto got = Render("peel", native, *c.format, kFrames, name + "-native");
+    const auto want = Render("frei0r.peel", frei0r, *c.format, kFrames, name + "-frei0r");
+    const auto usual = Render("peel", c.props, *c.format, kFrames, name + "-usual");
+    ASSERT_EQ(got.size(), FrameBytes(*c.format) * kFrames);
+    EXPECT_TRUE(got == want) << "not the frei0r plug-in's frames";
+    EXPECT_FALSE(got == usual) << "the control changed nothing";
+  }
+}
+
+// At their defaults the look controls leave every frame drawn in the frame's
+// own format: the bytes of a transition without them (a back picture that
+// see-through does not show among them), not the frei0r plug-in's, whose
+// frames went through RGB.
+TEST_F(MltPeel, LookControlsAtTheirDefaultsKeepTheFrames) {
+  UsePictures(320, 180);
+  constexpr int kFrames = 5;
+  const std::string back = WritePicture("back.png", ScenePicture(64, 64, 3));
+  const std::string fold = "fold_angle=" + Number(peel::kDefaultFoldAngle);
+  for (const Format* f : {&kYuv422, &kYuv420, &kRgba}) {
+    SCOPED_TRACE(f->name);
+    const std::string name = f->name;
+    const auto plain = Render("peel", {"corner=top-right"}, *f, kFrames, "plain-" + name);
+    const auto defaults = Render("peel",
+                                 {"corner=top-right", fold, "roll_size=1", "see_through=0",
+                                  "back_picture=", "light=1"},
+                                 *f, kFrames, "defaults-" + name);
+    const auto unseen = Render("peel", {"corner=top-right", "back_picture=" + back}, *f, kFrames,
+                               "unseen-" + name);
+    ASSERT_EQ(plain.size(), FrameBytes(*f) * kFrames);
+    EXPECT_TRUE(plain == defaults);
+    EXPECT_TRUE(plain == unseen);
+    if (f != &kRgba) {
+      const auto frei0r = Render("frei0r.peel", Frei0rProps({"corner=top-right"}, kFrames), *f,
+                                 kFrames, "frei0r-" + name);
+      EXPECT_FALSE(plain == frei0r) << "the usual look was drawn through rgba";
+    }
+  }
+}
+
+// A back picture that cannot be read (no such file, a file that is no
+// picture): one line on MLT's log for the path, not one a frame, and the back
+// in its colour, so the frames are the usual look's, drawn in Y'CbCr.
+TEST_F(MltPeel, UnreadableBackPictureShowsTheColourAndSaysSo) {
+  UsePictures(160, 90);
+  constexpr int kFrames = 5;
+  const std::string notPicture = dir_ + "/notes.png";
+  std::ofstream(notPicture) << "not a picture\n";
+  const auto colour = Render("peel", {}, kYuv422, kFrames, "colour");
+  int run = 0;
+  for (const std::string& path : {dir_ + "/missing.png", notPicture}) {
+    SCOPED_TRACE(path);
+    quiet_ = false;
+    const auto got = Render("peel", {"see_through=1", "back_picture=" + path}, kYuv422, kFrames,
+                            "bad" + std::to_string(run++));
+    quiet_ = true;
+    const std::string line = "cannot read the back picture " + path;
+    size_t lines = 0;
+    for (size_t at = lastOutput_.find(line); at != std::string::npos;
+         at = lastOutput_.find(line, at + 1)) {
+      ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << lastOutput_;
+    EXPECT_TRUE(got == colour) << "the back is not the colour";
+  }
+}
+
+// An animated fold angle takes each frame's value from its keyframes: the
+// frames of the frei0r plug-in's animated parameter, and the middle one that
+// of the midway angle set alone.
+TEST_F(MltPeel, AnimatedFoldAngleFollowsItsKeyframes) {
+  UsePictures(320, 180);
+  constexpr int kFrames = 7;
+  const size_t size = FrameBytes(kYuv422);
+  const std::string fold = "fold_angle=0=" + Number(peel::kMinFoldAngle) + ";6=" +
+                           Number(peel::kMaxFoldAngle);
+  const auto animated = Render("peel", {fold}, kYuv422, kFrames, "animated");
+  const auto frei0r = Render("frei0r.peel", Frei0rProps({"fold angle=0=0;6=1"}, kFrames), kYuv422,
+                             kFrames, "frei0r");
+  const auto midway = Render("peel", {"fold_angle=" + Number(Frei0rFoldAngle(0.5))}, kYuv422,
+                             kFrames, "midway");
+  const auto first = Render("peel", {"fold_angle=" + Number(peel::kMinFoldAngle)}, kYuv422,
+                            kFrames, "first");
+  ASSERT_EQ(animated.size(), size * kFrames);
+  ASSERT_EQ(midway.size(), size * kFrames);
+  ASSERT_EQ(first.size(), size * kFrames);
+  EXPECT_TRUE(animated == frei0r);
+  auto frame = [&](const std::vector<uint8_t>& v, int n) {
+    return std::vector<uint8_t>(v.begin() + n * size, v.begin() + (n + 1) * size);
+  };
+  EXPECT_TRUE(frame(animated, 3) == frame(midway, 3));
+  EXPECT_FALSE(frame(animated, 3) == frame(first, 3));
+}
+
 // A project as Kdenlive saves it with the native Page Peel (its panel's
 // property names, Kdenlive's colour form, each track a tractor of two
-// playlists): its frames are those of the same transition on melt's command
-// line.
+// playlists, paths under the project's folder relative to its root): its
+// frames are those of the same transition on melt's command line, the look
+// controls and the back picture among them, with melt run from elsewhere.
 TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
   UsePictures(320, 180);
   constexpr int kFrames = 5;
   const std::string last = std::to_string(kFrames - 1);
+  WritePicture("back.png", ScenePicture(120, 80, 2));
   auto producer = [&](const std::string& id, const std::string& path) {
     return "  <producer id=\"" + id + "\" in=\"0\" out=\"" + last +
            "\">\n"
@@ -366,41 +532,62 @@ TEST_F(MltPeel, KdenliveProjectRendersAsTheCommandLine) {
            "\">\n    <track producer=\"playlist" + n + "a\"/>\n    <track producer=\"playlist" + n +
            "b\"/>\n  </tractor>\n";
   };
-  const std::string project =
-      "<?xml version='1.0' encoding='utf-8'?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" "
-      "version=\"7.12.0\">\n"
-      " <profile description=\"peel\" width=\"320\" height=\"180\" progressive=\"1\" "
-      "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" "
-      "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" colorspace=\"709\"/>\n" +
-      producer("clipA", aPath_) + producer("clipB", bPath_) + track("1", "clipA") +
-      track("2", "clipB") + "  <tractor id=\"maintractor\" in=\"0\" out=\"" + last +
-      "\">\n"
-      "    <track producer=\"tractor1\"/>\n    <track producer=\"tractor2\"/>\n"
-      "    <transition id=\"transition0\" in=\"00:00:00.000\" out=\"00:00:00.160\">\n"
-      "      <property name=\"a_track\">0</property>\n"
-      "      <property name=\"b_track\">1</property>\n"
-      "      <property name=\"mlt_service\">peel</property>\n"
-      "      <property name=\"kdenlive_id\">peel</property>\n"
-      "      <property name=\"reverse\">0</property>\n"
-      "      <property name=\"corner\">top-left</property>\n"
-      "      <property name=\"roll_down\">1</property>\n"
-      "      <property name=\"color\">#ffff8800</property>\n"
-      "      <property name=\"smooth\">1</property>\n"
-      "      <property name=\"shadow\">0.45</property>\n"
-      "    </transition>\n  </tractor>\n</mlt>\n";
-  const std::string path = dir_ + "/project.kdenlive";
-  std::ofstream(path) << project;
-  const std::string out = dir_ + "/project.raw";
-  std::vector<std::string> args = {"-quiet", path};
-  const auto consumer = Consumer(kYuv422, out);
-  args.insert(args.end(), consumer.begin(), consumer.end());
-  const auto fromProject = MeltFrames(args, out, "project");
-  const auto fromCommandLine =
-      Render("peel", {"corner=top-left", "roll_down=1", "color=#ff8800", "shadow=0.45"}, kYuv422,
-             kFrames, "command-line");
-  ASSERT_FALSE(HasFailure());
-  EXPECT_EQ(fromProject.size(), FrameBytes(kYuv422) * kFrames);
-  EXPECT_TRUE(fromProject == fromCommandLine);
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> saved;  // as Kdenlive writes them
+    std::vector<std::string> commandLine;
+  };
+  const Case cases[] = {
+      {{{"reverse", "0"}, {"corner", "top-left"}, {"roll_down", "1"}, {"color", "#ffff8800"},
+        {"smooth", "1"}, {"shadow", "0.45"}},
+       {"corner=top-left", "roll_down=1", "color=#ff8800", "shadow=0.45"}},
+      // Every control of the panel, the picture relative to the project's folder.
+      {{{"reverse", "0"}, {"corner", "bottom-left"}, {"roll_down", "0"}, {"color", "0xffffffff"},
+        {"smooth", "1"}, {"shadow", "0.6"}, {"threads", "0"}, {"fold_angle", "69"},
+        {"roll_size", "1.5"}, {"see_through", "0.8"}, {"resource", "back.png"}, {"light", "0.4"}},
+       {"corner=bottom-left", "fold_angle=69", "roll_size=1.5", "see_through=0.8",
+        "back_picture=" + dir_ + "/back.png", "light=0.4"}},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    const std::string name = "project" + std::to_string(run++);
+    SCOPED_TRACE(name);
+    std::string properties;
+    for (const auto& [key, value] : c.saved) {
+      properties += "      <property name=\"" + key + "\">" + value + "</property>\n";
+    }
+    const std::string project =
+        "<?xml version='1.0' encoding='utf-8'?>\n<mlt LC_NUMERIC=\"C\" producer=\"main_bin\" "
+        "version=\"7.12.0\" root=\"" +
+        dir_ +
+        "\">\n"
+        " <profile description=\"peel\" width=\"320\" height=\"180\" progressive=\"1\" "
+        "sample_aspect_num=\"1\" sample_aspect_den=\"1\" display_aspect_num=\"16\" "
+        "display_aspect_den=\"9\" frame_rate_num=\"25\" frame_rate_den=\"1\" "
+        "colorspace=\"709\"/>\n" +
+        producer("clipA", "a.png") + producer("clipB", "b.png") + track("1", "clipA") +
+        track("2", "clipB") + "  <tractor id=\"maintractor\" in=\"0\" out=\"" + last +
+        "\">\n"
+        "    <track producer=\"tractor1\"/>\n    <track producer=\"tractor2\"/>\n"
+        "    <transition id=\"transition0\" in=\"00:00:00.000\" out=\"00:00:00.160\">\n"
+        "      <property name=\"a_track\">0</property>\n"
+        "      <property name=\"b_track\">1</property>\n" +
+        properties +
+        "      <property name=\"mlt_service\">peel</property>\n"
+        "      <property name=\"kdenlive_id\">peel</property>\n"
+        "    </transition>\n  </tractor>\n</mlt>\n";
+    const std::string path = dir_ + "/" + name + ".kdenlive";
+    std::ofstream(path) << project;
+    const std::string out = dir_ + "/" + name + ".raw";
+    std::vector<std::string> args = {"-quiet", path};
+    const auto consumer = Consumer(kYuv422, out);
+    args.insert(args.end(), consumer.begin(), consumer.end());
+    const auto fromProject = MeltFrames(args, out, name);
+    const auto fromCommandLine =
+        Render("peel", c.commandLine, kYuv422, kFrames, name + "-command-line");
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(fromProject.size(), FrameBytes(kYuv422) * kFrames);
+    EXPECT_TRUE(fromProject == fromCommandLine);
+  }
 }
 
 std::string ReadText(const std::string& path) {
@@ -445,8 +632,10 @@ TEST(MltKdenlivePanel, NamesTheTransitionsPropertiesWithTheirDefaults) {
     defaults[(*it)[1]] = (*it)[2];
   }
   const std::map<std::string, std::string> want = {
-      {"corner", "bottom-right"}, {"roll_down", "0"}, {"reverse", "0"},
-      {"color", "0xffffffff"},    {"smooth", "1"},    {"shadow", "0.6"}};
+      {"corner", "bottom-right"}, {"roll_down", "0"},  {"reverse", "0"},
+      {"color", "0xffffffff"},    {"smooth", "1"},     {"shadow", "0.6"},
+      {"fold_angle", "60"},       {"roll_size", "1"},  {"see_through", "0"},
+      {"resource", ""},           {"light", "1"}};
   const std::regex param(R"re(<parameter type="(\w+)" name="(\w+)" default="([^"]*)")re");
   std::map<std::string, std::string> offered;
   for (std::sregex_iterator it(panel.begin(), panel.end(), param), end; it != end; ++it) {
@@ -458,6 +647,59 @@ TEST(MltKdenlivePanel, NamesTheTransitionsPropertiesWithTheirDefaults) {
   EXPECT_EQ(defaults["smooth"], "1");
   EXPECT_EQ(defaults["corner"], "bottom-right");
   EXPECT_EQ(defaults["color"], "#ffffff");
+  for (const char* look : {"fold_angle", "roll_size", "see_through", "resource", "light"}) {
+    EXPECT_EQ(defaults[look], want.at(look)) << look;
+  }
+  EXPECT_EQ(defaults["back_picture"], "");
+}
+
+// The panel's number ranges are the service description's in the panel's
+// units (the property times the factor), and the back picture has a file
+// chooser for PNG and JPEG.
+TEST(MltKdenlivePanel, RangesAreTheTransitionsAndThePictureHasAChooser) {
+  const std::string panel = ReadText(PEEL_MLT_KDENLIVE_XML);
+  const std::string yml = ReadText(PEEL_MLT_SERVICE_YML);
+  ASSERT_FALSE(panel.empty());
+  ASSERT_FALSE(yml.empty());
+  struct Range {
+    double minimum, maximum;
+  };
+  std::map<std::string, Range> described;
+  const std::regex block(R"re(- identifier: (\w+)\n([\s\S]*?)(?=\n  - identifier|$))re");
+  const std::regex minimum(R"re(\n    minimum: ([-0-9.]+))re");
+  const std::regex maximum(R"re(\n    maximum: ([-0-9.]+))re");
+  for (std::sregex_iterator it(yml.begin(), yml.end(), block), end; it != end; ++it) {
+    const std::string body = (*it)[2];
+    std::smatch lo, hi;
+    if (std::regex_search(body, lo, minimum) && std::regex_search(body, hi, maximum)) {
+      described[(*it)[1]] = {std::stod(lo[1]), std::stod(hi[1])};
+    }
+  }
+  const std::regex constant(
+      R"re(<parameter type="constant" name="(\w+)" default="([^"]*)" min="([^"]*)" )re"
+      R"re(max="([^"]*)"( factor="([^"]*)")?)re");
+  std::set<std::string> ranged;
+  for (std::sregex_iterator it(panel.begin(), panel.end(), constant), end; it != end; ++it) {
+    const std::string name = (*it)[1];
+    SCOPED_TRACE(name);
+    ranged.insert(name);
+    ASSERT_EQ(described.count(name), 1u) << "no range in the service description";
+    const double factor = (*it)[6].matched ? std::stod((*it)[6]) : 1.0;
+    EXPECT_EQ(std::stod((*it)[3]), described[name].minimum * factor);
+    EXPECT_EQ(std::stod((*it)[4]), described[name].maximum * factor);
+    const double shown = std::stod((*it)[2]) * factor;
+    EXPECT_GE(shown, std::stod((*it)[3]));
+    EXPECT_LE(shown, std::stod((*it)[4]));
+  }
+  EXPECT_EQ(ranged, (std::set<std::string>{"shadow", "fold_angle", "roll_size", "see_through",
+                                           "light"}));
+  EXPECT_EQ(described["fold_angle"].minimum, 15.0);
+  EXPECT_EQ(described["fold_angle"].maximum, 75.0);
+  // Kdenlive's url chooser takes "patterns|description"; a Qt-style
+  // "Images (*.png)" hides every picture.
+  EXPECT_NE(panel.find("<parameter type=\"url\" name=\"resource\" default=\"\" "
+                       "filter=\"*.png *.PNG *.jpg *.JPG *.jpeg *.JPEG|PNG and JPEG pictures\">"),
+            std::string::npos);
 }
 
 // The frei0r plug-in's panel installed again, hidden, under a name Kdenlive
