@@ -88,7 +88,9 @@ std::vector<std::string> ChooserPatterns(const std::string& filter) {
 // A name against a pattern of * and ?, ignoring case as the chooser does.
 bool Matches(const char* pattern, const char* name) {
   if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
+  if (*pattern == '*') {
+    return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
+  }
   if (*name == '\0') return false;
   const bool same = *pattern == '?' || std::tolower(static_cast<unsigned char>(*pattern)) ==
                                            std::tolower(static_cast<unsigned char>(*name));
@@ -119,7 +121,8 @@ TEST(KdenlivePanels, FileChoosersListPngAndJpegPictures) {
       const std::string filter = url.attribute("filter").value();
       SCOPED_TRACE(path + ", parameter " + url.attribute("name").value() + ", filter " + filter);
       const std::vector<std::string> patterns = ChooserPatterns(filter);
-      for (const char* picture : {"back.png", "scan.PNG", "photo.jpg", "IMG_0042.JPG", "sky.jpeg"}) {
+      for (const char* picture :
+           {"back.png", "scan.PNG", "photo.jpg", "IMG_0042.JPG", "sky.jpeg"}) {
         EXPECT_TRUE(Listed(patterns, picture)) << picture << " is not listed";
       }
       for (const char* other : {"clip.mp4", "notes.txt", "png"}) {
