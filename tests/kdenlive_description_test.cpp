@@ -6,10 +6,12 @@
 // looked at, so the plug-in may gain some.
 //
 // PEEL_KDENLIVE_XML and PEEL_FREI0R_MODULE in the environment point the test
-// at other copies (an installed package).
+// at other copies (an installed package). The file choosers are checked in
+// the native transition's panel too.
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -67,6 +69,68 @@ std::vector<int> ColourBytes(const std::string& text) {
   if (hex.empty()) return {};
   return {std::stoi(hex.substr(0, 2), nullptr, 16), std::stoi(hex.substr(2, 2), nullptr, 16),
           std::stoi(hex.substr(4, 2), nullptr, 16)};
+}
+
+// The patterns by which Kdenlive 22.12's file chooser lists a url
+// parameter's files. It takes KDE's filter form, entries "patterns|label" one
+// a line; an entry without "|" is taken whole as its patterns: given
+// "Images (*.png *.jpg)" the chooser offers "Images (*.png *.jpg) (Images
+// (*.png *.jpg))" and lists no .png file.
+std::vector<std::string> ChooserPatterns(const std::string& filter) {
+  std::vector<std::string> patterns;
+  for (const std::string& entry : Split(filter, '\n')) {
+    std::stringstream words(entry.substr(0, entry.find('|')));
+    for (std::string word; words >> word;) patterns.push_back(word);
+  }
+  return patterns;
+}
+
+// A name against a pattern of * and ?, ignoring case as the chooser does.
+bool Matches(const char* pattern, const char* name) {
+  if (*pattern == '\0') return *name == '\0';
+  if (*pattern == '*') {
+    return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
+  }
+  if (*name == '\0') return false;
+  const bool same = *pattern == '?' || std::tolower(static_cast<unsigned char>(*pattern)) ==
+                                           std::tolower(static_cast<unsigned char>(*name));
+  return same && Matches(pattern + 1, name + 1);
+}
+
+bool Listed(const std::vector<std::string>& patterns, const std::string& name) {
+  for (const std::string& p : patterns) {
+    if (Matches(p.c_str(), name.c_str())) return true;
+  }
+  return false;
+}
+
+// Every file chooser of both panels (the back picture's) lists the PNG and
+// JPEG pictures the plug-ins read, whatever the case of their extension, and
+// only pictures.
+TEST(KdenlivePanels, FileChoosersListPngAndJpegPictures) {
+  const std::string panels[] = {FromEnv("PEEL_KDENLIVE_XML", PEEL_KDENLIVE_XML),
+                                PEEL_MLT_KDENLIVE_XML};
+  int choosers = 0;
+  for (const std::string& path : panels) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_file(path.c_str());
+    ASSERT_TRUE(parsed) << path << ": " << parsed.description();
+    for (const pugi::xml_node& url : doc.child("transition").children("parameter")) {
+      if (std::string(url.attribute("type").value()) != "url") continue;
+      ++choosers;
+      const std::string filter = url.attribute("filter").value();
+      SCOPED_TRACE(path + ", parameter " + url.attribute("name").value() + ", filter " + filter);
+      const std::vector<std::string> patterns = ChooserPatterns(filter);
+      for (const char* picture :
+           {"back.png", "scan.PNG", "photo.jpg", "IMG_0042.JPG", "sky.jpeg"}) {
+        EXPECT_TRUE(Listed(patterns, picture)) << picture << " is not listed";
+      }
+      for (const char* other : {"clip.mp4", "notes.txt", "png"}) {
+        EXPECT_FALSE(Listed(patterns, other)) << other << " is listed";
+      }
+    }
+  }
+  EXPECT_GE(choosers, 1) << "no file chooser for the back picture";
 }
 
 class KdenliveDescription : public testing::Test {

@@ -21,6 +21,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frei0r_host.h"
@@ -613,6 +614,29 @@ TEST_F(MltPeel, UntouchedKdenlivePanelDrawsTheDefaultShadow) {
   ASSERT_FALSE(HasFailure());
   EXPECT_TRUE(untouched == shadow06) << "an untouched panel does not draw shadow 0.6";
   EXPECT_FALSE(untouched == shadow1) << "an untouched panel draws the darkest shadow";
+}
+
+// Kdenlive 22.12 hands every second same-track mix its clips the other way
+// round (the incoming one on a_track) and sets no property of the peel. With
+// "Play backwards" and "Roll back down" ticked such a mix draws exactly the
+// forward mix, in each format; without them it plays backwards.
+TEST_F(MltPeel, SwappedMixWithBothTicksDrawsTheForwardMix) {
+  UsePictures(320, 180);
+  constexpr int kFrames = 6;
+  for (const Format& f : {kYuv422, kYuv420, kRgba}) {
+    SCOPED_TRACE(f.name);
+    const std::string name = f.name;
+    const auto forward = Render("peel", {"corner=top-left"}, f, kFrames, "forward-" + name);
+    std::swap(aPath_, bPath_);
+    const auto ticked = Render("peel", {"corner=top-left", "reverse=1", "roll_down=1"}, f, kFrames,
+                               "ticked-" + name);
+    const auto unticked = Render("peel", {"corner=top-left"}, f, kFrames, "unticked-" + name);
+    std::swap(aPath_, bPath_);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(forward.size(), FrameBytes(f) * kFrames);
+    EXPECT_TRUE(ticked == forward) << "the ticked swapped mix is not the forward mix";
+    EXPECT_FALSE(unticked == forward);
+  }
 }
 
 // Kdenlive's panel names the transition's own properties with their
