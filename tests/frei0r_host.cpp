@@ -67,8 +67,26 @@ const Frei0rModule& LoadFrei0r(const std::string& path) {
   return found->second;
 }
 
+// The index of the parameter called `name`, -1 when there is none.
+int ParameterIndex(const Frei0rModule& module, const std::string& name) {
+  f0r_plugin_info_t info{};
+  module.getPluginInfo(&info);
+  for (int k = 0; k < info.num_params; ++k) {
+    f0r_param_info_t p{};
+    module.getParamInfo(&p, k);
+    if (name == p.name) return k;
+  }
+  return -1;
+}
+
 RgbaPicture RenderWithModule(const Frei0rModule& module, const RgbaPicture& a,
-                             const RgbaPicture& b, const PeelSettings& s) {
+                             const RgbaPicture& b, const PeelSettings& s,
+                             const std::vector<NamedParameter>& named) {
+  std::vector<int> indices;
+  for (const NamedParameter& p : named) {
+    indices.push_back(ParameterIndex(module, p.name));
+    if (indices.back() < 0) throw std::runtime_error("the plug-in has no parameter " + p.name);
+  }
   f0r_instance_t self = module.construct(a.width, a.height);
   if (self == nullptr) throw std::runtime_error("f0r_construct refused the size");
   f0r_param_double progress = s.progress;
@@ -79,6 +97,10 @@ RgbaPicture RenderWithModule(const Frei0rModule& module, const RgbaPicture& a,
   module.setParam(self, &corner, 1);
   module.setParam(self, &reverse, 2);
   module.setParam(self, &colour, 3);
+  for (size_t k = 0; k < named.size(); ++k) {
+    f0r_param_double value = named[k].value;
+    module.setParam(self, &value, indices[k]);
+  }
 
   const size_t pixels = static_cast<size_t>(a.width) * a.height;
   std::vector<uint32_t> in1(pixels), in2(pixels), out(pixels);

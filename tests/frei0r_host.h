@@ -37,10 +37,19 @@ struct Frei0rModule {
 // caller that calls deinit calls init again before the next frame).
 const Frei0rModule& LoadFrei0r(const std::string& path);
 
+// A double parameter set by its name, as editors save them.
+struct NamedParameter {
+  std::string name;
+  double value;
+};
+
 // One frame of the peel's parameters 0 to 3 (progress, corner, reverse,
-// colour); every other parameter keeps the module's default.
+// colour) and `named`; every other parameter keeps the module's default.
+// Throws std::runtime_error when the module refuses the size or has no
+// parameter of a given name.
 RgbaPicture RenderWithModule(const Frei0rModule& module, const RgbaPicture& a,
-                             const RgbaPicture& b, const PeelSettings& s);
+                             const RgbaPicture& b, const PeelSettings& s,
+                             const std::vector<NamedParameter>& named = {});
 
 // The executable `name` on PATH, or "".
 std::string FindOnPath(const std::string& name);

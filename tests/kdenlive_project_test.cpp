@@ -99,42 +99,6 @@ std::string FromEnv(const char* name, const char* fallback) {
   return value != nullptr && *value != '\0' ? value : fallback;
 }
 
-// The plug-in's frame with its shadow parameter (found by name) set too.
-RgbaPicture RenderWithShadow(const peel_test::Frei0rModule& module, const RgbaPicture& a,
-                             const RgbaPicture& b, const PeelSettings& s, double shadow) {
-  f0r_plugin_info_t info{};
-  module.getPluginInfo(&info);
-  f0r_instance_t self = module.construct(a.width, a.height);
-  EXPECT_NE(self, nullptr);
-  if (self == nullptr) return {};
-  f0r_param_double progress = s.progress;
-  f0r_param_string corner = const_cast<char*>(s.corner);
-  f0r_param_bool reverse = s.reverse ? 1.0 : 0.0;
-  f0r_param_color_t colour{s.colour[0] / 255.0f, s.colour[1] / 255.0f, s.colour[2] / 255.0f};
-  module.setParam(self, &progress, 0);
-  module.setParam(self, &corner, 1);
-  module.setParam(self, &reverse, 2);
-  module.setParam(self, &colour, 3);
-  bool found = false;
-  for (int k = 0; k < info.num_params; ++k) {
-    f0r_param_info_t p{};
-    module.getParamInfo(&p, k);
-    if (std::string(p.name) != "shadow") continue;
-    module.setParam(self, &shadow, k);
-    found = true;
-  }
-  EXPECT_TRUE(found) << "the plug-in has no shadow parameter";
-  const size_t pixels = static_cast<size_t>(a.width) * a.height;
-  std::vector<uint32_t> in1(pixels), in2(pixels), out(pixels);
-  std::memcpy(in1.data(), a.bytes.data(), pixels * 4);
-  std::memcpy(in2.data(), b.bytes.data(), pixels * 4);
-  module.update2(self, 0.0, in1.data(), in2.data(), nullptr, out.data());
-  module.destruct(self);
-  RgbaPicture got{a.width, a.height, std::vector<uint8_t>(pixels * 4)};
-  std::memcpy(got.bytes.data(), out.data(), pixels * 4);
-  return got;
-}
-
 class KdenliveProject : public peel_test::MeltFixture {
  protected:
   KdenliveProject() : MeltFixture("peel-kdenlive") {}
@@ -221,9 +185,9 @@ TEST_F(KdenliveProject, UntouchedPanelDrawsTheDefaultShadow) {
     const PeelSettings s{frame / static_cast<double>(kFrames - 1), "bottom-right", false,
                          {255, 255, 255}};
     const RgbaPicture got = ReadFrame(frame);
-    EXPECT_EQ(FirstDifference(RenderWithShadow(peel, a, b, s, 0.6), got), "") << "frame " << frame;
+    EXPECT_EQ(FirstDifference(peel_test::RenderWithModule(peel, a, b, s, {{"shadow", 0.6}}), got), "") << "frame " << frame;
     if (frame == kFrames / 2) {
-      EXPECT_NE(FirstDifference(RenderWithShadow(peel, a, b, s, 1.0), got), "")
+      EXPECT_NE(FirstDifference(peel_test::RenderWithModule(peel, a, b, s, {{"shadow", 1.0}}), got), "")
           << "frame " << frame << " is drawn with the darkest shadow";
     }
   }
