@@ -491,7 +491,23 @@ class RollPainter {
         DrawFront(j, lanes, count);
         continue;
       }
-      for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
+      const uint32_t back = lanes.backInside & all;
+      if (f_.plainBack || back == 0) {
+        for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
+        continue;
+      }
+      // A style's back: each run of back lanes painted by the back lanes.
+      for (int k = 0; k < count;) {
+        if (!((back >> k) & 1u)) {
+          DrawPixel(j + k, lanes, k);
+          ++k;
+          continue;
+        }
+        int end = k + 1;
+        while (end < count && ((back >> end) & 1u)) ++end;
+        DrawStyledBack({j + k, j + end});
+        k = end;
+      }
     }
   }
 

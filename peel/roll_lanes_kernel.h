@@ -551,13 +551,19 @@ inline void GatherBackPicture(const RollFrame& frame, const BackStyleLanes& styl
   double* const blue = channels[0];
   double* const green = channels[1];
   double* const red = channels[2];
+  // The pixels' places first, each line asked for as soon as it is known: the
+  // picture is read across its rows, where the processor does not fetch ahead.
+  ptrdiff_t at[kBackLanes];
   for (int k = 0; k < count; ++k) {
     int32_t row = rows[k];
     int32_t column = LowBits32(firstPeelColumn + columns[k]);
     row = row < 0 ? 0 : (row > lastRow ? lastRow : row);
     column = column < 0 ? 0 : (column > lastColumn ? lastColumn : column);
-    const uint8_t* p = picture + style.rowBase + row * style.rowStep + style.columnBase +
-                       column * style.columnStep;
+    at[k] = style.rowBase + row * style.rowStep + style.columnBase + column * style.columnStep;
+    __builtin_prefetch(picture + at[k]);
+  }
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* p = picture + at[k];
     blue[k] = p[0];
     green[k] = p[1];
     red[k] = p[2];
