@@ -21,7 +21,6 @@
 #include <cstdint>
 
 #include "peel/arc_cos_terms.h"
-#include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
 #include "peel/roll_lanes.h"
 
@@ -339,12 +338,16 @@ struct RollKernel {
   }
 
   // Lanes known to show the back, for a picture on it: S into rollCosine and
-  // the back sample's canonical pixel into rows and columns (its column less
-  // o), SampleToPixel's: the sample is inside the sheet there, so the 32-bit
-  // truncation agrees with it. Each array holds count lanes rounded up to a
-  // whole group.
-  static void BackSamplePixels(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                               double* rollCosine, int32_t* rows, int32_t* columns) {
+  // the picture's pixel at the back sample into rows and columns (canonical),
+  // as BackPicturePixel gives it: SampleToPixel, then held inside the region.
+  // The sample is inside the sheet there, so the 32-bit truncation agrees with
+  // SampleToPixel's; and for whole numbers m, min(trunc(x), m) = trunc(min(x, m))
+  // and likewise max, so the bounds are applied before the truncation (NaN
+  // takes the lower one: Max(x, m) is x > m ? x : m). Each array holds count
+  // lanes rounded up to a whole group.
+  static void BackSamplePixels(const RollFrame& frame, const BackStyleLanes& style,
+                               const RollRow& row, LaneColumns lanes, double* rollCosine,
+                               int32_t* rows, int32_t* columns) {
     const Consts k(frame, row, lanes);
     const int count = k.count;
     double negPu[kBackLanes], Pv[kBackLanes], theta[kBackLanes];
@@ -357,12 +360,20 @@ struct RollKernel {
     for (int g = 0; g < count; g += Ops::kWidth) {
       Ops::Store(theta + g, ArcCosByPath(Ops::Load(rollCosine + g)));
     }
+    // Columns less o: from -o to width - 1 - o.
+    const double o = static_cast<double>(frame.firstPeelColumn);
+    const V firstColumn = Ops::Set(-o);
+    const V lastColumn = Ops::Set(static_cast<double>(style.width - 1) - o);
+    const V lastRow = Ops::Set(static_cast<double>(style.height - 1));
+    const V zero = Ops::Set(0.0);
     for (int g = 0; g < count; g += Ops::kWidth) {
       const V backL = Ops::Mul(Ops::Add(Ops::Load(theta + g), k.quarter), k.t);
       const V backX = Ops::Sub(Ops::Mul(k.s, backL), Ops::Load(negPu + g));  // Pu + s * L
       const V backY = Ops::Sub(Ops::Load(Pv + g), Ops::Mul(k.c, backL));
-      Ops::TruncStore(columns + g, Ops::Mul(Ops::Mul(Ops::Add(k.one, backX), k.span), k.half));
-      Ops::TruncStore(rows + g, Ops::Mul(Ops::Mul(Ops::Add(k.one, backY), k.lastRow), k.half));
+      const V column = Ops::Mul(Ops::Mul(Ops::Add(k.one, backX), k.span), k.half);
+      const V line = Ops::Mul(Ops::Mul(Ops::Add(k.one, backY), k.lastRow), k.half);
+      Ops::TruncStore(columns + g, Ops::Min(Ops::Max(column, firstColumn), lastColumn));
+      Ops::TruncStore(rows + g, Ops::Min(Ops::Max(line, zero), lastRow));
     }
   }
 
@@ -539,31 +550,21 @@ struct RollKernel {
   }
 };
 
-// The picture's channels of each lane's back pixel, held inside the region
-// as BackPicturePixel holds it; lanes past count up to a whole group repeat
-// the last, so the vectors read ordinary values.
+// The picture's channels of each lane's back pixel (rows and columns from
+// BackSamplePixels); lanes past count up to a whole group repeat the last, so
+// the vectors read ordinary values.
 inline void GatherBackPicture(const RollFrame& frame, const BackStyleLanes& style, int count,
                               const int32_t* rows, const int32_t* columns,
                               double (*channels)[kBackLanes]) {
-  const int64_t firstPeelColumn = frame.firstPeelColumn;
-  const int32_t lastRow = style.height - 1, lastColumn = style.width - 1;
   const uint8_t* const picture = style.picture;
+  const ptrdiff_t base = style.rowBase + style.columnBase +
+                         static_cast<ptrdiff_t>(frame.firstPeelColumn) * style.columnStep;
+  const ptrdiff_t rowStep = style.rowStep, columnStep = style.columnStep;
   double* const blue = channels[0];
   double* const green = channels[1];
   double* const red = channels[2];
-  // The pixels' places first, each line asked for as soon as it is known: the
-  // picture is read across its rows, where the processor does not fetch ahead.
-  ptrdiff_t at[kBackLanes];
   for (int k = 0; k < count; ++k) {
-    int32_t row = rows[k];
-    int32_t column = LowBits32(firstPeelColumn + columns[k]);
-    row = row < 0 ? 0 : (row > lastRow ? lastRow : row);
-    column = column < 0 ? 0 : (column > lastColumn ? lastColumn : column);
-    at[k] = style.rowBase + row * style.rowStep + style.columnBase + column * style.columnStep;
-    __builtin_prefetch(picture + at[k]);
-  }
-  for (int k = 0; k < count; ++k) {
-    const uint8_t* p = picture + at[k];
+    const uint8_t* p = picture + (base + rows[k] * rowStep + columns[k] * columnStep);
     blue[k] = p[0];
     green[k] = p[1];
     red[k] = p[2];
@@ -585,7 +586,7 @@ void RunStyledBack(const RollFrame& frame, const BackStyleLanes& style, const Ro
   double channels[3][kBackLanes];
   if (style.picture != nullptr) {
     int32_t rows[kBackLanes], columns[kBackLanes];
-    RollKernel<Wide>::BackSamplePixels(frame, row, lanes, out->rollCosine, rows, columns);
+    RollKernel<Wide>::BackSamplePixels(frame, style, row, lanes, out->rollCosine, rows, columns);
     GatherBackPicture(frame, style, lanes.count, rows, columns, channels);
   }
   RollKernel<Narrow>::PaintStyledBack(frame, style, row, lanes, channels, out);
