@@ -564,6 +564,9 @@ inline void GatherBackPicture(const RollFrame& frame, const BackStyleLanes& styl
   double* const green = channels[1];
   double* const red = channels[2];
   for (int k = 0; k < count; ++k) {
+    __builtin_prefetch(picture + (base + rows[k] * rowStep + columns[k] * columnStep));
+  }
+  for (int k = 0; k < count; ++k) {
     const uint8_t* p = picture + (base + rows[k] * rowStep + columns[k] * columnStep);
     blue[k] = p[0];
     green[k] = p[1];
