@@ -66,8 +66,8 @@ void RollLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes
   RollKernel<Side<Sse2, 2 * kSideBySide>>::Run(frame, row, lanes, out);
 }
 
-void StyledBackLanesSse2(const RollFrame& frame, const BackStyleLanes& style, const RollRow& row,
-                         LaneColumns lanes, BackLanes* out) {
+void StyledBackLanesSse2(const RollFrame& frame, const BackStyleLanes& style,
+                         const RollRow& row, LaneColumns lanes, BackLanes* out) {
   RunStyledBack<Side<Sse2, 2 * kSideBySide>, Side<Sse2, 2>>(frame, style, row, lanes, out);
 }
 
@@ -97,7 +97,8 @@ bool Always() { return true; }
 
 const LaneSet kSse2Lanes = {
     "SSE2",
-    {&RollLanesSse2, &BackLanesSse2, &ProbeLanesSse2, &FrontLanesSse2, &StyledBackLanesSse2},
+    {&RollLanesSse2, &BackLanesSse2, &ProbeLanesSse2, &FrontLanesSse2,
+     &StyledBackLanesSse2},
     &ArcCosLanesSse2,
     &Always};
 
