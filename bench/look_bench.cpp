@@ -2,8 +2,9 @@
 // (transition.h) with the usual back colour, then the same frames with a
 // picture on the back (a picture of its own, blended in whole), with the
 // outgoing picture seen through (half blended), with the light flat and with
-// a flat and a steep fold, exact and smooth. Prints the fastest mean frame of each and its ratio to the
-// colour back's frame.
+// a flat (20) and a steep (75) fold, exact and smooth, the cases taking
+// turns. Prints the fastest mean frame of each and its ratio to the colour
+// back's frame of the same renderer.
 //
 //   build/release/bench/peel_look_bench [WIDTHxHEIGHT ...]   # default 1920x1080 1280x720
 #include <chrono>
@@ -22,26 +23,20 @@ using peel_bench::Pictures;
 using peel_bench::Transition;
 using peel_bench::TransitionFrame;
 
-// Mean milliseconds a frame: the fastest of five runs of whole transitions of
-// at least `least` seconds each, after one that is not counted.
-double MeanFrameMs(const std::function<void(const TransitionFrame&)>& frame, double least) {
-  const std::vector<TransitionFrame> frames = Transition();
-  for (const TransitionFrame& f : frames) frame(f);
+// One timed run: whole transitions for at least `least` seconds; the mean
+// milliseconds a frame.
+double RunMs(const std::function<void(const TransitionFrame&)>& frame,
+             const std::vector<TransitionFrame>& frames, double least) {
   using Clock = std::chrono::steady_clock;
-  double best = 0.0;
-  for (int r = 0; r < 5; ++r) {
-    const Clock::time_point start = Clock::now();
-    long counted = 0;
-    double seconds = 0.0;
-    do {
-      for (const TransitionFrame& f : frames) frame(f);
-      counted += static_cast<long>(frames.size());
-      seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    } while (seconds < least);
-    const double ms = seconds * 1000.0 / static_cast<double>(counted);
-    if (r == 0 || ms < best) best = ms;
-  }
-  return best;
+  const Clock::time_point start = Clock::now();
+  long counted = 0;
+  double seconds = 0.0;
+  do {
+    for (const TransitionFrame& f : frames) frame(f);
+    counted += static_cast<long>(frames.size());
+    seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  } while (seconds < least);
+  return seconds * 1000.0 / static_cast<double>(counted);
 }
 
 void MeasureSize(int32_t width, int32_t height) {
@@ -60,26 +55,44 @@ void MeasureSize(int32_t width, int32_t height) {
   flat.light = 0.0;
   flatFold.foldAngle = 20.0;
   steepFold.foldAngle = 75.0;
-  const Case cases[] = {{"picture back", picture}, {"see-through 0.5", seeThrough},
-                        {"flat light", flat},       {"fold 20", flatFold},
+  const Case cases[] = {{"colour back", peel::PeelStyle{}},
+                        {"picture back", picture},
+                        {"see-through 0.5", seeThrough},
+                        {"flat light", flat},
+                        {"fold 20", flatFold},
                         {"fold 75", steepFold}};
-  for (const bool smooth : {false, true}) {
-    const auto render = [&](const peel::PeelStyle& style) {
-      return [&, style](const TransitionFrame& f) {
-        (smooth ? peel::RenderPeelSmoothStyled : peel::RenderPeelOverOutgoingStyled)(
-            p.outgoing.data(), p.incoming.data(), p.destination.data(), width, height, 3,
-            p.stride, f.percent, f.curlAngle, f.corner, colour, style);
-      };
+  constexpr int kCases = sizeof cases / sizeof cases[0];
+  const auto render = [&](bool smooth, const peel::PeelStyle& style) {
+    return [&, smooth, style](const TransitionFrame& f) {
+      (smooth ? peel::RenderPeelSmoothStyled : peel::RenderPeelOverOutgoingStyled)(
+          p.outgoing.data(), p.incoming.data(), p.destination.data(), width, height, 3,
+          p.stride, f.percent, f.curlAngle, f.corner, colour, style);
     };
-    const double base = MeanFrameMs(render(peel::PeelStyle{}), 0.3);
-    std::printf("%dx%d %s: colour back %.3f ms", width, height, smooth ? "smooth" : "exact", base);
-    for (const Case& c : cases) {
-      const double ms = MeanFrameMs(render(c.style), 0.3);
-      std::printf(", %s %.3f ms (%.2fx)", c.name, ms, ms / base);
+  };
+  // Every case once a round, in turn, so a change of the machine's load
+  // reaches them all alike; each keeps its fastest round, after one round
+  // that is not counted.
+  const std::vector<TransitionFrame> frames = Transition();
+  double best[2][kCases] = {};
+  for (int round = 0; round <= 5; ++round) {
+    for (int smooth = 0; smooth < 2; ++smooth) {
+      for (int c = 0; c < kCases; ++c) {
+        const double ms = RunMs(render(smooth != 0, cases[c].style), frames, round ? 0.3 : 0.0);
+        if (round == 1 || (round > 1 && ms < best[smooth][c])) best[smooth][c] = ms;
+      }
+    }
+  }
+  for (int smooth = 0; smooth < 2; ++smooth) {
+    const double base = best[smooth][0];
+    std::printf("%dx%d %s: %s %.3f ms", width, height, smooth ? "smooth" : "exact", cases[0].name,
+                base);
+    for (int c = 1; c < kCases; ++c) {
+      std::printf(", %s %.3f ms (%.2fx)", cases[c].name, best[smooth][c],
+                  best[smooth][c] / base);
     }
     std::printf("\n");
-    std::fflush(stdout);
   }
+  std::fflush(stdout);
 }
 
 }  // namespace

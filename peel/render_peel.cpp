@@ -354,6 +354,15 @@ constexpr uint32_t AllLanes(int count) {
   return count >= kRollLanes ? ~0u >> (32 - kRollLanes) : (1u << count) - 1u;
 }
 
+// The frame's style as the lanes paint the back: a picture only where it
+// shows (WriteStyledBack's test), at CornerMap's offsets.
+BackStyleLanes BackStyleOf(const Frame& f, ptrdiff_t rowBase, ptrdiff_t rowStep,
+                           ptrdiff_t columnBase, ptrdiff_t columnStep) {
+  const bool picture = f.style.backPicture != nullptr && f.style.backMix != 0.0;
+  return {picture ? f.style.backPicture : nullptr, f.style.backMix, f.style.light, rowBase,
+          rowStep, columnBase, columnStep, f.map.width, f.map.height};
+}
+
 // Draws the roll, one band row at a time.
 template <int kPixelBytes>
 class RollPainter {
@@ -366,7 +375,8 @@ class RollPainter {
         columnBase_(f_.map.mirrorColumns
                         ? static_cast<ptrdiff_t>(f_.map.width - 1) * kPixelBytes
                         : 0),
-        columnStep_(f_.map.mirrorColumns ? -kPixelBytes : kPixelBytes) {}
+        columnStep_(f_.map.mirrorColumns ? -kPixelBytes : kPixelBytes),
+        backStyle_(BackStyleOf(frame, rowBase_, rowStep_, columnBase_, columnStep_)) {}
 
   void DrawRow(int32_t i, const RollRow& row, Run band) {
     row_ = row;
@@ -481,7 +491,23 @@ class RollPainter {
         DrawFront(j, lanes, count);
         continue;
       }
-      for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
+      const uint32_t back = lanes.backInside & all;
+      if (f_.plainBack || back == 0) {
+        for (int k = 0; k < count; ++k) DrawPixel(j + k, lanes, k);
+        continue;
+      }
+      // A style's back: each run of back lanes painted by the back lanes.
+      for (int k = 0; k < count;) {
+        if (!((back >> k) & 1u)) {
+          DrawPixel(j + k, lanes, k);
+          ++k;
+          continue;
+        }
+        int end = k + 1;
+        while (end < count && ((back >> end) & 1u)) ++end;
+        DrawStyledBack({j + k, j + end});
+        k = end;
+      }
     }
   }
 
@@ -503,29 +529,28 @@ class RollPainter {
     }
   }
 
-  // DrawBack for a style's back: S and, for a picture, the back sample's
-  // pixel from the lanes (SampleToPixel's, the sample being inside the sheet).
+  // DrawBack for a style's back: the lanes paint it whole, as DrawBack's.
   void DrawStyledBack(Run run) const {
-    if (f_.style.backPicture == nullptr || f_.style.backMix == 0.0) return DrawLitBack(run);
+    if (!f_.colourFits) return DrawStyledBackEach(run);
+    BackLanes lanes;
+    for (int32_t j = run.first; j < run.last; j += kBackLanes) {
+      const int32_t count = run.last - j < kBackLanes ? run.last - j : kBackLanes;
+      f_.kernels.styledBack(f_.roll, backStyle_, row_, f_.columns.Lanes(j, count), &lanes);
+      const int32_t lowest = f_.map.mirrorColumns ? j + count - 1 : j;
+      CopyBytes(f_.destination + At(lowest), lanes.pixels + BackLanes::kPixelsFirst,
+                static_cast<size_t>(count) * kPixelBytes);
+    }
+  }
+
+  // DrawStyledBack pixel by pixel, for a colour the lanes cannot truncate.
+  void DrawStyledBackEach(Run run) const {
+    if (backStyle_.picture == nullptr) return DrawLitBack(run);
     RollLanes lanes;
-    const CornerMap& map = f_.map;
-    const int64_t firstPeelColumn = f_.g.firstPeelColumn;
-    const uint8_t* const picture = f_.style.backPicture;
     for (int32_t j = run.first; j < run.last; j += kRollLanes) {
       const int32_t count = run.last - j < kRollLanes ? run.last - j : kRollLanes;
-      f_.kernels.backPixel(f_.roll, row_, f_.columns.Lanes(j, count), &lanes);
+      f_.kernels.roll(f_.roll, row_, f_.columns.Lanes(j, count), &lanes);
       for (int k = 0; k < count; ++k) {
-        const uint8_t* shown = nullptr;
-        if (picture != nullptr) {
-          int32_t row = lanes.backRow[k];
-          int32_t column = LowBits32(firstPeelColumn + lanes.backColumn[k]);
-          row = row < 0 ? 0 : (row >= map.height ? map.height - 1 : row);
-          column = column < 0 ? 0 : (column >= map.width ? map.width - 1 : column);
-          shown = picture + map.RowOffset(row) +
-                  static_cast<ptrdiff_t>(map.Column(column)) * kPixelBytes;
-        }
-        peel::WriteStyledBack(f_.destination + At(j + k), kPixelBytes, f_.colour, f_.style,
-                              lanes.rollCosine[k], shown);
+        WriteStyledBackAt(At(j + k), lanes.rollCosine[k], lanes.backX[k], lanes.backY[k]);
       }
     }
   }
@@ -552,6 +577,8 @@ class RollPainter {
   const ptrdiff_t rowStep_;
   const ptrdiff_t columnBase_;
   const ptrdiff_t columnStep_;
+  // The style's back for the lanes, its picture at the same offsets.
+  const BackStyleLanes backStyle_;
   int32_t farEnd_ = 0;  // where the far half ended in the row before
   // The row being drawn.
   RollRow row_{};

@@ -11,6 +11,7 @@
 // in the same order, several lanes wide.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "peel/peel_geometry.h"
@@ -96,10 +97,6 @@ struct RollLanes {
   // TruncToInt32 wherever the sample is in the unit square (0 <= values <= n, R).
   int32_t frontColumn[kRollLanes];  // trunc(((1 + x) * (n - 1)) * 0.5)
   int32_t frontRow[kRollLanes];     // trunc(((1 + y) * R) * 0.5)
-  // SampleToPixel of the backSample the same way (its column less o), from
-  // LaneKernels::backPixel alone.
-  int32_t backColumn[kRollLanes];
-  int32_t backRow[kRollLanes];
   LaneMask backInside;             // bit k: InUnitSquare(backSample)
   LaneMask frontInside;            // bit k: InUnitSquare(frontSample)
   LaneMask farHalf;                // bit k: d < -t
@@ -140,6 +137,22 @@ using RollLanesFunction = void (*)(const RollFrame& frame, const RollRow& row,
 using BackLanesFunction = void (*)(const RollFrame& frame, const RollRow& row,
                                    LaneColumns lanes, BackLanes* out);
 
+// A style's back (back_look.h) as the lanes paint it: the frame's colour,
+// blended with a picture, in a light.
+struct BackStyleLanes {
+  const uint8_t* picture;  // null for the colour alone
+  double mix;              // the picture's share, above 0 with a picture
+  double light;            // 1 shades as the plain back does
+  // The picture's pixel of canonical (row, column), rows and columns held
+  // inside the region: picture + rowBase + row * rowStep + columnBase +
+  // column * columnStep.
+  ptrdiff_t rowBase, rowStep, columnBase, columnStep;
+  int32_t width, height;
+};
+
+using StyledBackFunction = void (*)(const RollFrame& frame, const BackStyleLanes& style,
+                                    const RollRow& row, LaneColumns lanes, BackLanes* out);
+
 // The roll mapping in a single vector of kProbeLanes lanes (count <= kProbeLanes),
 // for the renderer's searches, which look at a pixel or two at a time.
 constexpr int kProbeLanes = 4;
@@ -158,9 +171,10 @@ struct LaneKernels {
   // sample off the sheet: only rollCosine, frontY, frontColumn, frontRow and
   // frontInside are formed; backInside and farHalf are 0.
   RollLanesFunction front;
-  // Lanes known to show the sheet's back, for a picture on it: only
-  // rollCosine, backColumn and backRow are formed; the masks are 0.
-  RollLanesFunction backPixel;
+  // Lanes known to show the sheet's back in a style's look: the pixels of
+  // BackLanes, the bytes WriteStyledBack gives, where ColourFitsLanes; the
+  // rest of BackLanes is scratch.
+  StyledBackFunction styledBack;
 };
 
 // A set of kernels for one instruction set, in a chain from the fastest to the

@@ -92,9 +92,9 @@ void RollLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
   RollKernel<Side<Avx, 1 * kSideBySide>>::Run(frame, row, lanes, out);
 }
 
-void BackPixelLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                      RollLanes* out) {
-  RollKernel<Side<Avx, 1 * kSideBySide>>::RunBackPixel(frame, row, lanes, out);
+void StyledBackLanesAvx(const RollFrame& frame, const BackStyleLanes& style,
+                        const RollRow& row, LaneColumns lanes, BackLanes* out) {
+  RunStyledBack<Side<Avx, 1 * kSideBySide>, Side<Avx, 1>>(frame, style, row, lanes, out);
 }
 
 void FrontLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
@@ -120,7 +120,8 @@ void ArcCosLanesAvx(const double* x, double* result, int count) {
 
 const LaneSet kAvxLanes = {
     "AVX",
-    {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx, &BackPixelLanesAvx},
+    {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx,
+     &StyledBackLanesAvx},
     &ArcCosLanesAvx,
     &ProcessorHasAvx};
 

@@ -337,33 +337,43 @@ struct RollKernel {
     RunStages<true>(Consts(frame, row, lanes), out);
   }
 
-  // Lanes known to show the back: S and the back sample's pixel, truncated
-  // as the front's is (the sample is inside the unit square there).
-  static void RunBackPixel(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                           RollLanes* out) {
+  // Lanes known to show the back, for a picture on it: S into rollCosine and
+  // the picture's pixel at the back sample into rows and columns (canonical),
+  // as BackPicturePixel gives it: SampleToPixel, then held inside the region.
+  // The sample is inside the sheet there, so the 32-bit truncation agrees with
+  // SampleToPixel's; and for whole numbers m, min(trunc(x), m) = trunc(min(x, m))
+  // and likewise max, so the bounds are applied before the truncation (NaN
+  // takes the lower one: Max(x, m) is x > m ? x : m). Each array holds count
+  // lanes rounded up to a whole group.
+  static void BackSamplePixels(const RollFrame& frame, const BackStyleLanes& style,
+                               const RollRow& row, LaneColumns lanes, double* rollCosine,
+                               int32_t* rows, int32_t* columns) {
     const Consts k(frame, row, lanes);
     const int count = k.count;
-    out->backInside = 0;
-    out->frontInside = 0;
-    out->farHalf = 0;
-    double negPu[kRollLanes], Pv[kRollLanes], theta[kRollLanes];
+    double negPu[kBackLanes], Pv[kBackLanes], theta[kBackLanes];
     for (int g = 0; g < count; g += Ops::kWidth) {
       const Start start = Begin(k, ColumnU(k, g));
       Ops::Store(negPu + g, start.negPu);
       Ops::Store(Pv + g, start.Pv);
-      Ops::Store(out->rollCosine + g, start.S);
+      Ops::Store(rollCosine + g, start.S);
     }
     for (int g = 0; g < count; g += Ops::kWidth) {
-      Ops::Store(theta + g, ArcCosByPath(Ops::Load(out->rollCosine + g)));
+      Ops::Store(theta + g, ArcCosByPath(Ops::Load(rollCosine + g)));
     }
+    // Columns less o: from -o to width - 1 - o.
+    const double o = static_cast<double>(frame.firstPeelColumn);
+    const V firstColumn = Ops::Set(-o);
+    const V lastColumn = Ops::Set(static_cast<double>(style.width - 1) - o);
+    const V lastRow = Ops::Set(static_cast<double>(style.height - 1));
+    const V zero = Ops::Set(0.0);
     for (int g = 0; g < count; g += Ops::kWidth) {
       const V backL = Ops::Mul(Ops::Add(Ops::Load(theta + g), k.quarter), k.t);
       const V backX = Ops::Sub(Ops::Mul(k.s, backL), Ops::Load(negPu + g));  // Pu + s * L
       const V backY = Ops::Sub(Ops::Load(Pv + g), Ops::Mul(k.c, backL));
-      Ops::TruncStore(out->backColumn + g,
-                      Ops::Mul(Ops::Mul(Ops::Add(k.one, backX), k.span), k.half));
-      Ops::TruncStore(out->backRow + g,
-                      Ops::Mul(Ops::Mul(Ops::Add(k.one, backY), k.lastRow), k.half));
+      const V column = Ops::Mul(Ops::Mul(Ops::Add(k.one, backX), k.span), k.half);
+      const V line = Ops::Mul(Ops::Mul(Ops::Add(k.one, backY), k.lastRow), k.half);
+      Ops::TruncStore(columns + g, Ops::Min(Ops::Max(column, firstColumn), lastColumn));
+      Ops::TruncStore(rows + g, Ops::Min(Ops::Max(line, zero), lastRow));
     }
   }
 
@@ -471,6 +481,64 @@ struct RollKernel {
     });
   }
 
+  // WriteStyledBack of lanes known to show the back, as RunBack's pixels: the
+  // colour, blended with the picture's channels where the style has a
+  // picture (rollCosine then holds S), shaded in the style's light. With a
+  // colour of bytes the blend stays within (-1, 256), so the narrowing stores
+  // give TruncToByte's bytes; otherwise the low bytes of the 32-bit truncation
+  // do wherever ColourFitsLanes.
+  static void PaintStyledBack(const RollFrame& frame, const BackStyleLanes& style,
+                              const RollRow& row, LaneColumns lanes,
+                              const double (*channels)[kBackLanes], BackLanes* out) {
+    const Consts k(frame, row, lanes);
+    const int count = lanes.count;
+    const V blue = Ops::Set(frame.colour.blue);
+    const V green = Ops::Set(frame.colour.green);
+    const V red = Ops::Set(frame.colour.red);
+    const V mix = Ops::Set(style.mix);
+    const V light = Ops::Set(style.light);
+    const bool picture = style.picture != nullptr;
+    const bool usualLight = style.light == 1.0;
+    // The three channels of lanes g on, before the shade.
+    struct Colour {
+      V blue, green, red;
+    };
+    const auto shadedColour = [&](int g, Colour* c) {
+      const V S = picture ? Ops::Load(out->rollCosine + g) : Begin(k, ColumnU(k, g)).S;
+      V f = Ops::Sub(k.one, Ops::AndNot(Ops::Set(-0.0), S));  // BackLightness
+      if (!usualLight) f = Ops::Sub(k.one, Ops::Mul(Ops::Sub(k.one, f), light));
+      Colour b{blue, green, red};
+      if (picture) {
+        b.blue = Ops::Add(blue, Ops::Mul(Ops::Sub(Ops::Load(channels[0] + g), blue), mix));
+        b.green = Ops::Add(green, Ops::Mul(Ops::Sub(Ops::Load(channels[1] + g), green), mix));
+        b.red = Ops::Add(red, Ops::Mul(Ops::Sub(Ops::Load(channels[2] + g), red), mix));
+      }
+      *c = {Ops::Mul(b.blue, f), Ops::Mul(b.green, f), Ops::Mul(b.red, f)};
+    };
+    uint8_t* pixels = out->pixels + BackLanes::kPixelsFirst;
+    const int bytes = frame.pixelBytes;
+    if constexpr (Ops::kShufflesBytes) {
+      static_assert(Ops::kWidth == kPixelGroup, "a vector of lanes is one group of pixels");
+      if (frame.byteColour) {
+        const auto order = Ops::PixelOrder(bytes, frame.reversed);
+        EachPlacedGroup(count, bytes, frame.reversed, [&](int g, int offset) {
+          Colour c;
+          shadedColour(g, &c);
+          Ops::StorePackedPixels(pixels + offset, c.blue, c.green, c.red, order);
+        });
+        return;
+      }
+    }
+    for (int g = 0; g < count; g += Ops::kWidth) {
+      Colour c;
+      shadedColour(g, &c);
+      Ops::ColourStore(out->colour + g, c.blue, c.green, c.red);
+    }
+    EachPlacedGroup(count, bytes, frame.reversed, [&](int g, int offset) {
+      Ops::StorePixels(pixels + offset, out->colour + g, bytes, frame.reversed);
+    });
+  }
+
   static void ArcCosRun(const double* x, double* result, int count) {
     double in[kRollLanes];
     double out[kRollLanes];
@@ -481,6 +549,51 @@ struct RollKernel {
     for (int k = 0; k < count; ++k) result[k] = out[k];
   }
 };
+
+// The picture's channels of each lane's back pixel (rows and columns from
+// BackSamplePixels); lanes past count up to a whole group repeat the last, so
+// the vectors read ordinary values.
+inline void GatherBackPicture(const RollFrame& frame, const BackStyleLanes& style, int count,
+                              const int32_t* rows, const int32_t* columns,
+                              double (*channels)[kBackLanes]) {
+  const uint8_t* const picture = style.picture;
+  const ptrdiff_t base = style.rowBase + style.columnBase +
+                         static_cast<ptrdiff_t>(frame.firstPeelColumn) * style.columnStep;
+  const ptrdiff_t rowStep = style.rowStep, columnStep = style.columnStep;
+  double* const blue = channels[0];
+  double* const green = channels[1];
+  double* const red = channels[2];
+  for (int k = 0; k < count; ++k) {
+    __builtin_prefetch(picture + (base + rows[k] * rowStep + columns[k] * columnStep));
+  }
+  for (int k = 0; k < count; ++k) {
+    const uint8_t* p = picture + (base + rows[k] * rowStep + columns[k] * columnStep);
+    blue[k] = p[0];
+    green[k] = p[1];
+    red[k] = p[2];
+  }
+  const int padded = (count + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+  for (int k = count; k < padded; ++k) {
+    blue[k] = blue[count - 1];
+    green[k] = green[count - 1];
+    red[k] = red[count - 1];
+  }
+}
+
+// LaneKernels::styledBack: the back sample's pixels in wide vectors (their
+// long chains overlap), the picture gathered lane by lane, the colours in
+// vectors of one pixel group.
+template <class Wide, class Narrow>
+void RunStyledBack(const RollFrame& frame, const BackStyleLanes& style, const RollRow& row,
+                   LaneColumns lanes, BackLanes* out) {
+  double channels[3][kBackLanes];
+  if (style.picture != nullptr) {
+    int32_t rows[kBackLanes], columns[kBackLanes];
+    RollKernel<Wide>::BackSamplePixels(frame, style, row, lanes, out->rollCosine, rows, columns);
+    GatherBackPicture(frame, style, lanes.count, rows, columns, channels);
+  }
+  RollKernel<Narrow>::PaintStyledBack(frame, style, row, lanes, channels, out);
+}
 
 }  // namespace
 }  // namespace peel

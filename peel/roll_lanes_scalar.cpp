@@ -79,9 +79,10 @@ void RollLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lan
   RollKernel<Side<Scalar, kScalarSide>>::Run(frame, row, lanes, out);
 }
 
-void BackPixelLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                      RollLanes* out) {
-  RollKernel<Side<Scalar, kScalarSide>>::RunBackPixel(frame, row, lanes, out);
+void StyledBackLanesScalar(const RollFrame& frame, const BackStyleLanes& style,
+                           const RollRow& row, LaneColumns lanes, BackLanes* out) {
+  RunStyledBack<Side<Scalar, kScalarSide>, Side<Scalar, kPixelGroup>>(frame, style, row, lanes,
+                                                                     out);
 }
 
 void FrontLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
@@ -109,7 +110,8 @@ bool Always() { return true; }
 
 const LaneSet kScalarLanes = {
     "scalar",
-    {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar, &BackPixelLanesScalar},
+    {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar,
+     &StyledBackLanesScalar},
     &ArcCosLanesScalar,
     &Always};
 

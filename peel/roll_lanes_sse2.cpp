@@ -66,9 +66,9 @@ void RollLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes
   RollKernel<Side<Sse2, 2 * kSideBySide>>::Run(frame, row, lanes, out);
 }
 
-void BackPixelLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                      RollLanes* out) {
-  RollKernel<Side<Sse2, 2 * kSideBySide>>::RunBackPixel(frame, row, lanes, out);
+void StyledBackLanesSse2(const RollFrame& frame, const BackStyleLanes& style,
+                         const RollRow& row, LaneColumns lanes, BackLanes* out) {
+  RunStyledBack<Side<Sse2, 2 * kSideBySide>, Side<Sse2, 2>>(frame, style, row, lanes, out);
 }
 
 void FrontLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
@@ -97,7 +97,8 @@ bool Always() { return true; }
 
 const LaneSet kSse2Lanes = {
     "SSE2",
-    {&RollLanesSse2, &BackLanesSse2, &ProbeLanesSse2, &FrontLanesSse2, &BackPixelLanesSse2},
+    {&RollLanesSse2, &BackLanesSse2, &ProbeLanesSse2, &FrontLanesSse2,
+     &StyledBackLanesSse2},
     &ArcCosLanesSse2,
     &Always};
 

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "peel/back_look.h"
 #include "peel/float_to_int.h"
 #include "peel/peel_geometry.h"
 #include "peel/peel_math.h"
@@ -203,6 +204,129 @@ TEST(RollLanes, BackSampleTestsChangeOnceAlongEachBandRow) {
     }
   }
   EXPECT_GT(rowsSeen, 1000);
+}
+
+// A style's back painted by the back lanes: for every lane of runs known to
+// show the back, the bytes WriteStyledBack gives with the picture's pixel at
+// BackPicturePixel, in the row's memory order, in every corner's mirroring.
+TEST(RollLanes, StyledBackGivesWriteStyledBacksBytes) {
+  const struct {
+    int32_t width, height;
+    float percent;
+    int32_t pixelBytes;
+    bool mirrorRows, mirrorColumns;
+  } frames[] = {{300, 120, 60.0f, 3, false, false}, {300, 120, 85.0f, 4, true, true},
+                {97, 260, 40.0f, 3, true, false},   {640, 90, 95.0f, 4, false, true}};
+  std::mt19937 rng(30);
+  const auto real = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
+  // Byte colours and others that still fit the lanes. A changed order shows
+  // where a product lies near a whole number: in flat light the blend alone.
+  const BackColour colours[] = {{230, 120, 40},
+                                {300.25, -3.5, 1e6},
+                                {real(0, 255), real(0, 255), real(0, 255)},
+                                {127, 76, 114},
+                                {real(-500, 500), real(0, 255), real(200, 2000)}};
+  struct Look {
+    bool picture;
+    double mix, light;
+  };
+  const Look looks[] = {{true, 1.0, 1.0},          {true, 0.5, 0.0},
+                        {true, 0.3, 0.37},         {false, 0.0, 0.37},
+                        {true, real(0, 1), 1.0},   {true, real(0, 1), real(0, 1)},
+                        {true, real(0, 1), 0.0}};
+  for (const auto& fr : frames) {
+    const PeelGeometry g = MakePeelGeometry(fr.width, fr.height, fr.percent, fr.percent + 70.0f);
+    const int32_t stride = fr.width * fr.pixelBytes + 5;
+    std::vector<uint8_t> picture(static_cast<size_t>(stride) * fr.height);
+    std::mt19937 noise(fr.width);
+    for (uint8_t& b : picture) b = static_cast<uint8_t>(noise());
+    // CornerMap's offsets, as the renderer forms them.
+    const auto offset = [&](int32_t row, int32_t column) {
+      const int64_t r = fr.mirrorRows ? fr.height - 1 - row : row;
+      const int64_t c = fr.mirrorColumns ? fr.width - 1 - column : column;
+      return static_cast<ptrdiff_t>(r * stride + c * fr.pixelBytes);
+    };
+    std::vector<double> table(static_cast<size_t>(fr.width) + kLaneGroup);
+    for (int32_t j = 0; j < fr.width + kLaneGroup; ++j) {
+      table[j] = ColumnCoordinate(g, std::min(j, fr.width - 1));
+    }
+    const double* const columnTables[] = {nullptr, table.data()};
+    // The tables' cases, then random ones: an integer colour or a fraction,
+    // the picture blended in any share, in the usual, flat or another light.
+    for (int n = 0; n < 60; ++n) {
+      const double lights[] = {1.0, 0.0, real(0, 1)};
+      const BackColour colour =
+          n < 5 ? colours[n]
+                : n % 2 ? BackColour{real(0, 255), real(0, 255), real(0, 255)}
+                        : BackColour{std::floor(real(0, 256)), std::floor(real(0, 256)),
+                                     std::floor(real(0, 256))};
+      const Look look = n < 7 ? looks[n] : Look{true, real(0, 1), lights[n % 3]};
+      ASSERT_TRUE(ColourFitsLanes(colour));
+      const RollFrame frame = MakeRollFrame(g, colour, fr.pixelBytes, fr.mirrorColumns);
+      PeelStyle style;
+      style.backPicture = look.picture ? picture.data() : nullptr;
+      style.backMix = look.mix;
+      style.light = look.light;
+      const BackStyleLanes lanesStyle{
+          style.backPicture, look.mix, look.light,
+          fr.mirrorRows ? static_cast<ptrdiff_t>(fr.height - 1) * stride : 0,
+          fr.mirrorRows ? -stride : stride,
+          fr.mirrorColumns ? static_cast<ptrdiff_t>(fr.width - 1) * fr.pixelBytes : 0,
+          fr.mirrorColumns ? -fr.pixelBytes : fr.pixelBytes, fr.width, fr.height};
+      for (int32_t i = n % 4; i <= std::min(g.lastPeelRow, fr.height - 1); i += 4) {
+        const double v = RowCoordinate(g, i);
+        const double rowTerm = FoldRowTerm(g, v);
+        // The row's runs of back pixels, cut into batches of several sizes.
+        std::vector<RollSample> samples(fr.width);
+        std::vector<bool> back(fr.width + 1, false);
+        for (int32_t j = std::max(g.firstPeelColumn, 0); j < fr.width; ++j) {
+          const double u = ColumnCoordinate(g, j);
+          samples[j] = RollSamples(g, u, v);
+          back[j] = InCurlBand(g, FoldDistanceInRow(g, u, rowTerm)) &&
+                    InUnitSquare(samples[j].backSample);
+        }
+        for (int32_t j = 0; j < fr.width;) {
+          if (!back[j]) {
+            ++j;
+            continue;
+          }
+          const int32_t batches[] = {1, 3, 5, 37, kBackLanes};
+          int32_t run = 0;
+          while (back[j + run]) ++run;
+          const int32_t count = std::min(batches[(i + j) % 5], run);
+          std::vector<uint8_t> expected(static_cast<size_t>(count) * fr.pixelBytes);
+          for (int32_t k = 0; k < count; ++k) {
+            const RollSample& r = samples[j + k];
+            const PixelPosition p = BackPicturePixel(g, r.backSample, fr.width, fr.height);
+            const int32_t place = fr.mirrorColumns ? count - 1 - k : k;
+            WriteStyledBack(expected.data() + place * fr.pixelBytes, fr.pixelBytes, colour,
+                            style, r.rollCosine,
+                            look.picture ? picture.data() + offset(p.row, p.column) : nullptr);
+          }
+          for (const LaneSet* set : AllLaneSets()) {
+            if (!set->available()) continue;
+            for (const double* columnU : columnTables) {
+              SCOPED_TRACE(testing::Message()
+                           << set->name << (columnU ? " table " : " ") << fr.width << "x"
+                           << fr.height << " at " << fr.percent << ", row " << i << ", columns "
+                           << j << " + " << count << ", mix " << look.mix << ", light "
+                           << look.light);
+              BackLanes out;
+              set->kernels.styledBack(frame, lanesStyle, RollRow{v, rowTerm},
+                                      {j, count, columnU ? columnU + j : nullptr}, &out);
+              const std::vector<uint8_t> got(
+                  out.pixels + BackLanes::kPixelsFirst,
+                  out.pixels + BackLanes::kPixelsFirst + expected.size());
+              ASSERT_EQ(got, expected);
+            }
+          }
+          j += count;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
