@@ -78,4 +78,26 @@ uint64_t HashOfRequest(const FrameRequest& q, size_t index, ApplyEffectFn apply)
   return result == 1 ? hash : ~hash;
 }
 
+const std::vector<GoldenRequest>& GoldenRequests() {
+  struct GoldenCase {
+    int32_t width, height;
+    uint32_t progressBits;
+    uint32_t cornerFlags, directionFlags, colour;
+    uint64_t hash;
+  };
+  static const std::vector<GoldenRequest> requests = [] {
+    const GoldenCase cases[] = {
+#include "golden_frames.inc"
+    };
+    std::vector<GoldenRequest> all;
+    for (const GoldenCase& c : cases) {
+      all.push_back({{c.width, c.height, 0, 0, c.width, c.height, c.progressBits, c.cornerFlags,
+                      c.directionFlags, c.colour},
+                     c.hash});
+    }
+    return all;
+  }();
+  return requests;
+}
+
 }  // namespace peel_test

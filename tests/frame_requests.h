@@ -31,4 +31,12 @@ const std::vector<FrameRequest>& FrameRequests();
 std::string Describe(const FrameRequest& request);
 uint64_t HashOfRequest(const FrameRequest& request, size_t index, ApplyEffectFn apply);
 
+// The golden frames (golden_frames.inc): whole-frame requests and the hash each
+// has always had at its index in the table.
+struct GoldenRequest {
+  FrameRequest request;
+  uint64_t hash;
+};
+const std::vector<GoldenRequest>& GoldenRequests();
+
 }  // namespace peel_test

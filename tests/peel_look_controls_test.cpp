@@ -365,22 +365,12 @@ int32_t PEEL_CDECL ApplyWithDefaultControls(int32_t renderFlag, const EffApplyPa
 }
 
 TEST(LookControls, DefaultsKeepTheGoldenFrames) {
-  struct GoldenCase {
-    int32_t width, height;
-    uint32_t progressBits;
-    uint32_t cornerFlags, directionFlags, colour;
-    uint64_t hash;
-  };
-  const GoldenCase cases[] = {
-#include "golden_frames.inc"
-  };
-  size_t index = 0;
-  for (const GoldenCase& c : cases) {
-    const FrameRequest q{c.width, c.height, 0, 0, c.width, c.height,
-                         c.progressBits, c.cornerFlags, c.directionFlags, c.colour};
-    EXPECT_EQ(HashOfRequest(q, index, ApplyWithDefaultControls<false>), c.hash) << index;
-    EXPECT_EQ(HashOfRequest(q, index, ApplyWithDefaultControls<true>), c.hash) << index;
-    ++index;
+  const std::vector<GoldenRequest>& golden = GoldenRequests();
+  for (size_t k = 0; k < golden.size(); ++k) {
+    EXPECT_EQ(HashOfRequest(golden[k].request, k, ApplyWithDefaultControls<false>), golden[k].hash)
+        << k;
+    EXPECT_EQ(HashOfRequest(golden[k].request, k, ApplyWithDefaultControls<true>), golden[k].hash)
+        << k;
   }
 }
 

@@ -225,22 +225,12 @@ int32_t PEEL_CDECL ApplyWithoutShadow(int32_t renderFlag, const EffApplyParams* 
 }
 
 TEST(PeelShadow, NoShadowKeepsTheGoldenFrames) {
-  struct GoldenCase {
-    int32_t width, height;
-    uint32_t progressBits;
-    uint32_t cornerFlags, directionFlags, colour;
-    uint64_t hash;
-  };
-  const GoldenCase cases[] = {
-#include "golden_frames.inc"
-  };
-  size_t index = 0;
-  for (const GoldenCase& c : cases) {
-    const FrameRequest q{c.width, c.height, 0, 0, c.width, c.height,
-                         c.progressBits, c.cornerFlags, c.directionFlags, c.colour};
-    EXPECT_EQ(HashOfRequest(q, index, ApplyWithoutShadow<false>), c.hash) << index;
-    EXPECT_EQ(HashOfRequest(q, index, ApplyWithoutShadow<true>), c.hash) << index;
-    ++index;
+  const std::vector<GoldenRequest>& golden = GoldenRequests();
+  for (size_t k = 0; k < golden.size(); ++k) {
+    EXPECT_EQ(HashOfRequest(golden[k].request, k, ApplyWithoutShadow<false>), golden[k].hash)
+        << k;
+    EXPECT_EQ(HashOfRequest(golden[k].request, k, ApplyWithoutShadow<true>), golden[k].hash)
+        << k;
   }
 }
 
