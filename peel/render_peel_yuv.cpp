@@ -443,6 +443,177 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   }
 }
 
+// Batches of one class. Along a band row of the usual fold, in exact
+// arithmetic, S = 1 + d / t is linear in the column and the back and front
+// samples' coordinates are monotone (render_peel.cpp, CanSplitRows): x of the
+// back falls and y rises, x of the front rises and y falls. So over a batch
+// of columns the tests of InUnitSquare that hold at both ends hold between
+// them, and 1 - |S|, 1 - |x| and 1 - |y| are least at an end: the square
+// test of Uniform is settled for the whole batch by its two end pixels. Each
+// drawn byte is the one DrawLanes gives the pixel; anything else falls back
+// to it.
+
+// The reach of Uniform for a band pixel at gap 1 - |S|.
+double BandReach(const PeelYuvFrame& f, double gap) {
+  return 2.0 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * (f.screenReach + 2.0 * f.inverseSpan);
+}
+
+// Rounding of the computed samples is far below this, relative to the reach.
+constexpr double kReachMargin = 1.000001;
+
+// How far a sample lies on the failing side of the square test that fails
+// at both ends (a lower bound of -InsideBy between them), or 0.
+double OutsideBy(SamplePoint a, SamplePoint b) {
+  double by = 0.0;
+  const auto take = [&by](double ea, double eb) {
+    const double m = ea < eb ? ea : eb;
+    if (m > by) by = m;
+  };
+  take(a.x - 1.0, b.x - 1.0);
+  take(-1.0 - a.x, -1.0 - b.x);
+  take(a.y - 1.0, b.y - 1.0);
+  take(-1.0 - a.y, -1.0 - b.y);
+  return by;
+}
+
+enum class BatchClass { none, incoming, outgoing, back, front };
+
+// The one class every pixel of canonical columns [first, last] shows, drawn
+// whole (no sub-samples), or none.
+BatchClass ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t first,
+                        int32_t last) {
+  const PeelGeometry& g = f.g;
+  if (g.peelColumnCount < 2 || !(g.foldSin > 0.0)) return BatchClass::none;
+  const auto distance = [&](int32_t j) {
+    const double u =
+        (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
+        1.0;
+    return (u * g.foldSin) + rowTerm;
+  };
+  const double dA = distance(first), dB = distance(last);
+  const double h = f.halfSquareD, t = g.curlRadius;
+  // Beside the band, a square's class is its side of the fold.
+  if (dA > h) return BatchClass::incoming;
+  const bool noBandColumn = !f.bandDrawn || last < g.firstPeelColumn;
+  if (dB < (noBandColumn ? -h : t * -2.0 - h)) return BatchClass::outgoing;
+  if (!f.bandDrawn || first < g.firstPeelColumn) return BatchClass::none;
+  // Inside the band, clear of its ends (where the samples' steps shrink
+  // toward their rounding) and of its middle.
+  const double clear = 16.0 * h;
+  if (!(dA > t * -2.0 + clear) || !(dB < -clear)) return BatchClass::none;
+  const bool farHalf = dB < -t - h;
+  if (!farHalf && !(dA > -t + h)) return BatchClass::none;
+  const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
+  if (!g.usualFold || span > 100000 || t < 0.05 || t > 4.0) return BatchClass::none;
+  double columnU[kProbeLanes + kLaneGroup];
+  columnU[0] = ColumnCoordinate(g, first);
+  for (int k = 1; k < kProbeLanes + kLaneGroup; ++k) columnU[k] = ColumnCoordinate(g, last);
+  RollLanes ends;
+  f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, 2, columnU}, &ends);
+  const double gapA = 1.0 - std::fabs(ends.rollCosine[0]);
+  const double gapB = 1.0 - std::fabs(ends.rollCosine[1]);
+  const double gap = gapA < gapB ? gapA : gapB;
+  if (f.smooth && !(gap > f.smallestGap)) return BatchClass::none;
+  const double reach = f.smooth ? BandReach(f, gap) * kReachMargin : 0.0;
+  const SamplePoint backA{ends.backX[0], ends.backY[0]}, backB{ends.backX[1], ends.backY[1]};
+  const LaneMask both = 3;
+  if ((ends.backInside & both) == both) {
+    const double a = InsideBy(backA), b = InsideBy(backB);
+    return (a < b ? a : b) > reach ? BatchClass::back : BatchClass::none;
+  }
+  if ((ends.backInside & both) != 0 || !(OutsideBy(backA, backB) > reach)) {
+    return BatchClass::none;
+  }
+  if (farHalf) return (ends.farHalf & both) == both ? BatchClass::outgoing : BatchClass::none;
+  if ((ends.farHalf & both) != 0 || (ends.frontInside & both) != both) return BatchClass::none;
+  const auto frontX = [&](int k) {
+    return ((ends.frontColumn[k] + 0.5) * f.inverseSpan) * 2.0 - 1.0;
+  };
+  const double a = InsideBy({frontX(0), ends.frontY[0]});
+  const double b = InsideBy({frontX(1), ends.frontY[1]});
+  return (a < b ? a : b) > reach ? BatchClass::front : BatchClass::none;
+}
+
+// DrawLanes for a batch of one class, false where it has none.
+bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
+                  const PeelShadowRow& shadow, PixelBytes* out) {
+  const PeelGeometry& g = f.g;
+  const double v = RowCoordinate(g, i);
+  const double rowTerm = FoldRowTerm(g, v);
+  const BatchClass c = ClassOfBatch(f, rowTerm, v, first, first + count - 1);
+  if (c == BatchClass::none) return false;
+  const bool planar = f.layout == YuvLayout::planar420;
+  const int32_t cy = planar ? ((y >> 1) < f.chromaHeight ? y >> 1 : f.chromaHeight - 1) : y;
+  const YuvPlanes& picture = c == BatchClass::incoming ? f.incoming : f.outgoing;
+  const Plane pY = PlaneOf(f, picture, 0), pCb = PlaneOf(f, picture, 1),
+              pCr = PlaneOf(f, picture, 2);
+  RollLanes lanes;
+  BackLanes backLanes;
+  if (c == BatchClass::front) {
+    f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+  } else if (c == BatchClass::back) {
+    f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr},
+                   &backLanes);
+  }
+  for (int k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
+    const int32_t cx = x >> 1;
+    PixelBytes b;
+    if (c == BatchClass::back) {
+      const double S = backLanes.rollCosine[k];
+      const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
+      b = {ShadedBack(f, shade, 0), ShadedBack(f, shade, 1), ShadedBack(f, shade, 2)};
+    } else if (c == BatchClass::front) {
+      int32_t sx = x, sy = y, fx = cx, fy = cy;
+      const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[k];
+      const int32_t row = lanes.frontRow[k];
+      if (column >= 0 && column < f.width && row >= 0 && row < f.height) {
+        sy = f.mirrorRows ? f.height - 1 - row : row;
+        const int32_t cc = static_cast<int32_t>(column);
+        sx = f.mirrorColumns ? f.width - 1 - cc : cc;
+        fx = sx >> 1;
+        fy = planar ? sy >> 1 : sy;
+        if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+      }
+      b = {pY.At(sx, sy), pCb.At(fx, fy), pCr.At(fx, fy)};
+    } else {
+      b = {pY.At(x, y), pCb.At(cx, cy), pCr.At(cx, cy)};
+    }
+    out[k] = b;
+  }
+  if (!shadow.casts) return true;
+  const int32_t fullNeutral = f.fullRange ? 0 : 16;
+  for (int k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    const double u =
+        (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
+        1.0;
+    const double d = (u * g.foldSin) + rowTerm;
+    if (d > f.shadowGapFirst && d < f.shadowGapEnd) continue;
+    const uint32_t factor = PeelShadowFactor(f.shadow, shadow, j);
+    if (factor == 256) continue;
+    out[k].y = Shadowed(out[k].y, fullNeutral, factor);
+    out[k].cb = Shadowed(out[k].cb, 128, factor);
+    out[k].cr = Shadowed(out[k].cr, 128, factor);
+  }
+  return true;
+}
+
+// A batch of up to kRollLanes pixels: whole where it shows one class, else in
+// eighths, each whole or pixel by pixel.
+void DrawBatch(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
+               const PeelShadowRow& shadow, PixelBytes* out) {
+  if (DrawOneClass(f, i, y, first, count, shadow, out)) return;
+  constexpr int kPart = kRollLanes / 4;
+  for (int k = 0; k < count; k += kPart) {
+    const int n = count - k < kPart ? count - k : kPart;
+    if (!DrawOneClass(f, i, y, first + k, n, shadow, out + k)) {
+      DrawLanes(f, i, y, first + k, n, shadow, out + k);
+    }
+  }
+}
+
 // The zone of a row (or of a pair of rows) in canonical columns, widened to
 // whole pairs of memory columns: [first, last] with first even and last odd,
 // or empty (last = first - 1) on a pair boundary. Where no shadow falls on
@@ -499,7 +670,7 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
   PixelBytes px[kRollLanes];
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
-    DrawLanes(f, i, y, j0, count, shadow, px);
+    DrawBatch(f, i, y, j0, count, shadow, px);
     for (int k = 0; k < count; k += 2) {
       const int32_t j = j0 + k;
       // Lanes k and k + 1 are one memory pair, in either order.
@@ -562,7 +733,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     for (int k = 0; k < rows; ++k) {
       if (inBox[k]) {
-        DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+        DrawBatch(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
         continue;
       }
       // A row past the box keeps the outgoing picture.
@@ -678,6 +849,7 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   }
   f.kernels = ChooseLaneKernels();
   f.rollFrame = MakeRollFrame(g);
+  f.rollFrame.byteColour = false;  // the back lanes hand back S
   PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent, in.curlAngle,
                          corner, look.shadow);
   const double t = g.curlRadius;
