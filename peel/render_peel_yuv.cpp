@@ -478,12 +478,17 @@ double OutsideBy(SamplePoint a, SamplePoint b) {
 
 enum class BatchClass { none, incoming, outgoing, back, front };
 
+// A batch's class and the fold distance at its ends.
+struct Batch {
+  BatchClass c;
+  double dA, dB;
+};
+
 // The one class every pixel of canonical columns [first, last] shows, drawn
 // whole (no sub-samples), or none.
-BatchClass ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t first,
-                        int32_t last) {
+Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t first, int32_t last) {
   const PeelGeometry& g = f.g;
-  if (g.peelColumnCount < 2 || !(g.foldSin > 0.0)) return BatchClass::none;
+  if (g.peelColumnCount < 2 || !(g.foldSin > 0.0)) return {BatchClass::none, 0.0, 0.0};
   const auto distance = [&](int32_t j) {
     const double u =
         (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
@@ -491,20 +496,21 @@ BatchClass ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t
     return (u * g.foldSin) + rowTerm;
   };
   const double dA = distance(first), dB = distance(last);
+  const auto is = [dA, dB](BatchClass c) { return Batch{c, dA, dB}; };
   const double h = f.halfSquareD, t = g.curlRadius;
   // Beside the band, a square's class is its side of the fold.
-  if (dA > h) return BatchClass::incoming;
+  if (dA > h) return is(BatchClass::incoming);
   const bool noBandColumn = !f.bandDrawn || last < g.firstPeelColumn;
-  if (dB < (noBandColumn ? -h : t * -2.0 - h)) return BatchClass::outgoing;
-  if (!f.bandDrawn || first < g.firstPeelColumn) return BatchClass::none;
+  if (dB < (noBandColumn ? -h : t * -2.0 - h)) return is(BatchClass::outgoing);
+  if (!f.bandDrawn || first < g.firstPeelColumn) return is(BatchClass::none);
   // Inside the band, clear of its ends (where the samples' steps shrink
   // toward their rounding) and of its middle.
   const double clear = 16.0 * h;
-  if (!(dA > t * -2.0 + clear) || !(dB < -clear)) return BatchClass::none;
+  if (!(dA > t * -2.0 + clear) || !(dB < -clear)) return is(BatchClass::none);
   const bool farHalf = dB < -t - h;
-  if (!farHalf && !(dA > -t + h)) return BatchClass::none;
+  if (!farHalf && !(dA > -t + h)) return is(BatchClass::none);
   const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
-  if (!g.usualFold || span > 100000 || t < 0.05 || t > 4.0) return BatchClass::none;
+  if (!g.usualFold || span > 100000 || t < 0.05 || t > 4.0) return is(BatchClass::none);
   double columnU[kProbeLanes + kLaneGroup];
   columnU[0] = ColumnCoordinate(g, first);
   for (int k = 1; k < kProbeLanes + kLaneGroup; ++k) columnU[k] = ColumnCoordinate(g, last);
@@ -513,25 +519,29 @@ BatchClass ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t
   const double gapA = 1.0 - std::fabs(ends.rollCosine[0]);
   const double gapB = 1.0 - std::fabs(ends.rollCosine[1]);
   const double gap = gapA < gapB ? gapA : gapB;
-  if (f.smooth && !(gap > f.smallestGap)) return BatchClass::none;
+  if (f.smooth && !(gap > f.smallestGap)) return is(BatchClass::none);
   const double reach = f.smooth ? BandReach(f, gap) * kReachMargin : 0.0;
   const SamplePoint backA{ends.backX[0], ends.backY[0]}, backB{ends.backX[1], ends.backY[1]};
   const LaneMask both = 3;
   if ((ends.backInside & both) == both) {
     const double a = InsideBy(backA), b = InsideBy(backB);
-    return (a < b ? a : b) > reach ? BatchClass::back : BatchClass::none;
+    return is((a < b ? a : b) > reach ? BatchClass::back : BatchClass::none);
   }
   if ((ends.backInside & both) != 0 || !(OutsideBy(backA, backB) > reach)) {
-    return BatchClass::none;
+    return is(BatchClass::none);
   }
-  if (farHalf) return (ends.farHalf & both) == both ? BatchClass::outgoing : BatchClass::none;
-  if ((ends.farHalf & both) != 0 || (ends.frontInside & both) != both) return BatchClass::none;
+  if (farHalf) {
+    return is((ends.farHalf & both) == both ? BatchClass::outgoing : BatchClass::none);
+  }
+  if ((ends.farHalf & both) != 0 || (ends.frontInside & both) != both) {
+    return is(BatchClass::none);
+  }
   const auto frontX = [&](int k) {
     return ((ends.frontColumn[k] + 0.5) * f.inverseSpan) * 2.0 - 1.0;
   };
   const double a = InsideBy({frontX(0), ends.frontY[0]});
   const double b = InsideBy({frontX(1), ends.frontY[1]});
-  return (a < b ? a : b) > reach ? BatchClass::front : BatchClass::none;
+  return is((a < b ? a : b) > reach ? BatchClass::front : BatchClass::none);
 }
 
 // DrawLanes for a batch of one class, false where it has none.
@@ -540,57 +550,71 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   const PeelGeometry& g = f.g;
   const double v = RowCoordinate(g, i);
   const double rowTerm = FoldRowTerm(g, v);
-  const BatchClass c = ClassOfBatch(f, rowTerm, v, first, first + count - 1);
+  const Batch batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1);
+  const BatchClass c = batch.c;
   if (c == BatchClass::none) return false;
   const bool planar = f.layout == YuvLayout::planar420;
   const int32_t cy = planar ? ((y >> 1) < f.chromaHeight ? y >> 1 : f.chromaHeight - 1) : y;
   const YuvPlanes& picture = c == BatchClass::incoming ? f.incoming : f.outgoing;
   const Plane pY = PlaneOf(f, picture, 0), pCb = PlaneOf(f, picture, 1),
               pCr = PlaneOf(f, picture, 2);
-  RollLanes lanes;
-  BackLanes backLanes;
-  if (c == BatchClass::front) {
-    f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
-  } else if (c == BatchClass::back) {
-    f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr},
-                   &backLanes);
-  }
-  for (int k = 0; k < count; ++k) {
-    const int32_t j = first + k;
-    const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
-    const int32_t cx = x >> 1;
-    PixelBytes b;
-    if (c == BatchClass::back) {
-      const double S = backLanes.rollCosine[k];
+  const bool mirror = f.mirrorColumns;
+  const int32_t w1 = f.width - 1;
+  if (c == BatchClass::back) {
+    BackLanes lanes;
+    f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    for (int k = 0; k < count; ++k) {
+      const double S = lanes.rollCosine[k];
       const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
-      b = {ShadedBack(f, shade, 0), ShadedBack(f, shade, 1), ShadedBack(f, shade, 2)};
-    } else if (c == BatchClass::front) {
-      int32_t sx = x, sy = y, fx = cx, fy = cy;
+      out[k] = {ShadedBack(f, shade, 0), ShadedBack(f, shade, 1), ShadedBack(f, shade, 2)};
+    }
+  } else if (c == BatchClass::front) {
+    RollLanes lanes;
+    f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    const uint32_t height = static_cast<uint32_t>(f.height);
+    for (int k = 0; k < count; ++k) {
+      const int32_t j = first + k;
+      const int32_t x = mirror ? w1 - j : j;
+      int32_t sx = x, sy = y, fx = x >> 1, fy = cy;
       const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[k];
       const int32_t row = lanes.frontRow[k];
-      if (column >= 0 && column < f.width && row >= 0 && row < f.height) {
+      if (column >= 0 && column < f.width && static_cast<uint32_t>(row) < height) {
         sy = f.mirrorRows ? f.height - 1 - row : row;
         const int32_t cc = static_cast<int32_t>(column);
-        sx = f.mirrorColumns ? f.width - 1 - cc : cc;
+        sx = mirror ? w1 - cc : cc;
         fx = sx >> 1;
         fy = planar ? sy >> 1 : sy;
         if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
       }
-      b = {pY.At(sx, sy), pCb.At(fx, fy), pCr.At(fx, fy)};
-    } else {
-      b = {pY.At(x, y), pCb.At(cx, cy), pCr.At(cx, cy)};
+      out[k] = {pY.At(sx, sy), pCb.At(fx, fy), pCr.At(fx, fy)};
     }
-    out[k] = b;
+  } else {
+    const uint8_t* rowY = pY.base + static_cast<ptrdiff_t>(y) * pY.stride;
+    const uint8_t* rowCb = pCb.base + static_cast<ptrdiff_t>(cy) * pCb.stride;
+    const uint8_t* rowCr = pCr.base + static_cast<ptrdiff_t>(cy) * pCr.stride;
+    const int32_t stepY = pY.step, stepC = pCb.step;
+    for (int k = 0; k < count; ++k) {
+      const int32_t j = first + k;
+      const int32_t x = mirror ? w1 - j : j;
+      const ptrdiff_t cx = static_cast<ptrdiff_t>(x >> 1) * stepC;
+      out[k] = {rowY[static_cast<ptrdiff_t>(x) * stepY], rowCb[cx], rowCr[cx]};
+    }
   }
-  if (!shadow.casts) return true;
+  // The shadow where it may fall: d is monotone, so a batch's ends tell
+  // whether it lies inside the roll's unshaded gap, outside it, or across it.
+  if (!shadow.casts || (batch.dA > f.shadowGapFirst && batch.dB < f.shadowGapEnd)) return true;
+  const bool across = !(batch.dB <= f.shadowGapFirst || batch.dA >= f.shadowGapEnd);
   const int32_t fullNeutral = f.fullRange ? 0 : 16;
   for (int k = 0; k < count; ++k) {
     const int32_t j = first + k;
-    const double u =
-        (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
-        1.0;
-    const double d = (u * g.foldSin) + rowTerm;
-    if (d > f.shadowGapFirst && d < f.shadowGapEnd) continue;
+    if (across) {
+      const double u =
+          (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) *
+              2.0 -
+          1.0;
+      const double d = (u * g.foldSin) + rowTerm;
+      if (d > f.shadowGapFirst && d < f.shadowGapEnd) continue;
+    }
     const uint32_t factor = PeelShadowFactor(f.shadow, shadow, j);
     if (factor == 256) continue;
     out[k].y = Shadowed(out[k].y, fullNeutral, factor);
