@@ -165,10 +165,51 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
   }
 }
 
+// SubSampleCounts of several pixels of row i at once (columns[p], p < m <=
+// kRollLanes): each row of sub-samples of them all in whole batches of lanes.
+void SubSampleCountsTogether(const PeelYuvFrame& f, int32_t i, const int32_t* columns,
+                             const bool* bandColumn, int m, int (*counts)[4]) {
+  const PeelGeometry& g = f.g;
+  const double ci = static_cast<double>(i);
+  constexpr int kMost = kRollLanes * kSmoothGrid;
+  double columnU[kMost + kLaneGroup];
+  const int lanes = m * kSmoothGrid;
+  for (int p = 0; p < m; ++p) {
+    const double cj = static_cast<double>(columns[p]);
+    for (int k = 0; k < kSmoothGrid; ++k) {
+      columnU[p * kSmoothGrid + k] = ColumnAt(g, cj + kSmoothOffsets[k]);
+    }
+  }
+  for (int k = lanes; k < lanes + kLaneGroup; ++k) columnU[k] = columnU[lanes - 1];
+  for (const double rowOffset : kSmoothOffsets) {
+    const double v = RowAt(g, ci + rowOffset);
+    const double rowTerm = FoldRowTerm(g, v);
+    for (int first = 0; first < lanes; first += kRollLanes) {
+      const int n = lanes - first < kRollLanes ? lanes - first : kRollLanes;
+      double d[kRollLanes];
+      bool rolls = false;
+      for (int k = 0; k < n; ++k) {
+        d[k] = FoldDistanceInRow(g, columnU[first + k], rowTerm);
+        rolls = rolls || (bandColumn[(first + k) / kSmoothGrid] && InCurlBand(g, d[k]));
+      }
+      RollLanes rolled;
+      if (rolls) {
+        f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{0, n, columnU + first},
+                       &rolled);
+      }
+      for (int k = 0; k < n; ++k) {
+        const int p = (first + k) / kSmoothGrid;
+        ++counts[p][LaneClass(g, rolled, k, bandColumn[p], d[k])];
+      }
+    }
+  }
+}
+
 // The pixel at canonical row i and column j, from its lane of the roll
 // mapping (formed for every lane, whether in the band or not).
 void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTerm,
-            const RollLanes* rolled, int lane, double screenReach, Site* s) {
+            const RollLanes* rolled, int lane, double screenReach, Site* s,
+            const int* sampled = nullptr) {
   const PeelGeometry& g = f.g;
   // u and d as the geometry forms them but for rounding (one product for the
   // division): the frames need not be bit for bit the RGB renderers'.
@@ -205,6 +246,8 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
   s->single = uniform ? static_cast<int>(k) : -1;
   if (uniform) {
     s->counts[k] = kSmoothGrid * kSmoothGrid;
+  } else if (sampled != nullptr) {
+    for (int c = 0; c < 4; ++c) s->counts[c] = sampled[c];
   } else {
     SubSampleCounts(f, i, j, bandColumn, s->counts);
   }
@@ -335,8 +378,10 @@ struct PixelBytes {
 
 // Canonical row i's pixels in canonical columns [first, first + count) (count
 // <= kRollLanes), memory row y, into out[0..count).
+// With `together`, the sub-samples of the pixels an edge may cross are
+// formed for them all at once (the same counts).
 void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-               const PeelShadowRow& shadow, PixelBytes* out) {
+               const PeelShadowRow& shadow, PixelBytes* out, bool together = false) {
   const PeelGeometry& g = f.g;
   const double v = RowCoordinate(g, i);
   const double rowTerm = FoldRowTerm(g, v);
@@ -364,10 +409,15 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   const bool anyColumn = g.peelColumnCount > 0;
   const bool oneColumn = g.peelColumnCount == 1;
   const int32_t fullNeutral = f.fullRange ? 0 : 16;
-  for (int k = 0; k < count; ++k) {
+  // The pixel's centre, as SiteAt forms it, and whether an edge may cross its square.
+  struct Centre {
+    double d;
+    bool bandColumn;
+    SmoothClass c;
+    bool uniform;
+  };
+  const auto centreOf = [&](int k) {
     const int32_t j = first + k;
-    const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
-    // The pixel's centre, as SiteAt forms it.
     const double u =
         oneColumn ? -1.0
                   : (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) *
@@ -392,13 +442,43 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
       }
       uniform = Uniform(f, bandColumn, d, inBand ? &r : nullptr, screenReach);
     }
+    return Centre{d, bandColumn, c, uniform};
+  };
+  Centre centres[kRollLanes];
+  int sampled[kRollLanes][4];
+  if (together) {
+    int32_t columns[kRollLanes];
+    bool bandColumns[kRollLanes];
+    int mixed[kRollLanes];
+    int m = 0;
+    for (int k = 0; k < count; ++k) {
+      centres[k] = centreOf(k);
+      if (centres[k].uniform) continue;
+      columns[m] = first + k;
+      bandColumns[m] = centres[k].bandColumn;
+      mixed[m++] = k;
+    }
+    int counts[kRollLanes][4] = {};
+    if (m > 0) SubSampleCountsTogether(f, i, columns, bandColumns, m, counts);
+    for (int p = 0; p < m; ++p) {
+      for (int c = 0; c < 4; ++c) sampled[mixed[p]][c] = counts[p][c];
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
+    if (!together) centres[k] = centreOf(k);
+    const double d = centres[k].d;
+    const SmoothClass c = centres[k].c;
+    const bool uniform = centres[k].uniform;
     // The shadow lies within 0.47 t of the fold and 0.32 t of the far edge.
     const uint32_t factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
                                 ? PeelShadowFactor(f.shadow, shadow, j)
                                 : 256;
     if (!uniform) {
       Site s;
-      SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s);
+      SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s,
+             together ? sampled[k] : nullptr);
       s.factor = factor;
       int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
       if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
@@ -633,7 +713,7 @@ void DrawBatch(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   for (int k = 0; k < count; k += kPart) {
     const int n = count - k < kPart ? count - k : kPart;
     if (!DrawOneClass(f, i, y, first + k, n, shadow, out + k)) {
-      DrawLanes(f, i, y, first + k, n, shadow, out + k);
+      DrawLanes(f, i, y, first + k, n, shadow, out + k, true);
     }
   }
 }
