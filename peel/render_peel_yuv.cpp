@@ -57,6 +57,25 @@ double ColumnAt(const PeelGeometry& g, double j) {
   return ((j - static_cast<double>(g.firstPeelColumn)) / span) * 2.0 - 1.0;
 }
 
+// The geometry's own expressions, inline for the per-pixel loops.
+inline double DistanceInRow(const PeelGeometry& g, double u, double rowTerm) {
+  return (u * g.foldSin) + rowTerm;
+}
+inline bool InBand(const PeelGeometry& g, double d) {
+  return d <= 0.0 && (g.curlRadius * (-2.0)) <= d;
+}
+inline double ColumnU(const PeelGeometry& g, int32_t j) {
+  if (g.peelColumnCount == 1) return -1.0;
+  const double offset = static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn);
+  const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
+  return (offset / span) * 2.0 - 1.0;
+}
+inline double RowV(const PeelGeometry& g, int32_t i) {
+  if (g.lastPeelRow == 0) return -1.0;
+  return (static_cast<double>(i) / static_cast<double>(g.lastPeelRow)) * 2.0 - 1.0;
+}
+inline double RowTerm(const PeelGeometry& g, double v) { return (1.0 - v) * g.foldCos - g.foldSin; }
+
 // How far a sample lies inside the sheet (negative outside): its distance to
 // the square's edge inside, a lower bound of it outside.
 double InsideBy(SamplePoint p) {
@@ -124,7 +143,7 @@ bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample*
 SmoothClass LaneClass(const PeelGeometry& g, const RollLanes& lanes, int lane, bool bandColumn,
                       double d) {
   const SmoothClass first = g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
-  if (!bandColumn || !InCurlBand(g, d)) return first;
+  if (!bandColumn || !InBand(g, d)) return first;
   const LaneMask bit = LaneMask{1} << lane;
   if ((lanes.backInside & bit) != 0) return kShowsBack;
   if ((lanes.farHalf & bit) != 0) return first;
@@ -148,12 +167,12 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
   RollLanes lanes;
   for (const double rowOffset : kSmoothOffsets) {
     const double v = RowAt(g, ci + rowOffset);
-    const double rowTerm = FoldRowTerm(g, v);
+    const double rowTerm = RowTerm(g, v);
     double d[kSmoothGrid];
     bool rolls = false;
     for (int k = 0; k < kSmoothGrid; ++k) {
-      d[k] = FoldDistanceInRow(g, columnU[k], rowTerm);
-      rolls = rolls || (bandColumn && InCurlBand(g, d[k]));
+      d[k] = DistanceInRow(g, columnU[k], rowTerm);
+      rolls = rolls || (bandColumn && InBand(g, d[k]));
     }
     // The mapping only where a sample lies in the band: elsewhere its class
     // is its side of the fold.
@@ -183,14 +202,14 @@ void SubSampleCountsTogether(const PeelYuvFrame& f, int32_t i, const int32_t* co
   for (int k = lanes; k < lanes + kLaneGroup; ++k) columnU[k] = columnU[lanes - 1];
   for (const double rowOffset : kSmoothOffsets) {
     const double v = RowAt(g, ci + rowOffset);
-    const double rowTerm = FoldRowTerm(g, v);
+    const double rowTerm = RowTerm(g, v);
     for (int first = 0; first < lanes; first += kRollLanes) {
       const int n = lanes - first < kRollLanes ? lanes - first : kRollLanes;
       double d[kRollLanes];
       bool rolls = false;
       for (int k = 0; k < n; ++k) {
-        d[k] = FoldDistanceInRow(g, columnU[first + k], rowTerm);
-        rolls = rolls || (bandColumn[(first + k) / kSmoothGrid] && InCurlBand(g, d[k]));
+        d[k] = DistanceInRow(g, columnU[first + k], rowTerm);
+        rolls = rolls || (bandColumn[(first + k) / kSmoothGrid] && InBand(g, d[k]));
       }
       RollLanes rolled;
       if (rolls) {
@@ -224,7 +243,7 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
   // Without lanes the pixel lies beside the band, more than a square from it.
   RollLanes one;
   const RollLanes& lanes = rolled != nullptr ? *rolled : one;
-  const bool inBand = rolled != nullptr && bandColumn && InCurlBand(g, d);
+  const bool inBand = rolled != nullptr && bandColumn && InBand(g, d);
   const SmoothClass k = rolled != nullptr
                             ? LaneClass(g, lanes, lane, bandColumn, d)
                             : (g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing);
@@ -323,7 +342,7 @@ Zone ZoneOf(const PeelYuvFrame& f, double ci, double below, double above) {
   const PeelGeometry& g = f.g;
   const int32_t w = f.width;
   if (g.peelColumnCount < 2 || g.lastPeelRow <= 0 || !(g.foldSin > 0.0)) return {0, w - 1};
-  const double rowTerm = FoldRowTerm(g, RowAt(g, ci));
+  const double rowTerm = RowTerm(g, RowAt(g, ci));
   const double half = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1) * 0.5;
   const auto columnOf = [&](double d) {
     return static_cast<double>(g.firstPeelColumn) + ((d - rowTerm) / g.foldSin + 1.0) * half;
@@ -383,8 +402,8 @@ struct PixelBytes {
 void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
                const PeelShadowRow& shadow, PixelBytes* out, bool together = false) {
   const PeelGeometry& g = f.g;
-  const double v = RowCoordinate(g, i);
-  const double rowTerm = FoldRowTerm(g, v);
+  const double v = RowV(g, i);
+  const double rowTerm = RowTerm(g, v);
   // The roll mapping only for batches that meet the band: d grows along the
   // row, so its ends bound it (the shadow's reach beside the band needs none).
   const auto distance = [&](int32_t j) {
@@ -458,7 +477,8 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
       bandColumns[m] = centres[k].bandColumn;
       mixed[m++] = k;
     }
-    int counts[kRollLanes][4] = {};
+    int counts[kRollLanes][4];
+    for (int p = 0; p < m; ++p) counts[p][0] = counts[p][1] = counts[p][2] = counts[p][3] = 0;
     if (m > 0) SubSampleCountsTogether(f, i, columns, bandColumns, m, counts);
     for (int p = 0; p < m; ++p) {
       for (int c = 0; c < 4; ++c) sampled[mixed[p]][c] = counts[p][c];
@@ -592,8 +612,8 @@ Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t firs
   const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
   if (!g.usualFold || span > 100000 || t < 0.05 || t > 4.0) return is(BatchClass::none);
   double columnU[kProbeLanes + kLaneGroup];
-  columnU[0] = ColumnCoordinate(g, first);
-  for (int k = 1; k < kProbeLanes + kLaneGroup; ++k) columnU[k] = ColumnCoordinate(g, last);
+  columnU[0] = ColumnU(g, first);
+  for (int k = 1; k < kProbeLanes + kLaneGroup; ++k) columnU[k] = ColumnU(g, last);
   RollLanes ends;
   f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, 2, columnU}, &ends);
   const double gapA = 1.0 - std::fabs(ends.rollCosine[0]);
@@ -628,8 +648,8 @@ Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t firs
 bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
                   const PeelShadowRow& shadow, PixelBytes* out) {
   const PeelGeometry& g = f.g;
-  const double v = RowCoordinate(g, i);
-  const double rowTerm = FoldRowTerm(g, v);
+  const double v = RowV(g, i);
+  const double rowTerm = RowTerm(g, v);
   const Batch batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1);
   const BatchClass c = batch.c;
   if (c == BatchClass::none) return false;
