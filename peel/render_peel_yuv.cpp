@@ -777,7 +777,7 @@ uint8_t MeanOf(int32_t sum, int32_t count) {
 
 // A packed 4:2:2 row: each pair's chroma is the mean of its two pixels', as
 // an RGB frame is subsampled.
-void PackedRow(const PeelYuvFrame& f, int32_t y) {
+void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
   const double ci = Canonical(f.mirrorRows, f.height, static_cast<double>(y));
   const bool inBox = f.draws && ci <= static_cast<double>(f.lastRow);
   if (!inBox) {
@@ -794,7 +794,11 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
   PixelBytes px[kRollLanes];
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
-    DrawBatch(f, i, y, j0, count, shadow, px);
+    if (plain) {
+      DrawLanes(f, i, y, j0, count, shadow, px);
+    } else {
+      DrawBatch(f, i, y, j0, count, shadow, px);
+    }
     for (int k = 0; k < count; k += 2) {
       const int32_t j = j0 + k;
       // Lanes k and k + 1 are one memory pair, in either order.
@@ -812,7 +816,7 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
 
 // Rows 2r and 2r + 1 of the 4:2:0 Y' plane and chroma row r: each chroma
 // site is the mean of the four pixels it covers.
-void PlanarPair(const PeelYuvFrame& f, int32_t r) {
+void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
   const int32_t y0 = 2 * r;
   const int rows = y0 + 1 < f.height ? 2 : 1;
   const bool chroma = r < f.chromaHeight;
@@ -857,7 +861,11 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     for (int k = 0; k < rows; ++k) {
       if (inBox[k]) {
-        DrawBatch(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+        if (plain) {
+          DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+        } else {
+          DrawBatch(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+        }
         continue;
       }
       // A row past the box keeps the outgoing picture.
@@ -985,16 +993,28 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   f.zoneAbove = 2.0 * f.halfSquareD + shadowAbove;
 }
 
-void RenderPeelYuvRows(const PeelYuvFrame& frame, int32_t first, int32_t end) {
+namespace {
+
+void RenderRows(const PeelYuvFrame& frame, int32_t first, int32_t end, bool plain) {
   if (first < 0) first = 0;
   if (end > frame.height) end = frame.height;
   for (int32_t y = first; y < end; ++y) {
     if (frame.layout == YuvLayout::packed422) {
-      PackedRow(frame, y);
+      PackedRow(frame, y, plain);
     } else if ((y & 1) == 0) {
-      PlanarPair(frame, y >> 1);
+      PlanarPair(frame, y >> 1, plain);
     }
   }
+}
+
+}  // namespace
+
+void RenderPeelYuvRows(const PeelYuvFrame& frame, int32_t first, int32_t end) {
+  RenderRows(frame, first, end, false);
+}
+
+void RenderPeelYuvRowsReference(const PeelYuvFrame& frame, int32_t first, int32_t end) {
+  RenderRows(frame, first, end, true);
 }
 
 }  // namespace peel
