@@ -50,7 +50,8 @@ std::vector<uint8_t> Draw(const Drawing& d, int slices, const std::vector<uint8_
   peel::PeelYuvFrame frame;
   peel::PreparePeelYuvFrame(
       &frame, request, d.look,
-      peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, d.fullRange), d.layout, peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
+      peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, d.fullRange), d.layout,
+      peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, b.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, out.data(), d.width, d.height), d.width, d.height, d.fullRange);
   // Uneven ranges, last first, so no range relies on another having run.
