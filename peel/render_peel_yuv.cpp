@@ -185,40 +185,49 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
 }
 
 // SubSampleCounts of several pixels of row i at once (columns[p], p < m <=
-// kRollLanes): each row of sub-samples of them all in whole batches of lanes.
+// kRollLanes): the sub-samples of each row of them that lie in the band
+// gathered into whole batches of lanes; the others' class is their side.
 void SubSampleCountsTogether(const PeelYuvFrame& f, int32_t i, const int32_t* columns,
                              const bool* bandColumn, int m, int (*counts)[4]) {
   const PeelGeometry& g = f.g;
   const double ci = static_cast<double>(i);
   constexpr int kMost = kRollLanes * kSmoothGrid;
-  double columnU[kMost + kLaneGroup];
-  const int lanes = m * kSmoothGrid;
+  double columnU[kMost];
+  const int samples = m * kSmoothGrid;
   for (int p = 0; p < m; ++p) {
     const double cj = static_cast<double>(columns[p]);
     for (int k = 0; k < kSmoothGrid; ++k) {
       columnU[p * kSmoothGrid + k] = ColumnAt(g, cj + kSmoothOffsets[k]);
     }
   }
-  for (int k = lanes; k < lanes + kLaneGroup; ++k) columnU[k] = columnU[lanes - 1];
   for (const double rowOffset : kSmoothOffsets) {
     const double v = RowAt(g, ci + rowOffset);
     const double rowTerm = RowTerm(g, v);
-    for (int first = 0; first < lanes; first += kRollLanes) {
-      const int n = lanes - first < kRollLanes ? lanes - first : kRollLanes;
-      double d[kRollLanes];
-      bool rolls = false;
-      for (int k = 0; k < n; ++k) {
-        d[k] = DistanceInRow(g, columnU[first + k], rowTerm);
-        rolls = rolls || (bandColumn[(first + k) / kSmoothGrid] && InBand(g, d[k]));
+    // The band's sub-samples: their u and where they came from.
+    double bandU[kMost + kLaneGroup];
+    double bandD[kMost];
+    int from[kMost];
+    int n = 0;
+    for (int k = 0; k < samples; ++k) {
+      const int p = k / kSmoothGrid;
+      const double d = DistanceInRow(g, columnU[k], rowTerm);
+      if (bandColumn[p] && InBand(g, d)) {
+        bandU[n] = columnU[k];
+        bandD[n] = d;
+        from[n++] = p;
+      } else {
+        ++counts[p][g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing];
       }
+    }
+    if (n == 0) continue;
+    for (int k = n; k < n + kLaneGroup; ++k) bandU[k] = bandU[n - 1];
+    for (int first = 0; first < n; first += kRollLanes) {
+      const int count = n - first < kRollLanes ? n - first : kRollLanes;
       RollLanes rolled;
-      if (rolls) {
-        f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{0, n, columnU + first},
-                       &rolled);
-      }
-      for (int k = 0; k < n; ++k) {
-        const int p = (first + k) / kSmoothGrid;
-        ++counts[p][LaneClass(g, rolled, k, bandColumn[p], d[k])];
+      f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{0, count, bandU + first},
+                     &rolled);
+      for (int k = 0; k < count; ++k) {
+        ++counts[from[first + k]][LaneClass(g, rolled, k, true, bandD[first + k])];
       }
     }
   }
