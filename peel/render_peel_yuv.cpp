@@ -654,8 +654,35 @@ Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t firs
 }
 
 // DrawLanes for a batch of one class, false where it has none.
+uint8_t MeanOf(int32_t sum, int32_t count) {
+  return static_cast<uint8_t>((sum + count / 2) / count);
+}
+
+// Canonical columns [first, first + count) of a packed row (first and count
+// even): each pair's chroma is the mean of its two pixels', as an RGB frame is
+// subsampled.
+void PackPairs(const PeelYuvFrame& f, uint8_t* row, int32_t first, int count,
+               const PixelBytes* px) {
+  for (int k = 0; k < count; k += 2) {
+    const int32_t j = first + k;
+    // Lanes k and k + 1 are one memory pair, in either order.
+    const int32_t x = f.mirrorColumns ? f.width - 2 - j : j;
+    const PixelBytes& left = px[f.mirrorColumns ? k + 1 : k];
+    const PixelBytes& right = px[f.mirrorColumns ? k : k + 1];
+    uint8_t* pair = row + static_cast<ptrdiff_t>(x) * 2;
+    pair[0] = left.y;
+    pair[1] = MeanOf(left.cb + right.cb, 2);
+    pair[2] = right.y;
+    pair[3] = MeanOf(left.cr + right.cr, 2);
+  }
+}
+
+// A packed row given as packedRow takes a picture's run with no shadow on it
+// as a copy of its bytes (the two pixels of a pair share their chroma bytes),
+// and `copied` tells.
 bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-                  const PeelShadowRow& shadow, PixelBytes* out) {
+                  const PeelShadowRow& shadow, PixelBytes* out, uint8_t* packedRow = nullptr,
+                  bool* copied = nullptr) {
   const PeelGeometry& g = f.g;
   const double v = RowV(g, i);
   const double rowTerm = RowTerm(g, v);
@@ -669,6 +696,17 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
               pCr = PlaneOf(f, picture, 2);
   const bool mirror = f.mirrorColumns;
   const int32_t w1 = f.width - 1;
+  const bool unshaded =
+      !shadow.casts || (batch.dA > f.shadowGapFirst && batch.dB < f.shadowGapEnd);
+  if (packedRow != nullptr && unshaded &&
+      (c == BatchClass::incoming || c == BatchClass::outgoing)) {
+    const int32_t x = mirror ? f.width - first - count : first;
+    const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0];
+    std::memcpy(packedRow + static_cast<ptrdiff_t>(x) * 2, from + static_cast<ptrdiff_t>(x) * 2,
+                static_cast<size_t>(count) * 2);
+    *copied = true;
+    return true;
+  }
   if (c == BatchClass::back) {
     BackLanes lanes;
     f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
@@ -711,7 +749,7 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   }
   // The shadow where it may fall: d is monotone, so a batch's ends tell
   // whether it lies inside the roll's unshaded gap, outside it, or across it.
-  if (!shadow.casts || (batch.dA > f.shadowGapFirst && batch.dB < f.shadowGapEnd)) return true;
+  if (unshaded) return true;
   const bool across = !(batch.dB <= f.shadowGapFirst || batch.dA >= f.shadowGapEnd);
   const int32_t fullNeutral = f.fullRange ? 0 : 16;
   for (int k = 0; k < count; ++k) {
@@ -736,14 +774,20 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
 // A batch of up to kRollLanes pixels: whole where it shows one class, else in
 // eighths, each whole or pixel by pixel.
 void DrawBatch(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-               const PeelShadowRow& shadow, PixelBytes* out) {
-  if (DrawOneClass(f, i, y, first, count, shadow, out)) return;
+               const PeelShadowRow& shadow, PixelBytes* out, uint8_t* packedRow = nullptr) {
+  bool copied = false;
+  if (DrawOneClass(f, i, y, first, count, shadow, out, packedRow, &copied)) {
+    if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first, count, out);
+    return;
+  }
   constexpr int kPart = kRollLanes / 4;
   for (int k = 0; k < count; k += kPart) {
     const int n = count - k < kPart ? count - k : kPart;
-    if (!DrawOneClass(f, i, y, first + k, n, shadow, out + k)) {
+    copied = false;
+    if (!DrawOneClass(f, i, y, first + k, n, shadow, out + k, packedRow, &copied)) {
       DrawLanes(f, i, y, first + k, n, shadow, out + k, true);
     }
+    if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first + k, n, out + k);
   }
 }
 
@@ -780,10 +824,6 @@ Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int ro
   return z;
 }
 
-uint8_t MeanOf(int32_t sum, int32_t count) {
-  return static_cast<uint8_t>((sum + count / 2) / count);
-}
-
 // A packed 4:2:2 row: each pair's chroma is the mean of its two pixels', as
 // an RGB frame is subsampled.
 void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
@@ -805,20 +845,9 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     if (plain) {
       DrawLanes(f, i, y, j0, count, shadow, px);
+      PackPairs(f, row, j0, count, px);
     } else {
-      DrawBatch(f, i, y, j0, count, shadow, px);
-    }
-    for (int k = 0; k < count; k += 2) {
-      const int32_t j = j0 + k;
-      // Lanes k and k + 1 are one memory pair, in either order.
-      const int32_t x = f.mirrorColumns ? f.width - 2 - j : j;
-      const PixelBytes& left = px[f.mirrorColumns ? k + 1 : k];
-      const PixelBytes& right = px[f.mirrorColumns ? k : k + 1];
-      uint8_t* pair = row + static_cast<ptrdiff_t>(x) * 2;
-      pair[0] = left.y;
-      pair[1] = MeanOf(left.cb + right.cb, 2);
-      pair[2] = right.y;
-      pair[3] = MeanOf(left.cr + right.cr, 2);
+      DrawBatch(f, i, y, j0, count, shadow, px, row);
     }
   }
 }
