@@ -1,7 +1,9 @@
 // The peel in Y'CbCr planes. Along a row d is linear in the column, so each
 // row is split into three runs: the outgoing picture alone, a zone around the
-// band (and the shadow's reach) evaluated site by site, and the incoming
-// picture alone; the two outer runs are plain copies of the plane's bytes.
+// band (and the shadow's reach), and the incoming picture alone; the two
+// outer runs are plain copies of the plane's bytes. The zone goes in batches
+// of columns: a batch of one class that no edge crosses is drawn whole from
+// its class, anything else pixel by pixel (DrawLanes, the plain path).
 #include "peel/render_peel_yuv.h"
 
 #include <cmath>
