@@ -259,8 +259,9 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
                             ? LaneClass(g, lanes, lane, bandColumn, d)
                             : (g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing);
   s->counts[0] = s->counts[1] = s->counts[2] = s->counts[3] = 0;
-  bool uniform = !f.smooth;
-  if (!uniform) {
+  // Sub-samples given: the caller's smooth test found the square crossed.
+  bool uniform = !f.smooth && sampled == nullptr;
+  if (!uniform && sampled == nullptr) {
     RollSample r{};
     if (inBand) {
       r.rollCosine = lanes.rollCosine[lane];
