@@ -16,7 +16,9 @@
 // frei0r/copy. Yuv422 and Yuv420 are the native MLT transition's renderer
 // (render_peel_yuv.h) in its default look (smooth edges, the shadow 0.6) on
 // packed 4:2:2 and planar 4:2:0 frames, one call a frame, beside CopyYuv422
-// and CopyYuv420, a plain copy of such a frame's bytes (summary: yuv/copy).
+// and CopyYuv420, a plain copy of such a frame's bytes (summary: yuv/copy);
+// PlainYuv422 is the same frames by its plain path, every pixel near the band
+// on its own (summary: plain-yuv422/yuv422, what the fast path saves).
 // The Wide cases are the same entry on one thread just inside and
 // just past the 4096 columns of its table on the stack, 4096x2160 and
 // 4104x2160, without (Stack) and with (Table) the caller's column table as
@@ -204,7 +206,7 @@ struct YuvPictures {
   std::vector<uint8_t> outgoing, incoming, destination;
 };
 
-void RunYuv(benchmark::State& state, peel::YuvLayout layout) {
+void RunYuv(benchmark::State& state, peel::YuvLayout layout, bool plain = false) {
   YuvPictures p(layout, static_cast<int32_t>(state.range(0)), static_cast<int32_t>(state.range(1)));
   const std::vector<TransitionFrame> frames = Transition();
   const peel::YuvColour back =
@@ -218,7 +220,11 @@ void RunYuv(benchmark::State& state, peel::YuvLayout layout) {
       peel::PreparePeelYuvFrame(&frame, peel::PeelRequest{f.progress, false, f.corner, {}},
                                 peel::PeelLook{true, peel::kDefaultShadow}, back, layout, a, b,
                                 out, p.width, p.height);
-      peel::RenderPeelYuvRows(frame, 0, p.height);
+      if (plain) {
+        peel::RenderPeelYuvRowsReference(frame, 0, p.height);
+      } else {
+        peel::RenderPeelYuvRows(frame, 0, p.height);
+      }
     }
     benchmark::DoNotOptimize(p.destination.data());
     benchmark::ClobberMemory();
@@ -241,10 +247,12 @@ void RunYuvCopy(benchmark::State& state, peel::YuvLayout layout) {
 
 void Yuv422(benchmark::State& state) { RunYuv(state, peel::YuvLayout::packed422); }
 void Yuv420(benchmark::State& state) { RunYuv(state, peel::YuvLayout::planar420); }
+void PlainYuv422(benchmark::State& state) { RunYuv(state, peel::YuvLayout::packed422, true); }
 void CopyYuv422(benchmark::State& state) { RunYuvCopy(state, peel::YuvLayout::packed422); }
 void CopyYuv420(benchmark::State& state) { RunYuvCopy(state, peel::YuvLayout::planar420); }
 BENCHMARK(CopyYuv422)->PEEL_SIZES;
 BENCHMARK(Yuv422)->PEEL_SIZES;
+BENCHMARK(PlainYuv422)->PEEL_SIZES->Repetitions(3);
 BENCHMARK(CopyYuv420)->PEEL_SIZES;
 BENCHMARK(Yuv420)->PEEL_SIZES;
 
@@ -376,7 +384,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       char part[96];
       for (const char* name : {"Copy", "Fast", "Plain", "Exact", "Smooth", "ExactShadow",
                                "SmoothShadow", "CopyRgba", "Frei0rFrame", "CopyYuv422", "Yuv422",
-                               "CopyYuv420", "Yuv420"}) {
+                               "PlainYuv422", "CopyYuv420", "Yuv420"}) {
         if (!ms.count(name)) continue;
         std::snprintf(part, sizeof part, " %s %.3f ms", name, ms.at(name));
         line += part;
@@ -410,6 +418,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
         const std::string yuv = std::string("Yuv") + layout, copy = "CopyYuv" + std::string(layout);
         if (!ms.count(yuv) || !ms.count(copy)) continue;
         std::snprintf(part, sizeof part, ", yuv%s/copy %.2f", layout, ms.at(yuv) / ms.at(copy));
+        line += part;
+      }
+      if (ms.count("PlainYuv422") && ms.count("Yuv422")) {
+        std::snprintf(part, sizeof part, ", plain-yuv422/yuv422 %.2f",
+                      ms.at("PlainYuv422") / ms.at("Yuv422"));
         line += part;
       }
       if (ms.count("Frei0rFrame") && ms.count("CopyRgba")) {

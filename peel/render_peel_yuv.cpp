@@ -1,7 +1,9 @@
 // The peel in Y'CbCr planes. Along a row d is linear in the column, so each
 // row is split into three runs: the outgoing picture alone, a zone around the
-// band (and the shadow's reach) evaluated site by site, and the incoming
-// picture alone; the two outer runs are plain copies of the plane's bytes.
+// band (and the shadow's reach), and the incoming picture alone; the two
+// outer runs are plain copies of the plane's bytes. The zone goes in batches
+// of columns: a batch of one class that no edge crosses is drawn whole from
+// its class, anything else pixel by pixel (DrawLanes, the plain path).
 #include "peel/render_peel_yuv.h"
 
 #include <cmath>
@@ -56,6 +58,25 @@ double ColumnAt(const PeelGeometry& g, double j) {
   const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
   return ((j - static_cast<double>(g.firstPeelColumn)) / span) * 2.0 - 1.0;
 }
+
+// The geometry's own expressions, inline for the per-pixel loops.
+inline double DistanceInRow(const PeelGeometry& g, double u, double rowTerm) {
+  return (u * g.foldSin) + rowTerm;
+}
+inline bool InBand(const PeelGeometry& g, double d) {
+  return d <= 0.0 && (g.curlRadius * (-2.0)) <= d;
+}
+inline double ColumnU(const PeelGeometry& g, int32_t j) {
+  if (g.peelColumnCount == 1) return -1.0;
+  const double offset = static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn);
+  const double span = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1);
+  return (offset / span) * 2.0 - 1.0;
+}
+inline double RowV(const PeelGeometry& g, int32_t i) {
+  if (g.lastPeelRow == 0) return -1.0;
+  return (static_cast<double>(i) / static_cast<double>(g.lastPeelRow)) * 2.0 - 1.0;
+}
+inline double RowTerm(const PeelGeometry& g, double v) { return (1.0 - v) * g.foldCos - g.foldSin; }
 
 // How far a sample lies inside the sheet (negative outside): its distance to
 // the square's edge inside, a lower bound of it outside.
@@ -124,7 +145,7 @@ bool Uniform(const PeelYuvFrame& f, bool bandColumn, double d, const RollSample*
 SmoothClass LaneClass(const PeelGeometry& g, const RollLanes& lanes, int lane, bool bandColumn,
                       double d) {
   const SmoothClass first = g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
-  if (!bandColumn || !InCurlBand(g, d)) return first;
+  if (!bandColumn || !InBand(g, d)) return first;
   const LaneMask bit = LaneMask{1} << lane;
   if ((lanes.backInside & bit) != 0) return kShowsBack;
   if ((lanes.farHalf & bit) != 0) return first;
@@ -148,12 +169,12 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
   RollLanes lanes;
   for (const double rowOffset : kSmoothOffsets) {
     const double v = RowAt(g, ci + rowOffset);
-    const double rowTerm = FoldRowTerm(g, v);
+    const double rowTerm = RowTerm(g, v);
     double d[kSmoothGrid];
     bool rolls = false;
     for (int k = 0; k < kSmoothGrid; ++k) {
-      d[k] = FoldDistanceInRow(g, columnU[k], rowTerm);
-      rolls = rolls || (bandColumn && InCurlBand(g, d[k]));
+      d[k] = DistanceInRow(g, columnU[k], rowTerm);
+      rolls = rolls || (bandColumn && InBand(g, d[k]));
     }
     // The mapping only where a sample lies in the band: elsewhere its class
     // is its side of the fold.
@@ -165,10 +186,60 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
   }
 }
 
+// SubSampleCounts of several pixels of row i at once (columns[p], p < m <=
+// kRollLanes): the sub-samples of each row of them that lie in the band
+// gathered into whole batches of lanes; the others' class is their side.
+void SubSampleCountsTogether(const PeelYuvFrame& f, int32_t i, const int32_t* columns,
+                             const bool* bandColumn, int m, int (*counts)[4]) {
+  const PeelGeometry& g = f.g;
+  const double ci = static_cast<double>(i);
+  constexpr int kMost = kRollLanes * kSmoothGrid;
+  double columnU[kMost];
+  const int samples = m * kSmoothGrid;
+  for (int p = 0; p < m; ++p) {
+    const double cj = static_cast<double>(columns[p]);
+    for (int k = 0; k < kSmoothGrid; ++k) {
+      columnU[p * kSmoothGrid + k] = ColumnAt(g, cj + kSmoothOffsets[k]);
+    }
+  }
+  for (const double rowOffset : kSmoothOffsets) {
+    const double v = RowAt(g, ci + rowOffset);
+    const double rowTerm = RowTerm(g, v);
+    // The band's sub-samples: their u and where they came from.
+    double bandU[kMost + kLaneGroup];
+    double bandD[kMost];
+    int from[kMost];
+    int n = 0;
+    for (int k = 0; k < samples; ++k) {
+      const int p = k / kSmoothGrid;
+      const double d = DistanceInRow(g, columnU[k], rowTerm);
+      if (bandColumn[p] && InBand(g, d)) {
+        bandU[n] = columnU[k];
+        bandD[n] = d;
+        from[n++] = p;
+      } else {
+        ++counts[p][g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing];
+      }
+    }
+    if (n == 0) continue;
+    for (int k = n; k < n + kLaneGroup; ++k) bandU[k] = bandU[n - 1];
+    for (int first = 0; first < n; first += kRollLanes) {
+      const int count = n - first < kRollLanes ? n - first : kRollLanes;
+      RollLanes rolled;
+      f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{0, count, bandU + first},
+                     &rolled);
+      for (int k = 0; k < count; ++k) {
+        ++counts[from[first + k]][LaneClass(g, rolled, k, true, bandD[first + k])];
+      }
+    }
+  }
+}
+
 // The pixel at canonical row i and column j, from its lane of the roll
 // mapping (formed for every lane, whether in the band or not).
 void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTerm,
-            const RollLanes* rolled, int lane, double screenReach, Site* s) {
+            const RollLanes* rolled, int lane, double screenReach, Site* s,
+            const int* sampled = nullptr) {
   const PeelGeometry& g = f.g;
   // u and d as the geometry forms them but for rounding (one product for the
   // division): the frames need not be bit for bit the RGB renderers'.
@@ -183,13 +254,14 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
   // Without lanes the pixel lies beside the band, more than a square from it.
   RollLanes one;
   const RollLanes& lanes = rolled != nullptr ? *rolled : one;
-  const bool inBand = rolled != nullptr && bandColumn && InCurlBand(g, d);
+  const bool inBand = rolled != nullptr && bandColumn && InBand(g, d);
   const SmoothClass k = rolled != nullptr
                             ? LaneClass(g, lanes, lane, bandColumn, d)
                             : (g.peelColumnCount > 0 && d > 0.0 ? kShowsIncoming : kShowsOutgoing);
   s->counts[0] = s->counts[1] = s->counts[2] = s->counts[3] = 0;
-  bool uniform = !f.smooth;
-  if (!uniform) {
+  // Sub-samples given: the caller's smooth test found the square crossed.
+  bool uniform = !f.smooth && sampled == nullptr;
+  if (!uniform && sampled == nullptr) {
     RollSample r{};
     if (inBand) {
       r.rollCosine = lanes.rollCosine[lane];
@@ -205,6 +277,8 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
   s->single = uniform ? static_cast<int>(k) : -1;
   if (uniform) {
     s->counts[k] = kSmoothGrid * kSmoothGrid;
+  } else if (sampled != nullptr) {
+    for (int c = 0; c < 4; ++c) s->counts[c] = sampled[c];
   } else {
     SubSampleCounts(f, i, j, bandColumn, s->counts);
   }
@@ -280,7 +354,7 @@ Zone ZoneOf(const PeelYuvFrame& f, double ci, double below, double above) {
   const PeelGeometry& g = f.g;
   const int32_t w = f.width;
   if (g.peelColumnCount < 2 || g.lastPeelRow <= 0 || !(g.foldSin > 0.0)) return {0, w - 1};
-  const double rowTerm = FoldRowTerm(g, RowAt(g, ci));
+  const double rowTerm = RowTerm(g, RowAt(g, ci));
   const double half = static_cast<double>(static_cast<int64_t>(g.peelColumnCount) - 1) * 0.5;
   const auto columnOf = [&](double d) {
     return static_cast<double>(g.firstPeelColumn) + ((d - rowTerm) / g.foldSin + 1.0) * half;
@@ -335,11 +409,13 @@ struct PixelBytes {
 
 // Canonical row i's pixels in canonical columns [first, first + count) (count
 // <= kRollLanes), memory row y, into out[0..count).
+// With `together`, the sub-samples of the pixels an edge may cross are
+// formed for them all at once (the same counts).
 void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-               const PeelShadowRow& shadow, PixelBytes* out) {
+               const PeelShadowRow& shadow, PixelBytes* out, bool together = false) {
   const PeelGeometry& g = f.g;
-  const double v = RowCoordinate(g, i);
-  const double rowTerm = FoldRowTerm(g, v);
+  const double v = RowV(g, i);
+  const double rowTerm = RowTerm(g, v);
   // The roll mapping only for batches that meet the band: d grows along the
   // row, so its ends bound it (the shadow's reach beside the band needs none).
   const auto distance = [&](int32_t j) {
@@ -364,10 +440,15 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   const bool anyColumn = g.peelColumnCount > 0;
   const bool oneColumn = g.peelColumnCount == 1;
   const int32_t fullNeutral = f.fullRange ? 0 : 16;
-  for (int k = 0; k < count; ++k) {
+  // The pixel's centre, as SiteAt forms it, and whether an edge may cross its square.
+  struct Centre {
+    double d;
+    bool bandColumn;
+    SmoothClass c;
+    bool uniform;
+  };
+  const auto centreOf = [&](int k) {
     const int32_t j = first + k;
-    const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
-    // The pixel's centre, as SiteAt forms it.
     const double u =
         oneColumn ? -1.0
                   : (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) *
@@ -392,13 +473,44 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
       }
       uniform = Uniform(f, bandColumn, d, inBand ? &r : nullptr, screenReach);
     }
+    return Centre{d, bandColumn, c, uniform};
+  };
+  Centre centres[kRollLanes];
+  int sampled[kRollLanes][4];
+  if (together) {
+    int32_t columns[kRollLanes];
+    bool bandColumns[kRollLanes];
+    int mixed[kRollLanes];
+    int m = 0;
+    for (int k = 0; k < count; ++k) {
+      centres[k] = centreOf(k);
+      if (centres[k].uniform) continue;
+      columns[m] = first + k;
+      bandColumns[m] = centres[k].bandColumn;
+      mixed[m++] = k;
+    }
+    int counts[kRollLanes][4];
+    for (int p = 0; p < m; ++p) counts[p][0] = counts[p][1] = counts[p][2] = counts[p][3] = 0;
+    if (m > 0) SubSampleCountsTogether(f, i, columns, bandColumns, m, counts);
+    for (int p = 0; p < m; ++p) {
+      for (int c = 0; c < 4; ++c) sampled[mixed[p]][c] = counts[p][c];
+    }
+  }
+  for (int k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    const int32_t x = f.mirrorColumns ? f.width - 1 - j : j;
+    if (!together) centres[k] = centreOf(k);
+    const double d = centres[k].d;
+    const SmoothClass c = centres[k].c;
+    const bool uniform = centres[k].uniform;
     // The shadow lies within 0.47 t of the fold and 0.32 t of the far edge.
     const uint32_t factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
                                 ? PeelShadowFactor(f.shadow, shadow, j)
                                 : 256;
     if (!uniform) {
       Site s;
-      SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s);
+      SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s,
+             together ? sampled[k] : nullptr);
       s.factor = factor;
       int32_t fx = s.frontX >> 1, fy = planar ? s.frontY >> 1 : s.frontY;
       if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
@@ -443,6 +555,245 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   }
 }
 
+// Batches of one class. Along a band row of the usual fold, in exact
+// arithmetic, S = 1 + d / t is linear in the column and the back and front
+// samples' coordinates are monotone (render_peel.cpp, CanSplitRows): x of the
+// back falls and y rises, x of the front rises and y falls. So over a batch
+// of columns the tests of InUnitSquare that hold at both ends hold between
+// them, and 1 - |S|, 1 - |x| and 1 - |y| are least at an end: the square
+// test of Uniform is settled for the whole batch by its two end pixels. Each
+// drawn byte is the one DrawLanes gives the pixel; anything else falls back
+// to it.
+
+// The reach of Uniform for a band pixel at gap 1 - |S|.
+double BandReach(const PeelYuvFrame& f, double gap) {
+  return 2.0 * (1.0 + 1.0 / std::sqrt(gap * (2.0 - gap))) * (f.screenReach + 2.0 * f.inverseSpan);
+}
+
+// Rounding of the computed samples is far below this, relative to the reach.
+constexpr double kReachMargin = 1.000001;
+
+// How far a sample lies on the failing side of the square test that fails
+// at both ends (a lower bound of -InsideBy between them), or 0.
+double OutsideBy(SamplePoint a, SamplePoint b) {
+  double by = 0.0;
+  const auto take = [&by](double ea, double eb) {
+    const double m = ea < eb ? ea : eb;
+    if (m > by) by = m;
+  };
+  take(a.x - 1.0, b.x - 1.0);
+  take(-1.0 - a.x, -1.0 - b.x);
+  take(a.y - 1.0, b.y - 1.0);
+  take(-1.0 - a.y, -1.0 - b.y);
+  return by;
+}
+
+enum class BatchClass { none, incoming, outgoing, back, front };
+
+// A batch's class and the fold distance at its ends.
+struct Batch {
+  BatchClass c;
+  double dA, dB;
+};
+
+// The one class every pixel of canonical columns [first, last] shows, drawn
+// whole (no sub-samples), or none.
+Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t first, int32_t last) {
+  const PeelGeometry& g = f.g;
+  if (g.peelColumnCount < 2 || !(g.foldSin > 0.0)) return {BatchClass::none, 0.0, 0.0};
+  const auto distance = [&](int32_t j) {
+    const double u =
+        (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
+        1.0;
+    return (u * g.foldSin) + rowTerm;
+  };
+  const double dA = distance(first), dB = distance(last);
+  const auto is = [dA, dB](BatchClass c) { return Batch{c, dA, dB}; };
+  const double h = f.halfSquareD, t = g.curlRadius;
+  // Beside the band, a square's class is its side of the fold.
+  if (dA > h) return is(BatchClass::incoming);
+  const bool noBandColumn = !f.bandDrawn || last < g.firstPeelColumn;
+  if (dB < (noBandColumn ? -h : t * -2.0 - h)) return is(BatchClass::outgoing);
+  if (!f.bandDrawn || first < g.firstPeelColumn) return is(BatchClass::none);
+  // Inside the band, clear of its ends (where the samples' steps shrink
+  // toward their rounding) and of its middle.
+  const double clear = 16.0 * h;
+  if (!(dA > t * -2.0 + clear) || !(dB < -clear)) return is(BatchClass::none);
+  const bool farHalf = dB < -t - h;
+  if (!farHalf && !(dA > -t + h)) return is(BatchClass::none);
+  const int64_t span = static_cast<int64_t>(g.peelColumnCount) - 1;
+  if (!g.usualFold || span > 100000 || t < 0.05 || t > 4.0) return is(BatchClass::none);
+  double columnU[kProbeLanes + kLaneGroup];
+  columnU[0] = ColumnU(g, first);
+  for (int k = 1; k < kProbeLanes + kLaneGroup; ++k) columnU[k] = ColumnU(g, last);
+  RollLanes ends;
+  f.kernels.probe(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, 2, columnU}, &ends);
+  const double gapA = 1.0 - std::fabs(ends.rollCosine[0]);
+  const double gapB = 1.0 - std::fabs(ends.rollCosine[1]);
+  const double gap = gapA < gapB ? gapA : gapB;
+  if (f.smooth && !(gap > f.smallestGap)) return is(BatchClass::none);
+  const double reach = f.smooth ? BandReach(f, gap) * kReachMargin : 0.0;
+  const SamplePoint backA{ends.backX[0], ends.backY[0]}, backB{ends.backX[1], ends.backY[1]};
+  const LaneMask both = 3;
+  if ((ends.backInside & both) == both) {
+    const double a = InsideBy(backA), b = InsideBy(backB);
+    return is((a < b ? a : b) > reach ? BatchClass::back : BatchClass::none);
+  }
+  if ((ends.backInside & both) != 0 || !(OutsideBy(backA, backB) > reach)) {
+    return is(BatchClass::none);
+  }
+  if (farHalf) {
+    return is((ends.farHalf & both) == both ? BatchClass::outgoing : BatchClass::none);
+  }
+  if ((ends.farHalf & both) != 0 || (ends.frontInside & both) != both) {
+    return is(BatchClass::none);
+  }
+  const auto frontX = [&](int k) {
+    return ((ends.frontColumn[k] + 0.5) * f.inverseSpan) * 2.0 - 1.0;
+  };
+  const double a = InsideBy({frontX(0), ends.frontY[0]});
+  const double b = InsideBy({frontX(1), ends.frontY[1]});
+  return is((a < b ? a : b) > reach ? BatchClass::front : BatchClass::none);
+}
+
+// DrawLanes for a batch of one class, false where it has none.
+uint8_t MeanOf(int32_t sum, int32_t count) {
+  return static_cast<uint8_t>((sum + count / 2) / count);
+}
+
+// Canonical columns [first, first + count) of a packed row (first and count
+// even): each pair's chroma is the mean of its two pixels', as an RGB frame is
+// subsampled.
+void PackPairs(const PeelYuvFrame& f, uint8_t* row, int32_t first, int count,
+               const PixelBytes* px) {
+  for (int k = 0; k < count; k += 2) {
+    const int32_t j = first + k;
+    // Lanes k and k + 1 are one memory pair, in either order.
+    const int32_t x = f.mirrorColumns ? f.width - 2 - j : j;
+    const PixelBytes& left = px[f.mirrorColumns ? k + 1 : k];
+    const PixelBytes& right = px[f.mirrorColumns ? k : k + 1];
+    uint8_t* pair = row + static_cast<ptrdiff_t>(x) * 2;
+    pair[0] = left.y;
+    pair[1] = MeanOf(left.cb + right.cb, 2);
+    pair[2] = right.y;
+    pair[3] = MeanOf(left.cr + right.cr, 2);
+  }
+}
+
+// A packed row given as packedRow takes a picture's run with no shadow on it
+// as a copy of its bytes (the two pixels of a pair share their chroma bytes),
+// and `copied` tells.
+bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
+                  const PeelShadowRow& shadow, PixelBytes* out, uint8_t* packedRow = nullptr,
+                  bool* copied = nullptr) {
+  const PeelGeometry& g = f.g;
+  const double v = RowV(g, i);
+  const double rowTerm = RowTerm(g, v);
+  const Batch batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1);
+  const BatchClass c = batch.c;
+  if (c == BatchClass::none) return false;
+  const bool planar = f.layout == YuvLayout::planar420;
+  const int32_t cy = planar ? ((y >> 1) < f.chromaHeight ? y >> 1 : f.chromaHeight - 1) : y;
+  const YuvPlanes& picture = c == BatchClass::incoming ? f.incoming : f.outgoing;
+  const Plane pY = PlaneOf(f, picture, 0), pCb = PlaneOf(f, picture, 1),
+              pCr = PlaneOf(f, picture, 2);
+  const bool mirror = f.mirrorColumns;
+  const int32_t w1 = f.width - 1;
+  const bool unshaded =
+      !shadow.casts || (batch.dA > f.shadowGapFirst && batch.dB < f.shadowGapEnd);
+  if (packedRow != nullptr && unshaded &&
+      (c == BatchClass::incoming || c == BatchClass::outgoing)) {
+    const int32_t x = mirror ? f.width - first - count : first;
+    const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0];
+    std::memcpy(packedRow + static_cast<ptrdiff_t>(x) * 2, from + static_cast<ptrdiff_t>(x) * 2,
+                static_cast<size_t>(count) * 2);
+    *copied = true;
+    return true;
+  }
+  if (c == BatchClass::back) {
+    BackLanes lanes;
+    f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    for (int k = 0; k < count; ++k) {
+      const double S = lanes.rollCosine[k];
+      const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
+      out[k] = {ShadedBack(f, shade, 0), ShadedBack(f, shade, 1), ShadedBack(f, shade, 2)};
+    }
+  } else if (c == BatchClass::front) {
+    RollLanes lanes;
+    f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    const uint32_t height = static_cast<uint32_t>(f.height);
+    for (int k = 0; k < count; ++k) {
+      const int32_t j = first + k;
+      const int32_t x = mirror ? w1 - j : j;
+      int32_t sx = x, sy = y, fx = x >> 1, fy = cy;
+      const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[k];
+      const int32_t row = lanes.frontRow[k];
+      if (column >= 0 && column < f.width && static_cast<uint32_t>(row) < height) {
+        sy = f.mirrorRows ? f.height - 1 - row : row;
+        const int32_t cc = static_cast<int32_t>(column);
+        sx = mirror ? w1 - cc : cc;
+        fx = sx >> 1;
+        fy = planar ? sy >> 1 : sy;
+        if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
+      }
+      out[k] = {pY.At(sx, sy), pCb.At(fx, fy), pCr.At(fx, fy)};
+    }
+  } else {
+    const uint8_t* rowY = pY.base + static_cast<ptrdiff_t>(y) * pY.stride;
+    const uint8_t* rowCb = pCb.base + static_cast<ptrdiff_t>(cy) * pCb.stride;
+    const uint8_t* rowCr = pCr.base + static_cast<ptrdiff_t>(cy) * pCr.stride;
+    const int32_t stepY = pY.step, stepC = pCb.step;
+    for (int k = 0; k < count; ++k) {
+      const int32_t j = first + k;
+      const int32_t x = mirror ? w1 - j : j;
+      const ptrdiff_t cx = static_cast<ptrdiff_t>(x >> 1) * stepC;
+      out[k] = {rowY[static_cast<ptrdiff_t>(x) * stepY], rowCb[cx], rowCr[cx]};
+    }
+  }
+  // The shadow where it may fall: d is monotone, so a batch's ends tell
+  // whether it lies inside the roll's unshaded gap, outside it, or across it.
+  if (unshaded) return true;
+  const bool across = !(batch.dB <= f.shadowGapFirst || batch.dA >= f.shadowGapEnd);
+  const int32_t fullNeutral = f.fullRange ? 0 : 16;
+  for (int k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    if (across) {
+      const double u =
+          (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) *
+              2.0 -
+          1.0;
+      const double d = (u * g.foldSin) + rowTerm;
+      if (d > f.shadowGapFirst && d < f.shadowGapEnd) continue;
+    }
+    const uint32_t factor = PeelShadowFactor(f.shadow, shadow, j);
+    if (factor == 256) continue;
+    out[k].y = Shadowed(out[k].y, fullNeutral, factor);
+    out[k].cb = Shadowed(out[k].cb, 128, factor);
+    out[k].cr = Shadowed(out[k].cr, 128, factor);
+  }
+  return true;
+}
+
+// A batch of up to kRollLanes pixels: whole where it shows one class, else in
+// eighths, each whole or pixel by pixel.
+void DrawBatch(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
+               const PeelShadowRow& shadow, PixelBytes* out, uint8_t* packedRow = nullptr) {
+  bool copied = false;
+  if (DrawOneClass(f, i, y, first, count, shadow, out, packedRow, &copied)) {
+    if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first, count, out);
+    return;
+  }
+  constexpr int kPart = kRollLanes / 4;
+  for (int k = 0; k < count; k += kPart) {
+    const int n = count - k < kPart ? count - k : kPart;
+    copied = false;
+    if (!DrawOneClass(f, i, y, first + k, n, shadow, out + k, packedRow, &copied)) {
+      DrawLanes(f, i, y, first + k, n, shadow, out + k, true);
+    }
+    if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first + k, n, out + k);
+  }
+}
+
 // The zone of a row (or of a pair of rows) in canonical columns, widened to
 // whole pairs of memory columns: [first, last] with first even and last odd,
 // or empty (last = first - 1) on a pair boundary. Where no shadow falls on
@@ -476,13 +827,9 @@ Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int ro
   return z;
 }
 
-uint8_t MeanOf(int32_t sum, int32_t count) {
-  return static_cast<uint8_t>((sum + count / 2) / count);
-}
-
 // A packed 4:2:2 row: each pair's chroma is the mean of its two pixels', as
 // an RGB frame is subsampled.
-void PackedRow(const PeelYuvFrame& f, int32_t y) {
+void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
   const double ci = Canonical(f.mirrorRows, f.height, static_cast<double>(y));
   const bool inBox = f.draws && ci <= static_cast<double>(f.lastRow);
   if (!inBox) {
@@ -499,25 +846,18 @@ void PackedRow(const PeelYuvFrame& f, int32_t y) {
   PixelBytes px[kRollLanes];
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
-    DrawLanes(f, i, y, j0, count, shadow, px);
-    for (int k = 0; k < count; k += 2) {
-      const int32_t j = j0 + k;
-      // Lanes k and k + 1 are one memory pair, in either order.
-      const int32_t x = f.mirrorColumns ? f.width - 2 - j : j;
-      const PixelBytes& left = px[f.mirrorColumns ? k + 1 : k];
-      const PixelBytes& right = px[f.mirrorColumns ? k : k + 1];
-      uint8_t* pair = row + static_cast<ptrdiff_t>(x) * 2;
-      pair[0] = left.y;
-      pair[1] = MeanOf(left.cb + right.cb, 2);
-      pair[2] = right.y;
-      pair[3] = MeanOf(left.cr + right.cr, 2);
+    if (plain) {
+      DrawLanes(f, i, y, j0, count, shadow, px);
+      PackPairs(f, row, j0, count, px);
+    } else {
+      DrawBatch(f, i, y, j0, count, shadow, px, row);
     }
   }
 }
 
 // Rows 2r and 2r + 1 of the 4:2:0 Y' plane and chroma row r: each chroma
 // site is the mean of the four pixels it covers.
-void PlanarPair(const PeelYuvFrame& f, int32_t r) {
+void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
   const int32_t y0 = 2 * r;
   const int rows = y0 + 1 < f.height ? 2 : 1;
   const bool chroma = r < f.chromaHeight;
@@ -562,7 +902,11 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     for (int k = 0; k < rows; ++k) {
       if (inBox[k]) {
-        DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+        if (plain) {
+          DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+        } else {
+          DrawBatch(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+        }
         continue;
       }
       // A row past the box keeps the outgoing picture.
@@ -678,6 +1022,7 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   }
   f.kernels = ChooseLaneKernels();
   f.rollFrame = MakeRollFrame(g);
+  f.rollFrame.byteColour = false;  // the back lanes hand back S
   PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent, in.curlAngle,
                          corner, look.shadow);
   const double t = g.curlRadius;
@@ -689,16 +1034,28 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   f.zoneAbove = 2.0 * f.halfSquareD + shadowAbove;
 }
 
-void RenderPeelYuvRows(const PeelYuvFrame& frame, int32_t first, int32_t end) {
+namespace {
+
+void RenderRows(const PeelYuvFrame& frame, int32_t first, int32_t end, bool plain) {
   if (first < 0) first = 0;
   if (end > frame.height) end = frame.height;
   for (int32_t y = first; y < end; ++y) {
     if (frame.layout == YuvLayout::packed422) {
-      PackedRow(frame, y);
+      PackedRow(frame, y, plain);
     } else if ((y & 1) == 0) {
-      PlanarPair(frame, y >> 1);
+      PlanarPair(frame, y >> 1, plain);
     }
   }
+}
+
+}  // namespace
+
+void RenderPeelYuvRows(const PeelYuvFrame& frame, int32_t first, int32_t end) {
+  RenderRows(frame, first, end, false);
+}
+
+void RenderPeelYuvRowsReference(const PeelYuvFrame& frame, int32_t first, int32_t end) {
+  RenderRows(frame, first, end, true);
 }
 
 }  // namespace peel

@@ -103,4 +103,8 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
 // Memory rows [first, end), clipped to the picture.
 void RenderPeelYuvRows(const PeelYuvFrame& frame, int32_t first, int32_t end);
 
+// The same bytes, every pixel near the band evaluated on its own (each with
+// its own smooth test and sub-samples): the plain path the fast one is held to.
+void RenderPeelYuvRowsReference(const PeelYuvFrame& frame, int32_t first, int32_t end);
+
 }  // namespace peel

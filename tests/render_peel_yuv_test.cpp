@@ -39,6 +39,7 @@ struct Drawing {
   peel::PeelCorner corner;
   bool rollDown;
   peel::PeelLook look;
+  bool fullRange = false;
 };
 
 // The frame drawn in `slices` ranges of rows.
@@ -48,10 +49,11 @@ std::vector<uint8_t> Draw(const Drawing& d, int slices, const std::vector<uint8_
   const peel::PeelRequest request{d.progress, d.rollDown, d.corner, {}};
   peel::PeelYuvFrame frame;
   peel::PreparePeelYuvFrame(
-      &frame, request, d.look, peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, false),
-      d.layout, peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
+      &frame, request, d.look,
+      peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, d.fullRange), d.layout,
+      peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, b.data(), d.width, d.height),
-      peel::YuvPlanesOf(d.layout, out.data(), d.width, d.height), d.width, d.height);
+      peel::YuvPlanesOf(d.layout, out.data(), d.width, d.height), d.width, d.height, d.fullRange);
   // Uneven ranges, last first, so no range relies on another having run.
   for (int k = slices - 1; k >= 0; --k) {
     const int32_t first = static_cast<int32_t>(int64_t{d.height} * k * k / (slices * slices));
@@ -124,6 +126,63 @@ TEST(RenderPeelYuv, FramesKeepTheirBytes) {
     const auto a = Picture(d.layout, d.width, d.height, 1);
     const auto b = Picture(d.layout, d.width, d.height, 2);
     EXPECT_EQ(HashOf(Draw(d, 1, a, b)), c.hash);
+  }
+}
+
+// The frame with every pixel near the band evaluated on its own.
+std::vector<uint8_t> DrawPlain(const Drawing& d, const std::vector<uint8_t>& a,
+                               const std::vector<uint8_t>& b) {
+  std::vector<uint8_t> out(ImageBytes(d.layout, d.width, d.height), 7);
+  peel::PeelYuvFrame frame;
+  peel::PreparePeelYuvFrame(
+      &frame, {d.progress, d.rollDown, d.corner, {}}, d.look,
+      peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, d.fullRange), d.layout,
+      peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
+      peel::YuvPlanesOf(d.layout, b.data(), d.width, d.height),
+      peel::YuvPlanesOf(d.layout, out.data(), d.width, d.height), d.width, d.height, d.fullRange);
+  peel::RenderPeelYuvRowsReference(frame, 0, d.height);
+  return out;
+}
+
+// The fast path (whole batches of one class, their smooth test settled by
+// their end pixels, the mixed pixels' sub-samples formed together) gives the
+// plain path's every byte: pictures wide enough for whole batches in the band
+// and narrow or short ones that leave only partial batches, odd heights, both
+// layouts, every corner (so both mirrors), both directions, full range,
+// smooth edges and the shadow on and off, from just after the start to just
+// before the end.
+TEST(RenderPeelYuv, FastPathGivesThePlainPathsBytes) {
+  struct Size {
+    YuvLayout layout;
+    int32_t width, height;
+  };
+  const Size sizes[] = {
+      {YuvLayout::packed422, 642, 361}, {YuvLayout::planar420, 642, 361},
+      {YuvLayout::packed422, 1282, 41}, {YuvLayout::planar420, 1282, 41},
+      {YuvLayout::packed422, 98, 301},  {YuvLayout::planar420, 4, 7},
+  };
+  const peel::PeelLook looks[] = {{true, 0.6}, {false, 0.6}, {true, 0.0}, {false, 0.0}};
+  for (const Size& size : sizes) {
+    const auto a = Picture(size.layout, size.width, size.height, 11);
+    const auto b = Picture(size.layout, size.width, size.height, 12);
+    for (peel::PeelCorner corner = 1; corner <= 4; ++corner) {
+      for (const float progress : {0.004f, 0.2f, 0.45f, 0.7f, 0.93f, 0.996f}) {
+        for (const peel::PeelLook& look : looks) {
+          const Drawing d{size.layout, size.width, size.height, progress, corner,
+                          corner == 2 || corner == 3, look, corner == 4};
+          const auto fast = Draw(d, 1, a, b);
+          const auto plain = DrawPlain(d, a, b);
+          size_t at = 0;
+          while (at < fast.size() && fast[at] == plain[at]) ++at;
+          EXPECT_EQ(at, fast.size())
+              << (size.layout == YuvLayout::packed422 ? "4:2:2 " : "4:2:0 ") << size.width << "x"
+              << size.height << " corner " << corner << " progress " << progress << " smooth "
+              << look.smooth << " shadow " << look.shadow << ": byte " << at << " is "
+              << int{fast[at < fast.size() ? at : 0]} << ", plainly "
+              << int{plain[at < plain.size() ? at : 0]};
+        }
+      }
+    }
   }
 }
 
