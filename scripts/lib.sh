@@ -66,10 +66,16 @@ need_packages() {
   fi
   local apt="apt-get -o DPkg::Lock::Timeout=600"
   if [ "$(id -u)" -ne 0 ]; then
+    # Left without a root password, Debian's installer locks root and sets up
+    # sudo; su cannot work there, so a member of group sudo gets sudo's form.
+    local as_root="su -c"
+    if command -v sudo >/dev/null && id -nG | tr ' ' '\n' | grep -qx sudo; then
+      as_root="sudo sh -c"
+    fi
     {
       echo "missing Debian packages: ${missing[*]}"
       echo "install them as root, then run this command again:"
-      echo "  su -c '${foreign}$apt update && $apt install -y ${missing[*]}'"
+      echo "  $as_root '${foreign}$apt update && $apt install -y ${missing[*]}'"
     } >&2
     exit 1
   fi

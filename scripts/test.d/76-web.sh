@@ -2,7 +2,10 @@
 # The page (web/index.html) in Debian's headless Chromium, driven by
 # puppeteer-core from npm (installed by the test into the build folder): no
 # console errors, its frames held to the library's, Save frame's PNG.
-# packages: @native chromium nodejs npm
+# Run by a user who is not root, Chromium keeps its sandbox on: where user
+# namespaces are not allowed (a chroot, many containers) that needs the
+# set-uid helper of chromium-sandbox.
+# packages: @native chromium chromium-sandbox nodejs npm
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh

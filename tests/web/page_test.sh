@@ -8,14 +8,17 @@ set -euo pipefail
 source_dir=$1 work=$2 fixture_program=$3
 chromium=${PEEL_CHROMIUM:-$(command -v chromium || true)}
 if [ -z "$chromium" ] || ! command -v npm >/dev/null; then
-  echo "no chromium or npm (Debian: chromium, nodejs): page test skipped"
+  echo "no chromium or npm (Debian: chromium, nodejs, npm): page test skipped"
   [ -n "${PEEL_REQUIRE_WEB:-}" ] && exit 1
   exit 77
 fi
 mkdir -p "$work"
 cp "$source_dir/tests/web/package.json" "$source_dir/tests/web/package-lock.json" "$work/"
 if ! cmp -s "$source_dir/tests/web/package-lock.json" "$work/node_modules/.package-lock.json.copy" 2>/dev/null; then
-  (cd "$work" && npm ci --no-audit --no-fund --loglevel=error)
+  if ! (cd "$work" && npm ci --no-audit --no-fund --loglevel=error); then
+    echo "npm ci failed (above): the page test fetches tests/web/package-lock.json's packages from npm's registry once per build folder"
+    exit 1
+  fi
   cp "$source_dir/tests/web/package-lock.json" "$work/node_modules/.package-lock.json.copy"
 fi
 
