@@ -17,7 +17,8 @@
 //
 // The look controls are frei0r doubles from 0 to 1, each mapped so that its
 // default gives the usual frames exactly; the back picture is a file path
-// (PNG or JPEG, read by stb_image and scaled to the frame when set).
+// (PNG or JPEG, read, turned upright by its EXIF orientation and scaled to
+// the frame when set: pictures/back_picture.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,8 +33,6 @@
 
 extern "C" {
 #include <frei0r.h>
-#include <stb_image.h>
-#include <stb_image_resize.h>
 }
 
 #include "peel/float_to_int.h"
@@ -41,6 +40,7 @@ extern "C" {
 #include "peel/peel_request.h"
 #include "peel/render_peel.h"
 #include "peel/screen_corner.h"
+#include "pictures/back_picture.h"
 #include "workers/peel_look_pool.h"
 #include "workers/worker_pool.h"
 
@@ -116,7 +116,7 @@ struct Instance {
   double seeThrough;
   double light;
   std::string picturePath;          // as set; what f0r_get_param_value hands out
-  std::vector<uint8_t> picture;     // the back picture at the frame's size, or empty
+  peel_pictures::BackPicture::Scaled picture;  // the back picture at the frame's size, or null
   // Held by the frame that uses the pool and the column table.
   std::mutex busy;
   std::unique_ptr<peel_workers::WorkerPool> pool;  // made by the first frame that wants one
@@ -183,26 +183,15 @@ peel::PeelRequest RequestFor(const Instance& self) {
   return request;
 }
 
-// The back picture from its file, scaled to the frame in RGBA: empty when
-// there is no path or the file is not a picture stb_image reads.
+// The back picture from its file, upright and scaled to the frame in RGBA:
+// null when there is no path or the file is not a picture stb_image reads.
 void LoadPicture(Instance* self, const char* path) {
   self->picturePath = path != nullptr ? path : "";
-  self->picture.clear();
+  self->picture.reset();
   if (self->picturePath.empty() || self->width <= 0 || self->height <= 0) return;
-  int w = 0, h = 0, channels = 0;
-  stbi_uc* pixels = stbi_load(self->picturePath.c_str(), &w, &h, &channels, 4);
-  if (pixels == nullptr) return;
-  try {
-    self->picture.resize(static_cast<size_t>(self->width) * self->height * 4);
-  } catch (const std::bad_alloc&) {
-    stbi_image_free(pixels);
-    return;
-  }
-  if (!stbir_resize_uint8(pixels, w, h, 0, self->picture.data(), self->width, self->height, 0,
-                          4)) {
-    self->picture.clear();
-  }
-  stbi_image_free(pixels);
+  const std::shared_ptr<peel_pictures::BackPicture> picture =
+      peel_pictures::BackPicture::Load(self->picturePath);
+  if (picture != nullptr) self->picture = picture->For(self->width, self->height);
 }
 
 peel::PeelLook LookFor(const Instance& self) {
@@ -210,7 +199,7 @@ peel::PeelLook LookFor(const Instance& self) {
   look.foldAngle = FoldAngleOf(self.foldParam);
   look.rollSize = RollSizeOf(self.rollParam);
   look.seeThrough = Clamp01(self.seeThrough);
-  look.backPicture = self.picture.empty() ? nullptr : self.picture.data();
+  look.backPicture = self.picture == nullptr ? nullptr : self.picture->data();
   look.light = self.light == self.light ? Clamp01(self.light) : 1.0;
   return look;
 }

@@ -19,99 +19,22 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
-
-extern "C" {
-#include <stb_image.h>
-#include <stb_image_resize.h>
-}
 
 #include "peel/float_to_int.h"
 #include "peel/peel_look.h"
 #include "peel/peel_request.h"
 #include "peel/render_peel_yuv.h"
 #include "peel/screen_corner.h"
+#include "pictures/back_picture.h"
 
 namespace {
 
 constexpr int32_t kSlicedPixels = 100000;  // smaller frames are drawn on one thread
 
 constexpr char kBackPictureKey[] = "_peel_back_picture";
-
-// The back picture of one path, read once: the file's pixels and their copy
-// scaled to the last frame size asked (as the frei0r plug-in scales it, so the
-// bytes are its). Frames may be drawn on several threads at once: each holds
-// its scaled copy while it draws.
-class BackPicture {
- public:
-  using Scaled = std::shared_ptr<const std::vector<uint8_t>>;
-
-  // Whether `path` gives a picture: read when it is not the path last asked
-  // for; a file that cannot be read is said once on MLT's log.
-  bool Readable(mlt_service service, const char* path) {
-    const std::string wanted = path != nullptr ? path : "";
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (wanted != path_) Read(service, wanted);
-    return !rgba_.empty();
-  }
-
-  // The picture's RGBA bytes at width x height, or null without a picture
-  // or memory.
-  Scaled For(int width, int height) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (rgba_.empty()) return nullptr;
-    if (scaled_ == nullptr || scaledWidth_ != width || scaledHeight_ != height) {
-      scaled_.reset();
-      std::shared_ptr<std::vector<uint8_t>> bytes;
-      try {
-        bytes = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(width) * height * 4);
-      } catch (const std::bad_alloc&) {
-        return nullptr;
-      }
-      if (!stbir_resize_uint8(rgba_.data(), width_, height_, 0, bytes->data(), width, height, 0,
-                              4)) {
-        return nullptr;
-      }
-      scaled_ = std::move(bytes);
-      scaledWidth_ = width;
-      scaledHeight_ = height;
-    }
-    return scaled_;
-  }
-
- private:
-  void Read(mlt_service service, const std::string& path) {
-    path_ = path;
-    rgba_.clear();
-    scaled_.reset();
-    if (path.empty()) return;
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load(path.c_str(), &w, &h, &channels, 4);
-    if (pixels == nullptr) {
-      mlt_log_warning(service, "cannot read the back picture %s (%s): the back shows its colour\n",
-                      path.c_str(), stbi_failure_reason());
-      return;
-    }
-    try {
-      rgba_.assign(pixels, pixels + static_cast<size_t>(w) * h * 4);
-      width_ = w;
-      height_ = h;
-    } catch (const std::bad_alloc&) {
-      rgba_.clear();
-    }
-    stbi_image_free(pixels);
-  }
-
-  std::mutex mutex_;
-  std::string path_;           // the path last asked for, read or not
-  std::vector<uint8_t> rgba_;  // its pixels, empty when unreadable
-  int width_ = 0, height_ = 0;
-  Scaled scaled_;
-  int scaledWidth_ = 0, scaledHeight_ = 0;
-};
 
 struct Settings {
   peel::PeelRequest request;
@@ -120,7 +43,7 @@ struct Settings {
   int threads;
   bool shapeOff;      // fold angle, roll size or light off its default
   bool seeThroughOff;  // see-through off its default
-  BackPicture* backPicture;  // the picture file's, when see-through shows it
+  std::shared_ptr<peel_pictures::BackPicture> backPicture;  // the file's, when see-through shows it
 };
 
 // Every look control at its default: the frame is drawn in its own format.
@@ -170,10 +93,16 @@ Settings SettingsOf(mlt_transition transition, mlt_frame frame) {
   const char* path = mlt_properties_get(p, "back_picture");
   if (path == nullptr || *path == '\0') path = mlt_properties_get(p, "resource");
   if (s.seeThroughOff && path != nullptr && *path != '\0') {
-    auto* cache = static_cast<BackPicture*>(mlt_properties_get_data(p, kBackPictureKey, nullptr));
-    if (cache != nullptr && cache->Readable(MLT_TRANSITION_SERVICE(transition), path)) {
-      s.backPicture = cache;
-    } else {
+    auto* slot = static_cast<peel_pictures::BackPictureSlot*>(
+        mlt_properties_get_data(p, kBackPictureKey, nullptr));
+    std::string why;
+    if (slot != nullptr) s.backPicture = slot->Picture(path, &why);
+    if (!why.empty()) {
+      mlt_log_warning(MLT_TRANSITION_SERVICE(transition),
+                      "cannot read the back picture %s (%s): the back shows its colour\n", path,
+                      why.c_str());
+    }
+    if (s.backPicture == nullptr) {
       s.look.seeThrough = 0.0;
       s.seeThroughOff = false;
     }
@@ -253,7 +182,7 @@ void DrawYuv(const Settings& s, peel::YuvLayout layout, peel::YuvMatrix matrix, 
 bool DrawRgba(const Settings& s, const uint8_t* a, const uint8_t* b, uint8_t* out, int width,
               int height) {
   peel::PeelLook look = s.look;
-  BackPicture::Scaled picture;  // held while the frame is drawn
+  peel_pictures::BackPicture::Scaled picture;  // held while the frame is drawn
   if (s.backPicture != nullptr) {
     picture = s.backPicture->For(width, height);
     if (picture != nullptr) {
@@ -362,13 +291,14 @@ void* PeelInit(mlt_profile /*profile*/, mlt_service_type /*type*/, const char* /
   mlt_properties_set(p, "back_picture", "");
   mlt_properties_set(p, "resource", arg != nullptr ? static_cast<const char*>(arg) : "");
   mlt_properties_set_double(p, "light", 1.0);
-  BackPicture* picture = new (std::nothrow) BackPicture;
+  auto* picture = new (std::nothrow) peel_pictures::BackPictureSlot;
   if (picture == nullptr) {
     mlt_transition_close(transition);
     return nullptr;
   }
-  mlt_properties_set_data(p, kBackPictureKey, picture, 0,
-                          [](void* data) { delete static_cast<BackPicture*>(data); }, nullptr);
+  mlt_properties_set_data(
+      p, kBackPictureKey, picture, 0,
+      [](void* data) { delete static_cast<peel_pictures::BackPictureSlot*>(data); }, nullptr);
   mlt_properties_set_int(p, "_transition_type", 1);  // video only
   return transition;
 }

@@ -79,13 +79,15 @@ void Update(void* data, obs_data_t* settings) {
   const bool cpuFrames = obs_data_get_bool(settings, kCpuFrames);
   const char* path = obs_data_get_string(settings, kBackPicture);
   const std::string backPath = path != nullptr ? path : "";
-  std::shared_ptr<peel_obs::BackPicture> picture;
+  std::shared_ptr<peel_pictures::BackPicture> picture;
   {
     std::lock_guard<std::mutex> lock(self->settingsMutex);
     picture = self->settings.backPicture;
   }
   // Decoded once a file, here on the UI thread.
-  if (picture == nullptr || picture->Path() != backPath) picture = peel_obs::BackPicture::Load(backPath);
+  if (picture == nullptr || picture->Path() != backPath) {
+    picture = peel_pictures::BackPicture::Load(backPath);
+  }
   parsed.backPicture = picture;
   std::lock_guard<std::mutex> lock(self->settingsMutex);
   self->settings = parsed;

@@ -188,7 +188,8 @@ bool StagedPeel::PeelStaged(const PeelSettings& settings, float progress) {
     if (!packed) packed_.resize(blank_.size());
     const int32_t width = static_cast<int32_t>(cx_), height = static_cast<int32_t>(cy_);
     const Pictures pictures{a, b, packed ? out : packed_.data(), width, height, stride};
-    const peel::PeelLook look = LookOf(settings, width, height);
+    peel_pictures::BackPicture::Scaled held;
+    const peel::PeelLook look = LookOf(settings, width, height, &held);
     Render(RequestFor(settings, progress), look, pictures);
     for (uint32_t row = 0; !packed && row < cy_; ++row) {
       std::memcpy(out + static_cast<size_t>(row) * linesize,

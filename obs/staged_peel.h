@@ -31,7 +31,7 @@
 #include "peel/peel_request.h"
 #include "peel/screen_corner.h"
 
-#include "obs/back_picture.h"
+#include "obs/look_of.h"
 
 namespace peel_workers {
 class WorkerPool;
@@ -50,7 +50,7 @@ struct PeelSettings {
   double rollSize = 1.0;
   double seeThrough = 0.0;
   double light = 1.0;
-  std::shared_ptr<BackPicture> backPicture;  // or null: the outgoing picture seen through
+  std::shared_ptr<peel_pictures::BackPicture> backPicture;  // or null: the outgoing picture seen through
 };
 
 // OBS's transition time as the peel's progress: clamped into 0..1, not-a-number 0.

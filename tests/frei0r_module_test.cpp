@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frei0r_host.h"
+#include "oriented_jpeg.h"
 #include "png_file.h"
 #include "peel/peel_request.h"
 #include "peel/peel_look.h"
@@ -576,6 +577,35 @@ TEST(Frei0rModule, BackPictureFileShowsOnTheBack) {
   EXPECT_GT(back, 500);
   EXPECT_EQ(FirstDifference(draw(notPicture.c_str(), 1.0, 1), draw("", 1.0, 1)), "");
   EXPECT_NE(FirstDifference(draw("", 1.0, 1), one), "");  // the first input shows through
+}
+
+// A phone photo on the back, stored turned a quarter with orientation 6, is
+// drawn as the same photo stored upright: the frames are equal byte for byte,
+// and the photo without its tag draws another frame.
+TEST(Frei0rModule, BackPhotoIsUprightByItsExifOrientation) {
+  const std::string dir = testing::TempDir();
+  const peel_test::Pixels upright = peel_test::BlockPicture(4, 2);
+  const peel_test::Pixels stored = peel_test::StoredAs(upright, 6);
+  const std::string plain = dir + "/peel_back_upright.jpg", phone = dir + "/peel_back_phone.jpg",
+                    untagged = dir + "/peel_back_untagged.jpg";
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(plain, upright, peel_test::kNoExif));
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(phone, stored, 6));
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(untagged, stored, peel_test::kNoExif));
+
+  const RgbaPicture a = NoisePicture(160, 120, 11), b = NoisePicture(160, 120, 12);
+  const auto draw = [&](const std::string& picture) {
+    Instance peel(a.width, a.height);
+    peel.SetDouble(kProgress, 0.6);
+    peel.SetDouble(kSeeThrough, 1.0);
+    peel.SetString(kBackPicture, picture.c_str());
+    const std::vector<uint32_t> in1 = Words(a), in2 = Words(b);
+    std::vector<uint32_t> out(in1.size());
+    Peel().update2(peel.self, 0.0, in1.data(), in2.data(), nullptr, out.data());
+    return Picture(a.width, a.height, out);
+  };
+  const RgbaPicture want = draw(plain);
+  EXPECT_EQ(FirstDifference(want, draw(phone)), "");
+  EXPECT_NE(FirstDifference(want, draw(untagged)), "");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 
 #include "frei0r_host.h"
 #include "melt_fixture.h"
+#include "oriented_jpeg.h"
 #include "peel/peel_types.h"
 #include "png_file.h"
 
@@ -476,6 +477,28 @@ TEST_F(MltPeel, UnreadableBackPictureShowsTheColourAndSaysSo) {
     EXPECT_EQ(lines, 1u) << lastOutput_;
     EXPECT_TRUE(got == colour) << "the back is not the colour";
   }
+}
+
+// A phone photo stored turned a quarter and tagged 8 shows on the back as
+// the photo stored upright, in every frame; without its tag it shows otherwise.
+TEST_F(MltPeel, BackPhotoIsUprightByItsExifOrientation) {
+  UsePictures(160, 90);
+  constexpr int kFrames = 4;
+  const peel_test::Pixels upright = peel_test::BlockPicture(4, 3);
+  const peel_test::Pixels stored = peel_test::StoredAs(upright, 8);
+  const std::string plain = dir_ + "/upright.jpg", phone = dir_ + "/phone.jpg",
+                    untagged = dir_ + "/untagged.jpg";
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(plain, upright, peel_test::kNoExif));
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(phone, stored, 8, false));
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(untagged, stored, peel_test::kNoExif));
+  const auto draw = [&](const std::string& path) {
+    return Render("peel", {"see_through=1", "light=0.5", "back_picture=" + path}, kRgba, kFrames,
+                  fs::path(path).stem().string());
+  };
+  const auto want = draw(plain);
+  ASSERT_EQ(want.size(), FrameBytes(kRgba) * kFrames);
+  EXPECT_TRUE(draw(phone) == want) << "the photo is not upright";
+  EXPECT_FALSE(draw(untagged) == want);
 }
 
 // An animated fold angle takes each frame's value from its keyframes: the

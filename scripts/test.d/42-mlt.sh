@@ -2,7 +2,7 @@
 # The native MLT transition (libmltpeel.so) inside melt: frames in each pixel
 # format against the frei0r plug-in's, its properties, slices and a project in
 # Kdenlive's form. Installs MLT's development files and melt when missing.
-# packages: @native libmlt-dev melt frei0r-plugins-dev libstb-dev
+# packages: @native libmlt-dev melt frei0r-plugins-dev libstb-dev libexif-dev
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 . scripts/lib.sh

@@ -80,6 +80,10 @@ for p in frei0r-plugin-peel mlt-plugin-peel peel-tools; do
   grep -q libobs <<<"$(depends "$p")" && fail "$p depends on libobs"
 done
 grep -q libmlt7 <<<"$(depends mlt-plugin-peel)" || fail "mlt-plugin-peel does not depend on libmlt7"
+# The back picture is read by stb and turned upright with libexif in each host.
+for p in frei0r-plugin-peel mlt-plugin-peel obs-plugin-peel; do
+  grep -q libexif12 <<<"$(depends "$p")" || fail "$p does not depend on libexif12"
+done
 grep -q libavcodec <<<"$(depends peel-tools)" || fail "peel-tools does not depend on FFmpeg's libraries"
 [ "$(depends peel)" = "frei0r-plugin-peel (= $version), mlt-plugin-peel (= $version), obs-plugin-peel (= $version), peel-tools (= $version)" ] ||
   fail "peel depends on: $(depends peel)"

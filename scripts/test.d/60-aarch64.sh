@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # 64-bit ARM: cross-builds the renderer and the native tests for
-# aarch64-linux-gnu (the frei0r plug-in too where the target's libstb is
-# installed), checks that no fused multiply-add reached the renderer
+# aarch64-linux-gnu (the frei0r plug-in too where the target's libstb and
+# libexif are installed), checks that no fused multiply-add reached the renderer
 # (AArch64 GCC contracts a * b + c by default), and runs the tests under
 # qemu-user: the golden hashes and the identity tables against the
 # reference. The frame hashes must equal the native build's, byte for byte.

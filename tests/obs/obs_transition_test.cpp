@@ -18,6 +18,7 @@
 
 #include "frame_match.h"
 #include "obs_host.h"
+#include "oriented_jpeg.h"
 #include "peel/peel_look.h"
 #include "peel/peel_request.h"
 #include "peel/screen_corner.h"
@@ -736,6 +737,38 @@ TEST_F(ObsModule, SixteenBitSourcesShowTheNearerSource) {
   const std::vector<uint8_t> later = run.FrameAt(0.95f, width, height);
   EXPECT_EQ(Difference(late, later, width), "") << "t 0.7 and 0.95 both draw source B";
   EXPECT_NE(Difference(early, late, width), "");
+}
+
+// A phone photo stored turned a quarter and tagged 6 as the back picture:
+// the frames are those of the photo stored upright (drawn on the CPU, as any
+// see-through back is), and those of the untagged photo are not.
+TEST_F(ObsModule, BackPhotoIsUprightByItsExifOrientation) {
+  const uint32_t width = 320, height = 180;
+  const Picture a = peel_obs_test::NoisePicture(width, height, 21);
+  const Picture b = peel_obs_test::NoisePicture(width, height, 22);
+  const peel_test::Pixels upright = peel_test::BlockPicture(4, 2);
+  const peel_test::Pixels stored = peel_test::StoredAs(upright, 6);
+  const std::string dir = testing::TempDir();
+  const std::string plain = dir + "/obs_back_upright.jpg", phone = dir + "/obs_back_phone.jpg",
+                    untagged = dir + "/obs_back_untagged.jpg";
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(plain, upright, peel_test::kNoExif));
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(phone, stored, 6));
+  ASSERT_TRUE(peel_test::WriteOrientedJpeg(untagged, stored, peel_test::kNoExif));
+  Sources sources(a, b);
+  Look look = kDefaultLook;
+  look.gpu = true;  // the default drawing: the picture back still goes to the CPU
+  look.seeThrough = 1.0;
+  TransitionRun run(look, sources.a, sources.b);
+  const auto frame = [&](const std::string& path) {
+    obs_data_t* settings = SettingsOf(look);
+    obs_data_set_string(settings, "back_picture", path.c_str());
+    obs_source_update(run.transition, settings);
+    obs_data_release(settings);
+    return run.FrameAt(0.5f, width, height);
+  };
+  const std::vector<uint8_t> want = frame(plain);
+  EXPECT_EQ(Difference(frame(phone), want, width), "");
+  EXPECT_NE(Difference(frame(untagged), want, width), "");
 }
 
 }  // namespace
