@@ -391,65 +391,14 @@ class RollPainter {
     });
     const Run near{farEnd_, inner.last};
     const Run back = backRun_.Find(row, inner);
-    if (backStyle_.picture != nullptr) {
-      DeferBack(back);
-    } else {
-      DrawBack(back);
-    }
+    DrawBack(back);
     // The far half shows nothing but the back; the rest of the near half needs
     // only the front sample.
     DrawEach(Intersect(near, {inner.first, back.first}), f_.kernels.front);
     DrawEach(Intersect(near, {back.last, inner.last}), f_.kernels.front);
   }
 
-  // Paints the back runs DeferBack holds; called once the rows are drawn.
-  void FlushBacks() {
-    if (deferred_ == 0) return;
-    const RollRow row = row_;
-    const ptrdiff_t rowOffset = rowOffset_;
-    int32_t first = INT32_MAX, last = INT32_MIN;
-    for (int r = 0; r < deferred_; ++r) {
-      if (deferredBacks_[r].run.first < first) first = deferredBacks_[r].run.first;
-      if (deferredBacks_[r].run.last > last) last = deferredBacks_[r].run.last;
-    }
-    for (int64_t x = first; x < last; x += kStripColumns) {
-      const Run strip{static_cast<int32_t>(x),
-                      static_cast<int32_t>(x + kStripColumns < last ? x + kStripColumns : last)};
-      for (int r = 0; r < deferred_; ++r) {
-        const Run run = Intersect(deferredBacks_[r].run, strip);
-        if (run.last <= run.first) continue;
-        row_ = deferredBacks_[r].row;
-        rowOffset_ = deferredBacks_[r].rowOffset;
-        DrawStyledBack(run);
-      }
-    }
-    deferred_ = 0;
-    row_ = row;
-    rowOffset_ = rowOffset;
-  }
-
  private:
-  // A picture's back run waits for the rows after it: along a row the back
-  // sample moves to another picture row every pixel or two (the back is the
-  // picture mirrored across the fold), so a whole row's samples miss the cache
-  // at nearly every pixel. A strip of columns across a chunk of rows keeps to a
-  // few picture rows, each read again by the chunk's later rows. Each pixel is
-  // still written once, by the same arithmetic; the destination overlaps
-  // neither source, so the order of the writes does not show.
-  static constexpr int kChunkRows = 32;
-  static constexpr int32_t kStripColumns = 128;
-  struct DeferredBack {
-    RollRow row;
-    ptrdiff_t rowOffset;
-    Run run;
-  };
-
-  void DeferBack(Run run) {
-    if (run.last <= run.first) return;
-    deferredBacks_[deferred_++] = {row_, rowOffset_, run};
-    if (deferred_ == kChunkRows) FlushBacks();
-  }
-
   ptrdiff_t At(int32_t j) const {
     return rowOffset_ + static_cast<ptrdiff_t>(f_.map.Column(j)) * kPixelBytes;
   }
@@ -631,8 +580,6 @@ class RollPainter {
   // The style's back for the lanes, its picture at the same offsets.
   const BackStyleLanes backStyle_;
   int32_t farEnd_ = 0;  // where the far half ended in the row before
-  DeferredBack deferredBacks_[kChunkRows];
-  int deferred_ = 0;
   // The row being drawn.
   RollRow row_{};
   ptrdiff_t rowOffset_ = 0;
@@ -678,7 +625,6 @@ void RenderRows(const Frame& f, int32_t first, int32_t end) {
     runs.band = BandRun(f.columns, f.firstColumn, map.width, f.ascending, rowTerm, runs.band);
     if (runs.band.last > runs.band.first) roll.DrawRow(i, RollRow{v, rowTerm}, runs.band);
   }
-  roll.FlushBacks();
   if (!f.copyOutgoing) return;
   for (int32_t i = boxEnd > first ? boxEnd : first; i < end; ++i) {
     CopyColumns<kPixelBytes>(f.destination, f.outgoing, map.RowOffset(i), 0, map.width);
