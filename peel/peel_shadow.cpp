@@ -445,6 +445,34 @@ uint32_t PeelShadowFactor(const PeelShadowFrame& frame, const PeelShadowRow& row
   return FactorOf(strength);
 }
 
+bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, int32_t first,
+                       int32_t count, uint16_t* factors) {
+  for (int32_t k = 0; k < count; ++k) factors[k] = 256;
+  if (!row.casts || count <= 0) return false;
+  // The levels are linear in the column: the run's ends bound them.
+  const int64_t atFirst = (row.level0 + static_cast<int64_t>(first) * frame.levelStep) >> kFraction;
+  const int64_t atLast =
+      (row.level0 + static_cast<int64_t>(first + count - 1) * frame.levelStep) >> kFraction;
+  const int64_t low = atFirst < atLast ? atFirst : atLast;
+  const int64_t high = atFirst < atLast ? atLast : atFirst;
+  if (high < kInnerPart.first || low > kOuterPart.last) return false;
+  const ShadowRow r{row.level0, {row.outer}, {row.inner}, nullptr};
+  bool any = false;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    if (j < 0 || j >= frame.width) continue;
+    uint32_t strength = StrengthAt(r, row.level0 + static_cast<int64_t>(j) * frame.levelStep);
+    if (strength == 0) continue;
+    if (j < frame.fadeEnd) {
+      strength = static_cast<uint32_t>((strength * ColumnFade(frame, j)) >> 16);
+    }
+    const uint32_t factor = FactorOf(strength);
+    factors[k] = static_cast<uint16_t>(factor);
+    any = any || factor != 256;
+  }
+  return any;
+}
+
 void ShadeRowsEveryPixel(const PeelShadowFrame& frame, int32_t first, int32_t end) {
   if (!Clip(frame, &first, &end)) return;
   PlainRows(frame, first, end);
