@@ -702,6 +702,36 @@ void PackPairs(const PeelYuvFrame& f, uint8_t* row, int32_t first, int count,
 // A packed row given as packedRow takes a picture's run with no shadow on it
 // as a copy of its bytes (the two pixels of a pair share their chroma bytes),
 // and `copied` tells.
+// ShadedBack of the shades of count lanes' S. Where every shade lies in
+// [0, 1] and the back's bytes in [0, 255], n + shade * (back - n) + 0.5 lies
+// in [0.5, 255.5]: a plain conversion truncates as TruncToInt32 does and the
+// clamp never bites, so the loops go into vectors.
+void BackBytes(const PeelYuvFrame& f, const double* S, int count, PixelBytes* out) {
+  double shade[kRollLanes];
+  bool inRange = true;
+  for (int k = 0; k < count; ++k) {
+    shade[k] = S[k] < 0.0 ? 1.0 + S[k] : 1.0 - S[k];
+    inRange = inRange && shade[k] >= 0.0 && shade[k] <= 1.0;
+  }
+  for (int p = 0; p < 3; ++p) inRange = inRange && f.back[p] >= 0.0 && f.back[p] <= 255.0;
+  if (!inRange) {
+    for (int k = 0; k < count; ++k) {
+      out[k] = {ShadedBack(f, shade[k], 0), ShadedBack(f, shade[k], 1), ShadedBack(f, shade[k], 2)};
+    }
+    return;
+  }
+  int32_t bytes[3][kRollLanes];
+  for (int p = 0; p < 3; ++p) {
+    const double n = p == 0 ? (f.fullRange ? 0.0 : 16.0) : 128.0;
+    const double b = f.back[p] - n;
+    for (int k = 0; k < count; ++k) bytes[p][k] = static_cast<int32_t>(n + shade[k] * b + 0.5);
+  }
+  for (int k = 0; k < count; ++k) {
+    out[k] = {static_cast<uint8_t>(bytes[0][k]), static_cast<uint8_t>(bytes[1][k]),
+              static_cast<uint8_t>(bytes[2][k])};
+  }
+}
+
 // A batch's class and its shadow's factors (shaded: any but 256).
 struct ClassedBatch {
   Batch batch;
@@ -768,11 +798,7 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   if (c == BatchClass::back) {
     BackLanes lanes;
     f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
-    for (int k = 0; k < count; ++k) {
-      const double S = lanes.rollCosine[k];
-      const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
-      out[k] = {ShadedBack(f, shade, 0), ShadedBack(f, shade, 1), ShadedBack(f, shade, 2)};
-    }
+    BackBytes(f, lanes.rollCosine, count, out);
   } else if (c == BatchClass::front) {
     RollLanes lanes;
     f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
