@@ -795,6 +795,34 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
     *copied = true;
     return true;
   }
+  if (packedRow != nullptr && (c == BatchClass::incoming || c == BatchClass::outgoing)) {
+    // A shaded run of one picture, pair by pair in memory: what the bytes,
+    // ShadowBatch and PackPairs give, with no pixels between.
+    const int32_t x = mirror ? f.width - first - count : first;
+    const uint8_t* from =
+        picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0] + static_cast<ptrdiff_t>(x) * 2;
+    uint8_t* to = packedRow + static_cast<ptrdiff_t>(x) * 2;
+    uint16_t at[kRollLanes];  // the factor of memory pixel x + k
+    for (int k = 0; k < count; ++k) at[k] = classed.factors[mirror ? count - 1 - k : k];
+    const int32_t lumaNeutral = f.fullRange ? 0 : 16;
+    const auto shadowed = [](int32_t value, int32_t neutral, uint32_t factor) {
+      const int32_t d = value - neutral;
+      const uint32_t magnitude = static_cast<uint32_t>(d < 0 ? -d : d);
+      const int32_t scaled = static_cast<int32_t>((magnitude * factor + 128u) >> 8);
+      return neutral + (d < 0 ? -scaled : scaled);
+    };
+    for (int k = 0; k < count; k += 2) {
+      const uint8_t* a = from + 2 * k;
+      uint8_t* b = to + 2 * k;
+      const uint32_t left = at[k], right = at[k + 1];
+      b[0] = static_cast<uint8_t>(shadowed(a[0], lumaNeutral, left));
+      b[1] = MeanOf(shadowed(a[1], 128, left) + shadowed(a[1], 128, right), 2);
+      b[2] = static_cast<uint8_t>(shadowed(a[2], lumaNeutral, right));
+      b[3] = MeanOf(shadowed(a[3], 128, left) + shadowed(a[3], 128, right), 2);
+    }
+    *copied = true;
+    return true;
+  }
   if (c == BatchClass::back) {
     BackLanes lanes;
     f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
