@@ -445,6 +445,54 @@ uint32_t PeelShadowFactor(const PeelShadowFrame& frame, const PeelShadowRow& row
   return FactorOf(strength);
 }
 
+bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, int32_t first,
+                       int32_t count, uint16_t* factors) {
+  for (int32_t k = 0; k < count; ++k) factors[k] = 256;
+  if (!row.casts || count <= 0) return false;
+  // The levels are linear in the column: the run's ends bound them.
+  const int64_t atFirst = (row.level0 + static_cast<int64_t>(first) * frame.levelStep) >> kFraction;
+  const int64_t atLast =
+      (row.level0 + static_cast<int64_t>(first + count - 1) * frame.levelStep) >> kFraction;
+  const int64_t low = atFirst < atLast ? atFirst : atLast;
+  const int64_t high = atFirst < atLast ? atLast : atFirst;
+  if (high < kInnerPart.first || low > kOuterPart.last) return false;
+  const ShadowRow r{row.level0, {row.outer}, {row.inner}, nullptr};
+  // Most runs lie past the column fade inside one part: there each factor is
+  // its level's profile alone, in 32 bits as in ShadeRun4, and the loop goes
+  // into vectors.
+  if (first >= 0 && first >= frame.fadeEnd && count <= frame.width - first &&
+      frame.levelStep >= 0 && frame.levelStep < (int64_t{1} << 30)) {
+    const int64_t start = row.level0 + static_cast<int64_t>(first) * frame.levelStep;
+    const uint32_t step = static_cast<uint32_t>(frame.levelStep);
+    const auto fill = [&](Part part, auto profile) {
+      const uint32_t at = static_cast<uint32_t>(start - static_cast<int64_t>(part.first) * kOne);
+      uint32_t all = 256;
+      for (int32_t k = 0; k < count; ++k) {
+        const uint32_t factor = FactorOf(profile((at + static_cast<uint32_t>(k) * step) >> kFraction));
+        factors[k] = static_cast<uint16_t>(factor);
+        all &= factor;
+      }
+      return all != 256;
+    };
+    if (low >= kOuterPart.first && high <= kOuterPart.last) return fill(kOuterPart, r.outer);
+    if (low >= kInnerPart.first && high <= kInnerPart.last) return fill(kInnerPart, r.inner);
+  }
+  bool any = false;
+  for (int32_t k = 0; k < count; ++k) {
+    const int32_t j = first + k;
+    if (j < 0 || j >= frame.width) continue;
+    uint32_t strength = StrengthAt(r, row.level0 + static_cast<int64_t>(j) * frame.levelStep);
+    if (strength == 0) continue;
+    if (j < frame.fadeEnd) {
+      strength = static_cast<uint32_t>((strength * ColumnFade(frame, j)) >> 16);
+    }
+    const uint32_t factor = FactorOf(strength);
+    factors[k] = static_cast<uint16_t>(factor);
+    any = any || factor != 256;
+  }
+  return any;
+}
+
 void ShadeRowsEveryPixel(const PeelShadowFrame& frame, int32_t first, int32_t end) {
   if (!Clip(frame, &first, &end)) return;
   PlainRows(frame, first, end);

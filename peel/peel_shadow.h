@@ -86,6 +86,10 @@ struct PeelShadowRow {
 };
 PeelShadowRow PeelShadowRowOf(const PeelShadowFrame& frame, int32_t i);
 uint32_t PeelShadowFactor(const PeelShadowFrame& frame, const PeelShadowRow& row, int32_t j);
+// PeelShadowFactor of columns first .. first + count - 1 into factors[0..count);
+// false when every one is 256.
+bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, int32_t first,
+                       int32_t count, uint16_t* factors);
 
 // Canonical rows [first, end), clipped to the region.
 void ShadeRows(const PeelShadowFrame& frame, int32_t first, int32_t end);

@@ -407,6 +407,24 @@ struct PixelBytes {
   uint8_t y, cb, cr;
 };
 
+// Shadowed for a batch's bytes: a factor of 256 keeps them (|x| * 256 + 128
+// >> 8 is |x|), and a factor of at most 256 keeps them in 0..255, so every
+// pixel takes the same steps.
+void ShadowBatch(int32_t lumaNeutral, const uint16_t* factors, int count, PixelBytes* out) {
+  const auto shadowed = [](int32_t value, int32_t neutral, uint32_t factor) {
+    const int32_t x = value - neutral;
+    const uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x);
+    const int32_t scaled = static_cast<int32_t>((magnitude * factor + 128u) >> 8);
+    return static_cast<uint8_t>(neutral + (x < 0 ? -scaled : scaled));
+  };
+  for (int k = 0; k < count; ++k) {
+    const uint32_t factor = factors[k];
+    out[k].y = shadowed(out[k].y, lumaNeutral, factor);
+    out[k].cb = shadowed(out[k].cb, 128, factor);
+    out[k].cr = shadowed(out[k].cr, 128, factor);
+  }
+}
+
 // Canonical row i's pixels in canonical columns [first, first + count) (count
 // <= kRollLanes), memory row y, into out[0..count).
 // With `together`, the sub-samples of the pixels an edge may cross are
@@ -475,6 +493,8 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     }
     return Centre{d, bandColumn, c, uniform};
   };
+  uint16_t factors[kRollLanes];
+  const bool shaded = PeelShadowFactors(f.shadow, shadow, first, count, factors);
   Centre centres[kRollLanes];
   int sampled[kRollLanes][4];
   if (together) {
@@ -503,10 +523,9 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     const double d = centres[k].d;
     const SmoothClass c = centres[k].c;
     const bool uniform = centres[k].uniform;
-    // The shadow lies within 0.47 t of the fold and 0.32 t of the far edge.
-    const uint32_t factor = shadow.casts && !(d > f.shadowGapFirst && d < f.shadowGapEnd)
-                                ? PeelShadowFactor(f.shadow, shadow, j)
-                                : 256;
+    // The shadow lies within 0.47 t of the fold, outside the roll's gap.
+    const uint32_t factor =
+        shaded && !(d > f.shadowGapFirst && d < f.shadowGapEnd) ? factors[k] : 256u;
     if (!uniform) {
       Site s;
       SiteAt(f, i, j, v, rowTerm, beside ? nullptr : &lanes, k, f.screenReach, &s,
@@ -683,14 +702,83 @@ void PackPairs(const PeelYuvFrame& f, uint8_t* row, int32_t first, int count,
 // A packed row given as packedRow takes a picture's run with no shadow on it
 // as a copy of its bytes (the two pixels of a pair share their chroma bytes),
 // and `copied` tells.
+// ShadedBack of the shades of count lanes' S. Where every shade lies in
+// [0, 1] and the back's bytes in [0, 255], n + shade * (back - n) + 0.5 lies
+// in [0.5, 255.5]: a plain conversion truncates as TruncToInt32 does and the
+// clamp never bites, so the loops go into vectors.
+void BackBytes(const PeelYuvFrame& f, const double* S, int count, PixelBytes* out) {
+  double shade[kRollLanes];
+  bool inRange = true;
+  for (int k = 0; k < count; ++k) {
+    shade[k] = S[k] < 0.0 ? 1.0 + S[k] : 1.0 - S[k];
+    inRange = inRange && shade[k] >= 0.0 && shade[k] <= 1.0;
+  }
+  for (int p = 0; p < 3; ++p) inRange = inRange && f.back[p] >= 0.0 && f.back[p] <= 255.0;
+  if (!inRange) {
+    for (int k = 0; k < count; ++k) {
+      out[k] = {ShadedBack(f, shade[k], 0), ShadedBack(f, shade[k], 1), ShadedBack(f, shade[k], 2)};
+    }
+    return;
+  }
+  int32_t bytes[3][kRollLanes];
+  for (int p = 0; p < 3; ++p) {
+    const double n = p == 0 ? (f.fullRange ? 0.0 : 16.0) : 128.0;
+    const double b = f.back[p] - n;
+    for (int k = 0; k < count; ++k) bytes[p][k] = static_cast<int32_t>(n + shade[k] * b + 0.5);
+  }
+  for (int k = 0; k < count; ++k) {
+    out[k] = {static_cast<uint8_t>(bytes[0][k]), static_cast<uint8_t>(bytes[1][k]),
+              static_cast<uint8_t>(bytes[2][k])};
+  }
+}
+
+// A batch's class and its shadow's factors (shaded: any but 256).
+struct ClassedBatch {
+  Batch batch;
+  bool shaded;
+  uint16_t factors[kRollLanes];
+};
+
+void Classify(const PeelYuvFrame& f, int32_t i, int32_t first, int count,
+              const PeelShadowRow& shadow, ClassedBatch* out) {
+  const PeelGeometry& g = f.g;
+  const double v = RowV(g, i);
+  const double rowTerm = RowTerm(g, v);
+  out->batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1);
+  out->shaded = false;
+  if (out->batch.c == BatchClass::none) return;
+  const Batch& batch = out->batch;
+  // The shadow where it may fall: d is monotone, so a batch's ends tell
+  // whether it lies inside the roll's unshaded gap, outside it, or across it.
+  if (!shadow.casts || (batch.dA > f.shadowGapFirst && batch.dB < f.shadowGapEnd)) return;
+  uint16_t* factors = out->factors;
+  if (!PeelShadowFactors(f.shadow, shadow, first, count, factors)) return;
+  out->shaded = true;
+  if (!(batch.dB <= f.shadowGapFirst || batch.dA >= f.shadowGapEnd)) {  // across the gap
+    for (int k = 0; k < count; ++k) {
+      const int32_t j = first + k;
+      const double u =
+          (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) *
+              2.0 -
+          1.0;
+      const double d = (u * g.foldSin) + rowTerm;
+      if (d > f.shadowGapFirst && d < f.shadowGapEnd) factors[k] = 256;
+    }
+  }
+}
+
+// Whether a classed batch shows one picture's bytes unchanged.
+inline bool IsPictureRun(const ClassedBatch& b) {
+  return !b.shaded && (b.batch.c == BatchClass::incoming || b.batch.c == BatchClass::outgoing);
+}
+
 bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-                  const PeelShadowRow& shadow, PixelBytes* out, uint8_t* packedRow = nullptr,
+                  const ClassedBatch& classed, PixelBytes* out, uint8_t* packedRow = nullptr,
                   bool* copied = nullptr) {
   const PeelGeometry& g = f.g;
   const double v = RowV(g, i);
   const double rowTerm = RowTerm(g, v);
-  const Batch batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1);
-  const BatchClass c = batch.c;
+  const BatchClass c = classed.batch.c;
   if (c == BatchClass::none) return false;
   const bool planar = f.layout == YuvLayout::planar420;
   const int32_t cy = planar ? ((y >> 1) < f.chromaHeight ? y >> 1 : f.chromaHeight - 1) : y;
@@ -699,10 +787,7 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
               pCr = PlaneOf(f, picture, 2);
   const bool mirror = f.mirrorColumns;
   const int32_t w1 = f.width - 1;
-  const bool unshaded =
-      !shadow.casts || (batch.dA > f.shadowGapFirst && batch.dB < f.shadowGapEnd);
-  if (packedRow != nullptr && unshaded &&
-      (c == BatchClass::incoming || c == BatchClass::outgoing)) {
+  if (packedRow != nullptr && IsPictureRun(classed)) {
     const int32_t x = mirror ? f.width - first - count : first;
     const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0];
     std::memcpy(packedRow + static_cast<ptrdiff_t>(x) * 2, from + static_cast<ptrdiff_t>(x) * 2,
@@ -710,14 +795,38 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
     *copied = true;
     return true;
   }
+  if (packedRow != nullptr && (c == BatchClass::incoming || c == BatchClass::outgoing)) {
+    // A shaded run of one picture, pair by pair in memory: what the bytes,
+    // ShadowBatch and PackPairs give, with no pixels between.
+    const int32_t x = mirror ? f.width - first - count : first;
+    const uint8_t* from =
+        picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0] + static_cast<ptrdiff_t>(x) * 2;
+    uint8_t* to = packedRow + static_cast<ptrdiff_t>(x) * 2;
+    uint16_t at[kRollLanes];  // the factor of memory pixel x + k
+    for (int k = 0; k < count; ++k) at[k] = classed.factors[mirror ? count - 1 - k : k];
+    const int32_t lumaNeutral = f.fullRange ? 0 : 16;
+    const auto shadowed = [](int32_t value, int32_t neutral, uint32_t factor) {
+      const int32_t d = value - neutral;
+      const uint32_t magnitude = static_cast<uint32_t>(d < 0 ? -d : d);
+      const int32_t scaled = static_cast<int32_t>((magnitude * factor + 128u) >> 8);
+      return neutral + (d < 0 ? -scaled : scaled);
+    };
+    for (int k = 0; k < count; k += 2) {
+      const uint8_t* a = from + 2 * k;
+      uint8_t* b = to + 2 * k;
+      const uint32_t left = at[k], right = at[k + 1];
+      b[0] = static_cast<uint8_t>(shadowed(a[0], lumaNeutral, left));
+      b[1] = MeanOf(shadowed(a[1], 128, left) + shadowed(a[1], 128, right), 2);
+      b[2] = static_cast<uint8_t>(shadowed(a[2], lumaNeutral, right));
+      b[3] = MeanOf(shadowed(a[3], 128, left) + shadowed(a[3], 128, right), 2);
+    }
+    *copied = true;
+    return true;
+  }
   if (c == BatchClass::back) {
     BackLanes lanes;
     f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
-    for (int k = 0; k < count; ++k) {
-      const double S = lanes.rollCosine[k];
-      const double shade = S < 0.0 ? 1.0 + S : 1.0 - S;
-      out[k] = {ShadedBack(f, shade, 0), ShadedBack(f, shade, 1), ShadedBack(f, shade, 2)};
-    }
+    BackBytes(f, lanes.rollCosine, count, out);
   } else if (c == BatchClass::front) {
     RollLanes lanes;
     f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
@@ -750,36 +859,20 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
       out[k] = {rowY[static_cast<ptrdiff_t>(x) * stepY], rowCb[cx], rowCr[cx]};
     }
   }
-  // The shadow where it may fall: d is monotone, so a batch's ends tell
-  // whether it lies inside the roll's unshaded gap, outside it, or across it.
-  if (unshaded) return true;
-  const bool across = !(batch.dB <= f.shadowGapFirst || batch.dA >= f.shadowGapEnd);
-  const int32_t fullNeutral = f.fullRange ? 0 : 16;
-  for (int k = 0; k < count; ++k) {
-    const int32_t j = first + k;
-    if (across) {
-      const double u =
-          (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) *
-              2.0 -
-          1.0;
-      const double d = (u * g.foldSin) + rowTerm;
-      if (d > f.shadowGapFirst && d < f.shadowGapEnd) continue;
-    }
-    const uint32_t factor = PeelShadowFactor(f.shadow, shadow, j);
-    if (factor == 256) continue;
-    out[k].y = Shadowed(out[k].y, fullNeutral, factor);
-    out[k].cb = Shadowed(out[k].cb, 128, factor);
-    out[k].cr = Shadowed(out[k].cr, 128, factor);
-  }
+  if (classed.shaded) ShadowBatch(f.fullRange ? 0 : 16, classed.factors, count, out);
   return true;
 }
 
 // A batch of up to kRollLanes pixels: whole where it shows one class, else in
 // eighths, each whole or pixel by pixel.
 void DrawBatch(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-               const PeelShadowRow& shadow, PixelBytes* out, uint8_t* packedRow = nullptr) {
+               const PeelShadowRow& shadow, PixelBytes* out, uint8_t* packedRow = nullptr,
+               const ClassedBatch* given = nullptr) {
   bool copied = false;
-  if (DrawOneClass(f, i, y, first, count, shadow, out, packedRow, &copied)) {
+  ClassedBatch classed;
+  if (given == nullptr) Classify(f, i, first, count, shadow, &classed);
+  if (DrawOneClass(f, i, y, first, count, given != nullptr ? *given : classed, out, packedRow,
+                   &copied)) {
     if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first, count, out);
     return;
   }
@@ -787,7 +880,8 @@ void DrawBatch(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   for (int k = 0; k < count; k += kPart) {
     const int n = count - k < kPart ? count - k : kPart;
     copied = false;
-    if (!DrawOneClass(f, i, y, first + k, n, shadow, out + k, packedRow, &copied)) {
+    Classify(f, i, first + k, n, shadow, &classed);
+    if (!DrawOneClass(f, i, y, first + k, n, classed, out + k, packedRow, &copied)) {
       DrawLanes(f, i, y, first + k, n, shadow, out + k, true);
     }
     if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first + k, n, out + k);
@@ -900,12 +994,39 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
   PixelBytes px[2][kRollLanes];
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
+    ClassedBatch classed[2];
+    if (!plain) {
+      // Where both rows show one picture unchanged (a row past the box shows
+      // the outgoing one), the Y' and chroma bytes are its own: a chroma
+      // site's four pixels all read it.
+      const YuvPlanes* same = nullptr;
+      for (int k = 0; k < rows; ++k) {
+        const YuvPlanes* picture = &f.outgoing;
+        if (inBox[k]) {
+          Classify(f, TruncToInt32(ci[k]), j0, count, shadow[k], &classed[k]);
+          picture = !IsPictureRun(classed[k])                 ? nullptr
+                    : classed[k].batch.c == BatchClass::incoming ? &f.incoming
+                                                                  : &f.outgoing;
+        }
+        same = k == 0 || picture == same ? picture : nullptr;
+      }
+      if (same != nullptr) {
+        const int32_t x = f.mirrorColumns ? f.width - j0 - count : j0;
+        for (int k = 0; k < rows; ++k) CopyRun(f, *same, 0, y0 + k, x, x + count, 1);
+        if (chroma) {
+          CopyRun(f, *same, 1, r, x >> 1, (x + count) >> 1, 1);
+          CopyRun(f, *same, 2, r, x >> 1, (x + count) >> 1, 1);
+        }
+        continue;
+      }
+    }
     for (int k = 0; k < rows; ++k) {
       if (inBox[k]) {
         if (plain) {
           DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
         } else {
-          DrawBatch(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
+          DrawBatch(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k], nullptr,
+                    &classed[k]);
         }
         continue;
       }
@@ -1026,9 +1147,10 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent, in.curlAngle,
                          corner, look.shadow);
   const double t = g.curlRadius;
-  const double shadowBelow = f.shadow.active ? 0.32 * t : 0.0;
+  // The shadow falls from 0.15 t inside the roll to 0.45 t beyond the fold
+  // (peel_shadow.h), never past the roll's far edge: below, the zone is the band's.
   const double shadowAbove = f.shadow.active ? 0.47 * t : 0.0;
-  f.zoneBelow = t * -2.0 - 2.0 * f.halfSquareD - shadowBelow;
+  f.zoneBelow = t * -2.0 - 2.0 * f.halfSquareD;
   f.shadowGapFirst = t * -2.0 + 2.0 * f.halfSquareD + 0.01 * t;
   f.shadowGapEnd = t * -0.17 - 2.0 * f.halfSquareD;
   f.zoneAbove = 2.0 * f.halfSquareD + shadowAbove;

@@ -300,6 +300,56 @@ TEST(PeelShadow, RevealedSideDarkensTowardsTheFoldAndNeverBrightens) {
   }
 }
 
+// A row segment's factors (PeelShadowFactors, for hosts that shade runs of
+// their own layout) are PeelShadowFactor's, pixel by pixel: over the column
+// fade, the fold and both parts, segments of any length and start (past the
+// row's ends too), rows past the box, folds of other angles; and it says
+// false exactly when every factor is 256.
+TEST(PeelShadow, RunOfFactorsIsEachPixelsFactor) {
+  struct Case {
+    int32_t width, height;
+    float percent;
+    double shadow, foldAngle;
+  };
+  const Case cases[] = {
+      {320, 180, 5.0f, 0.6, peel::kDefaultFoldAngle},  // the progress ramp
+      {320, 180, 30.0f, 1.0, peel::kDefaultFoldAngle},
+      {1920, 1080, 55.0f, 0.6, peel::kDefaultFoldAngle},
+      {64, 36, 45.0f, 0.013, peel::kDefaultFoldAngle},
+      {641, 359, 70.0f, 0.6, 20.0},
+      {400, 300, 40.0f, 1.0, 70.0},
+  };
+  int shaded = 0;
+  for (const Case& c : cases) {
+    for (const peel::PeelCorner corner : {1, 3}) {
+      SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.percent
+                                      << " fold " << c.foldAngle << " corner " << corner);
+      peel::PeelShadowFrame f;
+      peel::PreparePeelShadowFrame(&f, nullptr, c.width, c.height, 4, c.width * 4, c.percent,
+                                   c.percent + 70.0f, corner, c.shadow, c.foldAngle, 1.0);
+      ASSERT_TRUE(f.active);
+      std::vector<uint16_t> run(static_cast<size_t>(c.width) + 16);
+      for (int32_t i = 0; i <= f.lastRow + 1; i += (i % 7 == 3 ? 1 : 5)) {
+        const peel::PeelShadowRow row = peel::PeelShadowRowOf(f, i);
+        for (const int32_t length : {1, 7, 32, c.width + 6}) {
+          for (int32_t first = -3; first < c.width; first += (length < 32 ? 3 * length + 1 : 29)) {
+            const bool any = peel::PeelShadowFactors(f, row, first, length, run.data());
+            bool expected = false;
+            for (int32_t k = 0; k < length; ++k) {
+              const uint32_t factor = peel::PeelShadowFactor(f, row, first + k);
+              expected = expected || factor != 256;
+              ASSERT_EQ(run[k], factor) << "row " << i << " column " << first + k;
+            }
+            ASSERT_EQ(any, expected) << "row " << i << " from " << first << ", " << length;
+            shaded += any ? 1 : 0;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(shaded, 100);  // the cases do reach the shadow
+}
+
 // The roll's far edge (d = -2t) casts nothing: in every host frame the pixels
 // just past it, on the flat outgoing picture, are those of the frame without
 // shadow, and the outgoing grey itself.
