@@ -49,6 +49,7 @@ struct PeelTransition {
   bool cpuFrames;  // the editors' bytes, drawn on the CPU
   peel_obs::StagedPeel peel;
   peel_obs::GpuPeel gpu;
+  std::string unreadablePath;  // said once in OBS's log, until another path is set
 };
 
 peel_obs::PeelSettings SettingsOf(obs_data_t* data) {
@@ -86,7 +87,13 @@ void Update(void* data, obs_data_t* settings) {
   }
   // Decoded once a file, here on the UI thread.
   if (picture == nullptr || picture->Path() != backPath) {
-    picture = peel_pictures::BackPicture::Load(backPath);
+    std::string why;
+    picture = peel_pictures::BackPicture::Load(backPath, &why);
+    if (picture == nullptr && !backPath.empty() && backPath != self->unreadablePath) {
+      blog(LOG_WARNING, "[peel] cannot read the back picture %s (%s): drawn as with none",
+           backPath.c_str(), why.c_str());
+    }
+    self->unreadablePath = picture == nullptr ? backPath : std::string();
   }
   parsed.backPicture = picture;
   std::lock_guard<std::mutex> lock(self->settingsMutex);
@@ -95,7 +102,7 @@ void Update(void* data, obs_data_t* settings) {
 }
 
 void* Create(obs_data_t* settings, obs_source_t* source) {
-  PeelTransition* self = new (std::nothrow) PeelTransition{source, {}, {}, false, {}, {}};
+  PeelTransition* self = new (std::nothrow) PeelTransition{source, {}, {}, false, {}, {}, {}};
   if (self != nullptr) Update(self, settings);
   return self;
 }

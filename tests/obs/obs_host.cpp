@@ -268,12 +268,23 @@ bool LoadModule(const std::string& file, const std::string& data, std::string* e
   return true;
 }
 
-// libobs's log on stderr: warnings and errors, everything with PEEL_OBS_LOG set.
+std::mutex gWarningsMutex;
+std::vector<std::string> gWarnings;
+
+// libobs's log on stderr: warnings and errors, everything with PEEL_OBS_LOG
+// set; the warnings and errors are kept for WarningsSoFar.
 void LogToStderr(int level, const char* format, va_list args, void*) {
   static const bool all = std::getenv("PEEL_OBS_LOG") != nullptr;
   if (level > LOG_WARNING && !all) return;
-  std::vfprintf(stderr, format, args);
-  std::fputc('\n', stderr);
+  va_list copy;
+  va_copy(copy, args);
+  char line[1024];
+  std::vsnprintf(line, sizeof line, format, copy);
+  va_end(copy);
+  std::fprintf(stderr, "%s\n", line);
+  if (level > LOG_WARNING) return;
+  const std::lock_guard<std::mutex> hold(gWarningsMutex);
+  gWarnings.push_back(line);
 }
 
 }  // namespace
@@ -289,6 +300,11 @@ Picture NoisePicture(uint32_t width, uint32_t height, uint32_t seed) {
     byte = static_cast<uint8_t>(state >> 24);
   }
   return picture;
+}
+
+std::vector<std::string> WarningsSoFar() {
+  const std::lock_guard<std::mutex> hold(gWarningsMutex);
+  return gWarnings;
 }
 
 bool StartObs(uint32_t width, uint32_t height, std::string* error) {

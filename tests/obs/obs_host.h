@@ -40,6 +40,9 @@ Picture NoisePicture(uint32_t width, uint32_t height, uint32_t seed);
 bool StartObs(uint32_t width, uint32_t height, std::string* error);
 void StopObs();
 
+// Every warning and error libobs has logged since StartObs, in order.
+std::vector<std::string> WarningsSoFar();
+
 // A private test source showing `picture`; release with obs_source_release.
 obs_source_t* CreatePicture(const char* name, const Picture& picture);
 // Shows another picture from the next frame on (its size may change).

@@ -771,6 +771,39 @@ TEST_F(ObsModule, BackPhotoIsUprightByItsExifOrientation) {
   EXPECT_NE(Difference(frame(untagged), want, width), "");
 }
 
+// A back picture that cannot be read: the frame of no picture, and one line
+// in OBS's log for the path however often the settings are applied.
+TEST_F(ObsModule, UnreadableBackPictureIsSaidOnce) {
+  const uint32_t width = 160, height = 90;
+  Sources sources(peel_obs_test::NoisePicture(width, height, 23),
+                  peel_obs_test::NoisePicture(width, height, 24));
+  Look look = kDefaultLook;
+  look.seeThrough = 1.0;
+  TransitionRun run(look, sources.a, sources.b);
+  const std::string missing = testing::TempDir() + "/obs_back_missing.png";
+  const auto said = [&] {
+    size_t lines = 0;
+    for (const std::string& line : peel_obs_test::WarningsSoFar()) {
+      lines += line.find("cannot read the back picture " + missing) != std::string::npos;
+    }
+    return lines;
+  };
+  const auto setPath = [&](const std::string& path) {
+    obs_data_t* settings = SettingsOf(look);
+    obs_data_set_string(settings, "back_picture", path.c_str());
+    obs_source_update(run.transition, settings);
+    obs_data_release(settings);
+  };
+  setPath("");
+  const std::vector<uint8_t> none = run.FrameAt(0.5f, width, height);
+  const size_t before = said();
+  for (int k = 0; k < 3; ++k) {
+    setPath(missing);
+    EXPECT_EQ(Difference(run.FrameAt(0.5f, width, height), none, width), "") << k;
+  }
+  EXPECT_EQ(said() - before, 1u);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
