@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frame_requests.h"
+#include "look_entry.h"
 #include "peel/back_look.h"
 #include "peel/peel_geometry.h"
 #include "peel/peel_look.h"
@@ -336,32 +337,12 @@ TEST(LookControls, FlatLightGivesAUniformBack) {
 // but blended by 0, draws the golden frames, in one call and in row ranges.
 template <bool kRows>
 int32_t PEEL_CDECL ApplyWithDefaultControls(int32_t renderFlag, const EffApplyParams* record) {
-  if (renderFlag == 0) return 1;
-  int32_t frameWidth;
-  std::memcpy(&frameWidth, record->frameHeader + 4, sizeof frameWidth);
-  const int32_t stride = peel::FrameStride(frameWidth);
-  const ptrdiff_t offset = static_cast<ptrdiff_t>(static_cast<int64_t>(record->regionX) * 3 +
-                                                  static_cast<int64_t>(record->regionY) * stride);
-  const peel::PeelRequest request = peel::RequestOf(*record);
-  const uint8_t* a = record->srcABits + offset;
-  const uint8_t* b = record->srcBBits + offset;
-  uint8_t* out = record->dstBits + offset;
   peel::PeelLook look;
   look.foldAngle = 60.0;
   look.rollSize = 1.0;
   look.seeThrough = 0.0;
-  look.backPicture = b;
   look.light = 1.0;
-  const int32_t width = record->regionWidth, height = record->regionHeight;
-  if (!kRows) return peel::RenderPeelLookRequest(request, look, a, b, out, width, height, 3, stride);
-  std::vector<double> table(peel::PeelColumnTableSize(width));
-  peel::PeelLookFrame f;
-  peel::PreparePeelLookFrame(&f, table.data(), table.size(), request, look, a, b, out, width,
-                             height, 3, stride);
-  for (int32_t first = 0; first < peel::PeelLookFrameRows(f); first += 16) {
-    peel::RenderPeelLookRows(f, first, first + 16);
-  }
-  return 1;
+  return ApplyThroughLook(renderFlag, record, look, kRows, /*backIsIncoming=*/true);
 }
 
 TEST(LookControls, DefaultsKeepTheGoldenFrames) {

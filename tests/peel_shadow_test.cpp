@@ -14,6 +14,7 @@
 
 #include "frame_requests.h"
 #include "identity_requests.h"
+#include "look_entry.h"
 #include "peel/peel_geometry.h"
 #include "peel/peel_look.h"
 #include "peel/peel_shadow.h"
@@ -202,26 +203,7 @@ TEST(PeelShadow, LookEntryMatchesItsPlainFormAndKeepsTodaysFramesWithoutShadow) 
 // in ranges of rows: the golden hashes.
 template <bool kRows>
 int32_t PEEL_CDECL ApplyWithoutShadow(int32_t renderFlag, const EffApplyParams* record) {
-  if (renderFlag == 0) return 1;
-  int32_t frameWidth;
-  std::memcpy(&frameWidth, record->frameHeader + 4, sizeof frameWidth);
-  const int32_t stride = peel::FrameStride(frameWidth);
-  const ptrdiff_t offset = static_cast<ptrdiff_t>(static_cast<int64_t>(record->regionX) * 3 +
-                                                  static_cast<int64_t>(record->regionY) * stride);
-  const peel::PeelRequest request = peel::RequestOf(*record);
-  const uint8_t* a = record->srcABits + offset;
-  const uint8_t* b = record->srcBBits + offset;
-  uint8_t* out = record->dstBits + offset;
-  const int32_t width = record->regionWidth, height = record->regionHeight;
-  if (!kRows) return peel::RenderPeelLookRequest(request, {}, a, b, out, width, height, 3, stride);
-  std::vector<double> table(peel::PeelColumnTableSize(width));
-  peel::PeelLookFrame f;
-  peel::PreparePeelLookFrame(&f, table.data(), table.size(), request, {}, a, b, out, width,
-                             height, 3, stride);
-  for (int32_t first = 0; first < peel::PeelLookFrameRows(f); first += 16) {
-    peel::RenderPeelLookRows(f, first, first + 16);
-  }
-  return 1;
+  return ApplyThroughLook(renderFlag, record, {}, kRows, /*backIsIncoming=*/false);
 }
 
 TEST(PeelShadow, NoShadowKeepsTheGoldenFrames) {
