@@ -12,9 +12,12 @@
 #include "peel/float_to_int.h"
 #include "peel/roll_lanes.h"
 #include "peel/smooth_model.h"
+#include "peel/square_bounds.h"
 
 namespace peel {
 namespace {
+
+static_assert(kPeelYuvThetaCells == kThetaCells, "PeelYuvFrame holds the theta table");
 
 // One plane of a picture: byte (x, y) lies at base + y * stride + x * step.
 struct Plane {
@@ -430,10 +433,13 @@ void ShadowBatch(int32_t lumaNeutral, const uint16_t* factors, int count, PixelB
 // With `together`, the sub-samples of the pixels an edge may cross are
 // formed for them all at once (the same counts).
 void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-               const PeelShadowRow& shadow, PixelBytes* out, bool together = false) {
+               const PeelShadowRow& shadow, PixelBytes* out, bool together = false,
+               const SquareBoundsFrame* bounds = nullptr) {
   const PeelGeometry& g = f.g;
   const double v = RowV(g, i);
   const double rowTerm = RowTerm(g, v);
+  const SquareBoundsFrame::RowLine line =
+      bounds != nullptr ? bounds->Line(v, rowTerm) : SquareBoundsFrame::RowLine{};
   // The roll mapping only for batches that meet the band: d grows along the
   // row, so its ends bound it (the shadow's reach beside the band needs none).
   const auto distance = [&](int32_t j) {
@@ -479,7 +485,11 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     const SmoothClass plain = anyColumn && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
     const SmoothClass c = inBand ? LaneClass(g, lanes, k, true, d) : plain;
     bool uniform = !f.smooth;
-    if (!uniform) {
+    if (!uniform && bounds != nullptr) {
+      // The square's bounds, where they tell one class, tell it for its every
+      // sub-sample; else the sub-samples do.
+      uniform = bounds->UniformClass(bounds->Over(j, line), bandColumn) == c;
+    } else if (!uniform) {
       RollSample r{};
       double screenReach = f.screenReach;
       if (inBand) {
@@ -617,7 +627,8 @@ struct Batch {
 
 // The one class every pixel of canonical columns [first, last] shows, drawn
 // whole (no sub-samples), or none.
-Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t first, int32_t last) {
+Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t first, int32_t last,
+                   const SquareBoundsFrame* bounds) {
   const PeelGeometry& g = f.g;
   if (g.peelColumnCount < 2 || !(g.foldSin > 0.0)) return {BatchClass::none, 0.0, 0.0};
   const auto distance = [&](int32_t j) {
@@ -634,6 +645,21 @@ Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t firs
   const bool noBandColumn = !f.bandDrawn || last < g.firstPeelColumn;
   if (dB < (noBandColumn ? -h : t * -2.0 - h)) return is(BatchClass::outgoing);
   if (!f.bandDrawn || first < g.firstPeelColumn) return is(BatchClass::none);
+  if (bounds != nullptr && bounds->Regular()) {
+    // The squares' bounds together: one class for them all, or none.
+    switch (bounds->UniformClass(bounds->OverColumns(first, last, bounds->Line(v, rowTerm)), true)) {
+      case kShowsIncoming:
+        return is(BatchClass::incoming);
+      case kShowsOutgoing:
+        return is(BatchClass::outgoing);
+      case kShowsBack:
+        return is(BatchClass::back);
+      case kShowsFront:
+        return is(BatchClass::front);
+      default:
+        return is(BatchClass::none);
+    }
+  }
   // Inside the band, clear of its ends (where the samples' steps shrink
   // toward their rounding) and of its middle.
   const double clear = 16.0 * h;
@@ -740,11 +766,11 @@ struct ClassedBatch {
 };
 
 void Classify(const PeelYuvFrame& f, int32_t i, int32_t first, int count,
-              const PeelShadowRow& shadow, ClassedBatch* out) {
+              const PeelShadowRow& shadow, ClassedBatch* out, const SquareBoundsFrame* bounds) {
   const PeelGeometry& g = f.g;
   const double v = RowV(g, i);
   const double rowTerm = RowTerm(g, v);
-  out->batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1);
+  out->batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1, bounds);
   out->shaded = false;
   if (out->batch.c == BatchClass::none) return;
   const Batch& batch = out->batch;
@@ -865,12 +891,12 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
 
 // A batch of up to kRollLanes pixels: whole where it shows one class, else in
 // eighths, each whole or pixel by pixel.
-void DrawBatch(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
-               const PeelShadowRow& shadow, PixelBytes* out, uint8_t* packedRow = nullptr,
-               const ClassedBatch* given = nullptr) {
+void DrawBatch(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i, int32_t y,
+               int32_t first, int count, const PeelShadowRow& shadow, PixelBytes* out,
+               uint8_t* packedRow = nullptr, const ClassedBatch* given = nullptr) {
   bool copied = false;
   ClassedBatch classed;
-  if (given == nullptr) Classify(f, i, first, count, shadow, &classed);
+  if (given == nullptr) Classify(f, i, first, count, shadow, &classed, &bounds);
   if (DrawOneClass(f, i, y, first, count, given != nullptr ? *given : classed, out, packedRow,
                    &copied)) {
     if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first, count, out);
@@ -880,9 +906,10 @@ void DrawBatch(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   for (int k = 0; k < count; k += kPart) {
     const int n = count - k < kPart ? count - k : kPart;
     copied = false;
-    Classify(f, i, first + k, n, shadow, &classed);
+    Classify(f, i, first + k, n, shadow, &classed, &bounds);
     if (!DrawOneClass(f, i, y, first + k, n, classed, out + k, packedRow, &copied)) {
-      DrawLanes(f, i, y, first + k, n, shadow, out + k, true);
+      DrawLanes(f, i, y, first + k, n, shadow, out + k, true,
+                bounds.Regular() ? &bounds : nullptr);
     }
     if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first + k, n, out + k);
   }
@@ -937,6 +964,7 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
   CopyRun(f, *runs.before, 0, y, 0, runs.first, 2);
   CopyRun(f, *runs.after, 0, y, runs.last + 1, f.width, 2);
   uint8_t* row = Writable(f.destination, 0, y);
+  const SquareBoundsFrame bounds(f.g, f.theta, f.bounded);
   PixelBytes px[kRollLanes];
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
@@ -944,7 +972,7 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
       DrawLanes(f, i, y, j0, count, shadow, px);
       PackPairs(f, row, j0, count, px);
     } else {
-      DrawBatch(f, i, y, j0, count, shadow, px, row);
+      DrawBatch(f, bounds, i, y, j0, count, shadow, px, row);
     }
   }
 }
@@ -992,6 +1020,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
   const Plane outCb = PlaneOf(f, f.outgoing, 1), outCr = PlaneOf(f, f.outgoing, 2);
   const int32_t cr0 = chroma ? r : f.chromaHeight - 1;  // a row to read chroma from
   PixelBytes px[2][kRollLanes];
+  const SquareBoundsFrame bounds(f.g, f.theta, f.bounded);
   for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
     const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
     ClassedBatch classed[2];
@@ -1003,7 +1032,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
       for (int k = 0; k < rows; ++k) {
         const YuvPlanes* picture = &f.outgoing;
         if (inBox[k]) {
-          Classify(f, TruncToInt32(ci[k]), j0, count, shadow[k], &classed[k]);
+          Classify(f, TruncToInt32(ci[k]), j0, count, shadow[k], &classed[k], &bounds);
           picture = !IsPictureRun(classed[k])                 ? nullptr
                     : classed[k].batch.c == BatchClass::incoming ? &f.incoming
                                                                   : &f.outgoing;
@@ -1025,7 +1054,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
         if (plain) {
           DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
         } else {
-          DrawBatch(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k], nullptr,
+          DrawBatch(f, bounds, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k], nullptr,
                     &classed[k]);
         }
         continue;
@@ -1142,6 +1171,8 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
                          : HUGE_VAL;
   }
   f.kernels = ChooseLaneKernels();
+  f.bounded = f.bandDrawn && SquareBoundsHold(g);
+  if (f.bounded) FillTheta(g, f.theta);
   f.rollFrame = MakeRollFrame(g);
   f.rollFrame.byteColour = false;  // the back lanes hand back S
   PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent, in.curlAngle,

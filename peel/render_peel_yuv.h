@@ -65,6 +65,9 @@ struct YuvPlanes {
 // width * 2 bytes; 4:2:0 the Y plane, then Cb and Cr of width / 2 by height / 2.
 YuvPlanes YuvPlanesOf(YuvLayout layout, const uint8_t* image, int32_t width, int32_t height);
 
+// The theta table of the bounds of a pixel's square, held in the frame.
+constexpr int kPeelYuvThetaCells = 4096;
+
 struct PeelYuvFrame {
   YuvLayout layout;
   bool draws;  // false: the frame is a copy of `outgoing`
@@ -73,6 +76,7 @@ struct PeelYuvFrame {
   bool mirrorColumns;
   bool bandDrawn;
   bool fullRange;
+  bool bounded;  // a square's bounds (theta) tell its class
   int32_t width, height;
   int32_t chromaWidth, chromaHeight;
   int32_t lastRow;                      // last canonical row of the box inside the picture
@@ -91,6 +95,7 @@ struct PeelYuvFrame {
   PeelShadowFrame shadow;
   YuvPlanes outgoing, incoming;
   YuvPlanes destination;  // written through
+  double theta[kPeelYuvThetaCells + 1];
 };
 
 // The width must be even, both sizes positive and a 4:2:0 picture at least two

@@ -153,6 +153,30 @@ class SquareBoundsFrame {
             {d - halfD, d + halfD}};
   }
 
+  // Bounds over the squares of columns [first, last] of the row together: A and
+  // d are linear along it, so their ends bound them, and each sample
+  // coordinate is bounded from theirs as over one square.
+  SquareBounds OverColumns(int64_t first, int64_t last, const RowLine& row) const {
+    const double k0 = static_cast<double>(first - g_.firstPeelColumn);
+    const double k1 = static_cast<double>(last - g_.firstPeelColumn);
+    const double a0 = row.a0 + k0 * row.aStep, a1 = row.a0 + k1 * row.aStep;
+    const double d0 = row.d0 + k0 * row.dStep, d1 = row.d0 + k1 * row.dStep;
+    const double dLo = (d0 < d1 ? d0 : d1) - halfD_, dHi = (d0 < d1 ? d1 : d0) + halfD_;
+    const double aLo = (a0 < a1 ? a0 : a1) - halfA_, aHi = (a0 < a1 ? a1 : a0) + halfA_;
+    const Bounds theta = Theta(dLo, dHi);
+    const double backLo = (theta.lo + kQuarterTurn) * t_ - g_.axisOffset;
+    const double backHi = (theta.hi + kQuarterTurn) * t_ - g_.axisOffset;
+    const double frontLo = (kQuarterTurn - theta.hi) * t_ - g_.axisOffset;
+    const double frontHi = (kQuarterTurn - theta.lo) * t_ - g_.axisOffset;
+    const double xLo = -c_ * aHi - kSamplePad, xHi = -c_ * aLo + kSamplePad;
+    const double yLo = -s_ * aHi - kSamplePad, yHi = -s_ * aLo + kSamplePad;
+    return {{xLo + s_ * backLo, xHi + s_ * backHi},
+            {yLo - c_ * backHi, yHi - c_ * backLo},
+            {xLo + s_ * frontLo, xHi + s_ * frontHi},
+            {yLo - c_ * frontHi, yHi - c_ * frontLo},
+            {dLo, dHi}};
+  }
+
   // Over(j, row).Of(q) alone, for the searches.
   Bounds OverOne(Coordinate q, int64_t j, const RowLine& row) const {
     const double k = static_cast<double>(j - g_.firstPeelColumn);
