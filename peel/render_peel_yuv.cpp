@@ -189,13 +189,44 @@ void SubSampleCounts(const PeelYuvFrame& f, int32_t i, int32_t j, bool bandColum
   }
 }
 
+// The class of a band sub-sample at fold distance d as the bounds of its
+// pixel's square tell it (LaneClass's tests in its order), or -1.
+int KnownClass(const BandClasses& known, double d, double t) {
+  if (known.back == kShowsBack) return kShowsBack;
+  if (known.back != kOffSheet) return -1;
+  // At the middle line itself the lanes' own test decides.
+  if (!(std::fabs(d + t) > 1e-9 * t)) return -1;
+  if (d < -t) return kShowsOutgoing;
+  switch (known.front) {
+    case kShowsFront:
+      return kShowsFront;
+    case kShowsIncoming:
+      return kShowsIncoming;
+    case kShowsOutgoing:
+    case kFirstClass:
+      return kShowsOutgoing;
+    default:
+      return -1;
+  }
+}
+
 // SubSampleCounts of several pixels of row i at once (columns[p], p < m <=
 // kRollLanes): the sub-samples of each row of them that lie in the band
-// gathered into whole batches of lanes; the others' class is their side.
+// gathered into whole batches of lanes; the others' class is their side, or
+// what their square's bounds tell where given.
 void SubSampleCountsTogether(const PeelYuvFrame& f, int32_t i, const int32_t* columns,
-                             const bool* bandColumn, int m, int (*counts)[4]) {
+                             const bool* bandColumn, int m, int (*counts)[4],
+                             const SquareBoundsFrame* bounds = nullptr) {
   const PeelGeometry& g = f.g;
   const double ci = static_cast<double>(i);
+  BandClasses known[kRollLanes];
+  for (int p = 0; p < m; ++p) known[p] = {kMixed, kMixed};
+  if (bounds != nullptr) {
+    const SquareBoundsFrame::RowLine line = bounds->Line(RowV(g, i), RowTerm(g, RowV(g, i)));
+    for (int p = 0; p < m; ++p) {
+      if (bandColumn[p]) known[p] = SquareBoundsFrame::Classes(bounds->Over(columns[p], line));
+    }
+  }
   constexpr int kMost = kRollLanes * kSmoothGrid;
   double columnU[kMost];
   const int samples = m * kSmoothGrid;
@@ -217,6 +248,11 @@ void SubSampleCountsTogether(const PeelYuvFrame& f, int32_t i, const int32_t* co
       const int p = k / kSmoothGrid;
       const double d = DistanceInRow(g, columnU[k], rowTerm);
       if (bandColumn[p] && InBand(g, d)) {
+        const int c = KnownClass(known[p], d, g.curlRadius);
+        if (c >= 0) {
+          ++counts[p][c];
+          continue;
+        }
         bandU[n] = columnU[k];
         bandD[n] = d;
         from[n++] = p;
@@ -521,7 +557,7 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     }
     int counts[kRollLanes][4];
     for (int p = 0; p < m; ++p) counts[p][0] = counts[p][1] = counts[p][2] = counts[p][3] = 0;
-    if (m > 0) SubSampleCountsTogether(f, i, columns, bandColumns, m, counts);
+    if (m > 0) SubSampleCountsTogether(f, i, columns, bandColumns, m, counts, bounds);
     for (int p = 0; p < m; ++p) {
       for (int c = 0; c < 4; ++c) sampled[mixed[p]][c] = counts[p][c];
     }
