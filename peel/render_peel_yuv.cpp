@@ -801,12 +801,10 @@ struct ClassedBatch {
   uint16_t factors[kRollLanes];
 };
 
-void Classify(const PeelYuvFrame& f, int32_t i, int32_t first, int count,
-              const PeelShadowRow& shadow, ClassedBatch* out, const SquareBoundsFrame* bounds) {
+// The shadow's factors of a batch of one class (out->batch set).
+void ShadowOf(const PeelYuvFrame& f, double rowTerm, int32_t first, int count,
+              const PeelShadowRow& shadow, ClassedBatch* out) {
   const PeelGeometry& g = f.g;
-  const double v = RowV(g, i);
-  const double rowTerm = RowTerm(g, v);
-  out->batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1, bounds);
   out->shaded = false;
   if (out->batch.c == BatchClass::none) return;
   const Batch& batch = out->batch;
@@ -827,6 +825,14 @@ void Classify(const PeelYuvFrame& f, int32_t i, int32_t first, int count,
       if (d > f.shadowGapFirst && d < f.shadowGapEnd) factors[k] = 256;
     }
   }
+}
+
+void Classify(const PeelYuvFrame& f, int32_t i, int32_t first, int count,
+              const PeelShadowRow& shadow, ClassedBatch* out, const SquareBoundsFrame* bounds) {
+  const double v = RowV(f.g, i);
+  const double rowTerm = RowTerm(f.g, v);
+  out->batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1, bounds);
+  ShadowOf(f, rowTerm, first, count, shadow, out);
 }
 
 // Whether a classed batch shows one picture's bytes unchanged.
@@ -927,7 +933,8 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
 
 // A batch of up to kRollLanes pixels: whole where it shows one class, else in
 // eighths, each whole or pixel by pixel.
-void DrawBatch(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i, int32_t y,
+// Whether the batch was one class.
+bool DrawBatch(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i, int32_t y,
                int32_t first, int count, const PeelShadowRow& shadow, PixelBytes* out,
                uint8_t* packedRow = nullptr, const ClassedBatch* given = nullptr) {
   bool copied = false;
@@ -936,18 +943,57 @@ void DrawBatch(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i
   if (DrawOneClass(f, i, y, first, count, given != nullptr ? *given : classed, out, packedRow,
                    &copied)) {
     if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first, count, out);
-    return;
+    return true;
   }
   constexpr int kPart = kRollLanes / 4;
   for (int k = 0; k < count; k += kPart) {
     const int n = count - k < kPart ? count - k : kPart;
     copied = false;
     Classify(f, i, first + k, n, shadow, &classed, &bounds);
-    if (!DrawOneClass(f, i, y, first + k, n, classed, out + k, packedRow, &copied)) {
-      DrawLanes(f, i, y, first + k, n, shadow, out + k, true,
-                bounds.Regular() ? &bounds : nullptr);
+    if (DrawOneClass(f, i, y, first + k, n, classed, out + k, packedRow, &copied)) {
+      if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first + k, n, out + k);
+      continue;
     }
-    if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first + k, n, out + k);
+    // With the squares' bounds a test costs little: halves of a quarter too
+    // (the lanes of a half are one vector).
+    const int half = bounds.Regular() && n == kPart ? kPart / 2 : n;
+    for (int h = k; h < k + n; h += half) {
+      copied = false;
+      if (half == n ||
+          (Classify(f, i, first + h, half, shadow, &classed, &bounds),
+           !DrawOneClass(f, i, y, first + h, half, classed, out + h, packedRow, &copied))) {
+        DrawLanes(f, i, y, first + h, half, shadow, out + h, true,
+                  bounds.Regular() ? &bounds : nullptr);
+      }
+      if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first + h, half, out + h);
+    }
+  }
+  return false;
+}
+
+// The longest run tried as one class: four batches (longer ones seldom are).
+constexpr int kLongestSpan = 4 * kRollLanes;
+
+// Canonical columns [first, first + count) of a packed row whose squares show
+// one class together (count even), drawn batch by batch with no test of their own.
+void DrawKnownSpan(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
+                   BatchClass c, const PeelShadowRow& shadow, PixelBytes* px, uint8_t* row) {
+  const PeelGeometry& g = f.g;
+  const double rowTerm = RowTerm(g, RowV(g, i));
+  const auto distance = [&](int32_t j) {
+    const double u =
+        (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
+        1.0;
+    return (u * g.foldSin) + rowTerm;
+  };
+  for (int k = 0; k < count; k += kRollLanes) {
+    const int n = count - k < kRollLanes ? count - k : kRollLanes;
+    ClassedBatch classed;
+    classed.batch = {c, distance(first + k), distance(first + k + n - 1)};
+    ShadowOf(f, rowTerm, first + k, n, shadow, &classed);
+    bool copied = false;
+    DrawOneClass(f, i, y, first + k, n, classed, px, row, &copied);
+    if (!copied) PackPairs(f, row, first + k, n, px);
   }
 }
 
@@ -1002,14 +1048,33 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
   uint8_t* row = Writable(f.destination, 0, y);
   const SquareBoundsFrame bounds(f.g, f.theta, f.bounded);
   PixelBytes px[kRollLanes];
-  for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
-    const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
+  const double v = RowV(f.g, i);
+  const double rowTerm = RowTerm(f.g, v);
+  // Runs of one class are tried longer after each one found, shorter after
+  // each miss, down to a batch.
+  int tried = kRollLanes;
+  for (int32_t j0 = z.first; j0 <= z.last;) {
+    const int left = z.last - j0 + 1;
+    if (!plain && bounds.Regular() && tried > kRollLanes && left > kRollLanes) {
+      const int span = left < tried ? left : tried;
+      const Batch b = ClassOfBatch(f, rowTerm, v, j0, j0 + span - 1, &bounds);
+      if (b.c != BatchClass::none) {
+        DrawKnownSpan(f, i, y, j0, span, b.c, shadow, px, row);
+        j0 += span;
+        tried = 2 * tried < kLongestSpan ? 2 * tried : kLongestSpan;
+      } else {
+        tried /= 2;
+      }
+      continue;
+    }
+    const int count = left < kRollLanes ? left : kRollLanes;
     if (plain) {
       DrawLanes(f, i, y, j0, count, shadow, px);
       PackPairs(f, row, j0, count, px);
     } else {
-      DrawBatch(f, bounds, i, y, j0, count, shadow, px, row);
+      tried = DrawBatch(f, bounds, i, y, j0, count, shadow, px, row) ? 2 * kRollLanes : kRollLanes;
     }
+    j0 += count;
   }
 }
 
