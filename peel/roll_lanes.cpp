@@ -33,6 +33,7 @@ RollFrame MakeRollFrame(const PeelGeometry& g, const BackColour& colour, int32_t
   frame.colour = colour;
   const auto isByte = [](double c) { return c >= 0.0 && c <= 255.0; };
   frame.byteColour = isByte(colour.blue) && isByte(colour.green) && isByte(colour.red);
+  frame.shadeOnly = false;
   return frame;
 }
 
