@@ -34,6 +34,12 @@ Plane PlaneOf(const PeelYuvFrame& f, const YuvPlanes& p, int k) {
   return {p.plane[k], p.stride[k], step};
 }
 
+// Lanes of canonical columns [first, first + count) of the picture, their u
+// from the frame's table where it has one.
+LaneColumns LanesOf(const PeelYuvFrame& f, int32_t first, int count) {
+  return {first, count, f.tabled ? f.columnU + first : nullptr};
+}
+
 uint8_t* Writable(const YuvPlanes& p, int k, int32_t y) {
   // The destination's planes are the caller's writable buffers.
   return const_cast<uint8_t*>(p.plane[k]) + static_cast<ptrdiff_t>(y) * p.stride[k];
@@ -487,7 +493,7 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
       (distance(first) > margin || distance(first + count - 1) < g.curlRadius * -2.0 - margin);
   RollLanes lanes;
   if (!beside) {
-    f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), &lanes);
   }
   const bool planar = f.layout == YuvLayout::planar420;
   const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
@@ -893,11 +899,11 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   }
   if (c == BatchClass::back) {
     BackLanes lanes;
-    f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), &lanes);
     BackBytes(f, lanes.rollCosine, count, out);
   } else if (c == BatchClass::front) {
     RollLanes lanes;
-    f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), &lanes);
     const uint32_t height = static_cast<uint32_t>(f.height);
     for (int k = 0; k < count; ++k) {
       const int32_t j = first + k;
@@ -1272,6 +1278,12 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
                          : HUGE_VAL;
   }
   f.kernels = ChooseLaneKernels();
+  f.tabled = width <= kPeelYuvTableColumns;
+  if (f.tabled) {
+    for (int32_t j = 0; j < width + kLaneGroup; ++j) {
+      f.columnU[j] = ColumnCoordinate(g, j < width ? j : width - 1);
+    }
+  }
   f.bounded = f.bandDrawn && SquareBoundsHold(g);
   if (f.bounded) FillTheta(g, f.theta);
   f.rollFrame = MakeRollFrame(g);

@@ -65,9 +65,12 @@ struct YuvPlanes {
 // width * 2 bytes; 4:2:0 the Y plane, then Cb and Cr of width / 2 by height / 2.
 YuvPlanes YuvPlanesOf(YuvLayout layout, const uint8_t* image, int32_t width, int32_t height);
 
-// The theta table of the bounds of a pixel's square, held in the frame.
+// The theta table of the bounds of a pixel's square, held in the frame, and
+// the columns' u for the lanes of frames up to kPeelYuvTableColumns wide.
 constexpr int kPeelYuvThetaCells = 4096;
+constexpr int kPeelYuvTableColumns = 8192;
 
+// About 100 KB with its tables: formed once per frame, only read by the ranges.
 struct PeelYuvFrame {
   YuvLayout layout;
   bool draws;  // false: the frame is a copy of `outgoing`
@@ -96,6 +99,8 @@ struct PeelYuvFrame {
   YuvPlanes outgoing, incoming;
   YuvPlanes destination;  // written through
   double theta[kPeelYuvThetaCells + 1];
+  bool tabled;  // columnU holds every column's u, padded past the last
+  double columnU[kPeelYuvTableColumns + kLaneGroup];
 };
 
 // The width must be even, both sizes positive and a 4:2:0 picture at least two
