@@ -14,6 +14,7 @@
 // first frame is the A frame and its last the B frame; "reverse" plays it
 // backwards. The rows of a frame are shared among MLT's slice threads.
 #include <framework/mlt.h>
+#include <sched.h>
 
 #include <climits>
 #include <cstdio>
@@ -121,10 +122,26 @@ peel::YuvMatrix MatrixOf(mlt_frame frame, mlt_transition transition) {
   return peel::YuvMatrix::bt601;
 }
 
-// How many slices a frame is drawn in.
+// The processors this thread may run on (taskset, a cpuset), 0
+// when the system does not say.
+int ProcessorsAllowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 0;
+  return CPU_COUNT(&set);
+}
+
+// How many slices a frame is drawn in: as many as asked, or by default as
+// many as MLT offers but no more than the processors allowed (slices that
+// share one processor only take turns).
 int SlicesFor(int threads, int width, int height) {
   if (threads == 1 || static_cast<int64_t>(width) * height < kSlicedPixels) return 1;
-  int slices = threads > 1 ? threads : mlt_slices_count_normal();
+  int slices = threads;
+  if (threads <= 0) {
+    slices = mlt_slices_count_normal();
+    const int allowed = ProcessorsAllowed();
+    if (allowed > 0 && allowed < slices) slices = allowed;
+  }
   if (slices > height) slices = height;
   return slices > 1 ? slices : 1;
 }
