@@ -135,22 +135,7 @@ class SquareBoundsFrame {
     const double k = static_cast<double>(j - g_.firstPeelColumn);
     const double a = row.a0 + k * row.aStep;
     const double d = row.d0 + k * row.dStep;
-    const double halfD = halfD_, halfA = halfA_;
-    const Bounds theta = Theta(d - halfD, d + halfD);
-    // D = L - axisOffset, L = (theta + q) t on the back and (q - theta) t on the front.
-    const double backLo = (theta.lo + kQuarterTurn) * t_ - g_.axisOffset;
-    const double backHi = (theta.hi + kQuarterTurn) * t_ - g_.axisOffset;
-    const double frontLo = (kQuarterTurn - theta.hi) * t_ - g_.axisOffset;
-    const double frontHi = (kQuarterTurn - theta.lo) * t_ - g_.axisOffset;
-    const double aLo = a - halfA, aHi = a + halfA;
-    // x = -c A + s D rises with D; y = -s A - c D falls.
-    const double xLo = -c_ * aHi - kSamplePad, xHi = -c_ * aLo + kSamplePad;
-    const double yLo = -s_ * aHi - kSamplePad, yHi = -s_ * aLo + kSamplePad;
-    return {{xLo + s_ * backLo, xHi + s_ * backHi},
-            {yLo - c_ * backHi, yHi - c_ * backLo},
-            {xLo + s_ * frontLo, xHi + s_ * frontHi},
-            {yLo - c_ * frontHi, yHi - c_ * frontLo},
-            {d - halfD, d + halfD}};
+    return OverBox(a - halfA_, a + halfA_, d - halfD_, d + halfD_);
   }
 
   // Bounds over the squares of columns [first, last] of the row together: A and
@@ -161,20 +146,8 @@ class SquareBoundsFrame {
     const double k1 = static_cast<double>(last - g_.firstPeelColumn);
     const double a0 = row.a0 + k0 * row.aStep, a1 = row.a0 + k1 * row.aStep;
     const double d0 = row.d0 + k0 * row.dStep, d1 = row.d0 + k1 * row.dStep;
-    const double dLo = (d0 < d1 ? d0 : d1) - halfD_, dHi = (d0 < d1 ? d1 : d0) + halfD_;
-    const double aLo = (a0 < a1 ? a0 : a1) - halfA_, aHi = (a0 < a1 ? a1 : a0) + halfA_;
-    const Bounds theta = Theta(dLo, dHi);
-    const double backLo = (theta.lo + kQuarterTurn) * t_ - g_.axisOffset;
-    const double backHi = (theta.hi + kQuarterTurn) * t_ - g_.axisOffset;
-    const double frontLo = (kQuarterTurn - theta.hi) * t_ - g_.axisOffset;
-    const double frontHi = (kQuarterTurn - theta.lo) * t_ - g_.axisOffset;
-    const double xLo = -c_ * aHi - kSamplePad, xHi = -c_ * aLo + kSamplePad;
-    const double yLo = -s_ * aHi - kSamplePad, yHi = -s_ * aLo + kSamplePad;
-    return {{xLo + s_ * backLo, xHi + s_ * backHi},
-            {yLo - c_ * backHi, yHi - c_ * backLo},
-            {xLo + s_ * frontLo, xHi + s_ * frontHi},
-            {yLo - c_ * frontHi, yHi - c_ * frontLo},
-            {dLo, dHi}};
+    return OverBox((a0 < a1 ? a0 : a1) - halfA_, (a0 < a1 ? a1 : a0) + halfA_,
+                   (d0 < d1 ? d0 : d1) - halfD_, (d0 < d1 ? d1 : d0) + halfD_);
   }
 
   // Over(j, row).Of(q) alone, for the searches.
@@ -222,6 +195,24 @@ class SquareBoundsFrame {
     if (y.hi < -1.0 && y.lo > kFringeLimit) return {kOffSheet, kShowsOutgoing};
     if (y.hi < kFringeLimit) return {kOffSheet, kShowsIncoming};
     return {kOffSheet, kMixed};
+  }
+
+  // The sample coordinates' bounds over the (A, d) box [aLo, aHi] x [dLo, dHi].
+  SquareBounds OverBox(double aLo, double aHi, double dLo, double dHi) const {
+    const Bounds theta = Theta(dLo, dHi);
+    // D = L - axisOffset, L = (theta + q) t on the back and (q - theta) t on the front.
+    const double backLo = (theta.lo + kQuarterTurn) * t_ - g_.axisOffset;
+    const double backHi = (theta.hi + kQuarterTurn) * t_ - g_.axisOffset;
+    const double frontLo = (kQuarterTurn - theta.hi) * t_ - g_.axisOffset;
+    const double frontHi = (kQuarterTurn - theta.lo) * t_ - g_.axisOffset;
+    // x = -c A + s D rises with D; y = -s A - c D falls.
+    const double xLo = -c_ * aHi - kSamplePad, xHi = -c_ * aLo + kSamplePad;
+    const double yLo = -s_ * aHi - kSamplePad, yHi = -s_ * aLo + kSamplePad;
+    return {{xLo + s_ * backLo, xHi + s_ * backHi},
+            {yLo - c_ * backHi, yHi - c_ * backLo},
+            {xLo + s_ * frontLo, xHi + s_ * frontHi},
+            {yLo - c_ * frontHi, yHi - c_ * frontLo},
+            {dLo, dHi}};
   }
 
  private:
