@@ -939,10 +939,22 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
 
 // A batch of up to kRollLanes pixels: whole where it shows one class, else in
 // eighths, each whole or pixel by pixel.
-// Whether the batch was one class.
+// Where a row was drawn pixel by pixel: the canonical first columns of those
+// parts, ascending. The next row of a range looks for its edges there first.
+constexpr int kMemoryMost = 32;
+struct RowMemory {
+  int count = 0;
+  int32_t at[kMemoryMost];
+  void Add(int32_t j) {
+    if (count < kMemoryMost) at[count++] = j;
+  }
+};
+
+// Whether the batch was one class. The parts drawn pixel by pixel go into record.
 bool DrawBatch(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i, int32_t y,
                int32_t first, int count, const PeelShadowRow& shadow, PixelBytes* out,
-               uint8_t* packedRow = nullptr, const ClassedBatch* given = nullptr) {
+               uint8_t* packedRow = nullptr, const ClassedBatch* given = nullptr,
+               RowMemory* record = nullptr) {
   bool copied = false;
   ClassedBatch classed;
   if (given == nullptr) Classify(f, i, first, count, shadow, &classed, &bounds);
@@ -970,6 +982,7 @@ bool DrawBatch(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i
            !DrawOneClass(f, i, y, first + h, half, classed, out + h, packedRow, &copied))) {
         DrawLanes(f, i, y, first + h, half, shadow, out + h, true,
                   bounds.Regular() ? &bounds : nullptr);
+        if (record != nullptr) record->Add(first + h);
       }
       if (packedRow != nullptr && !copied) PackPairs(f, packedRow, first + h, half, out + h);
     }
@@ -1002,6 +1015,29 @@ void DrawKnownSpan(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, i
     if (!copied) PackPairs(f, row, first + k, n, px);
   }
 }
+
+// Columns [first, first + count) of a packed row (count even, at most a
+// half of a quarter): whole where one class, else pixel by pixel.
+struct HalfDrawn {
+  BatchClass c;  // none: pixel by pixel
+};
+HalfDrawn DrawHalf(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i, int32_t y,
+                   int32_t first, int count, const PeelShadowRow& shadow, PixelBytes* px,
+                   uint8_t* row) {
+  ClassedBatch classed;
+  Classify(f, i, first, count, shadow, &classed, &bounds);
+  bool copied = false;
+  if (!DrawOneClass(f, i, y, first, count, classed, px, row, &copied)) {
+    DrawLanes(f, i, y, first, count, shadow, px, true, &bounds);
+  }
+  if (!copied) PackPairs(f, row, first, count, px);
+  return {classed.batch.c};
+}
+
+// Where the next row looks for an edge the last row had at column j: the
+// halves from j - kLookBefore on, kLookHalves of them.
+constexpr int kLookBefore = 4;
+constexpr int kLookHalves = 3;
 
 // The zone of a row (or of a pair of rows) in canonical columns, widened to
 // whole pairs of memory columns: [first, last] with first even and last odd,
@@ -1038,7 +1074,9 @@ Zone PairZone(const PeelYuvFrame& f, const double* ci, const bool* inBox, int ro
 
 // A packed 4:2:2 row: each pair's chroma is the mean of its two pixels', as
 // an RGB frame is subsampled.
-void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
+void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain, const RowMemory& last,
+               RowMemory* next) {
+  next->count = 0;
   const double ci = Canonical(f.mirrorRows, f.height, static_cast<double>(y));
   const bool inBox = f.draws && ci <= static_cast<double>(f.lastRow);
   if (!inBox) {
@@ -1056,11 +1094,48 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
   PixelBytes px[kRollLanes];
   const double v = RowV(f.g, i);
   const double rowTerm = RowTerm(f.g, v);
-  // Runs of one class are tried longer after each one found, shorter after
-  // each miss, down to a batch.
+  // Where the last row was drawn pixel by pixel this one looks first: the run
+  // up to there in one test, then halves. Elsewhere runs of one class are
+  // tried longer after each one found, shorter after each miss, down to a batch.
+  constexpr int kHalf = kRollLanes / 8;
+  int m = 0;
   int tried = kRollLanes;
   for (int32_t j0 = z.first; j0 <= z.last;) {
     const int left = z.last - j0 + 1;
+    if (!plain && bounds.Regular()) {
+      while (m < last.count && last.at[m] - kLookBefore + kLookHalves * kHalf <= j0) ++m;
+      if (m < last.count) {
+        const int32_t look = last.at[m] - kLookBefore;  // even, as every part's column
+        if (j0 < look) {
+          const int span = look - j0 < kLongestSpan ? look - j0 : kLongestSpan;
+          const Batch b = ClassOfBatch(f, rowTerm, v, j0, j0 + span - 1, &bounds);
+          if (b.c != BatchClass::none) {
+            DrawKnownSpan(f, i, y, j0, span, b.c, shadow, px, row);
+            j0 += span;
+            continue;
+          }
+          ++m;  // not where it was: found as below
+        } else {
+          // The halves where the edge was: the first drawn pixel by pixel, or
+          // else the first where the class changes, is where it is now.
+          bool found = false;
+          BatchClass before = BatchClass::none;
+          for (int h = 0; h < kLookHalves && j0 <= z.last; ++h) {
+            const int n = z.last - j0 + 1 < kHalf ? z.last - j0 + 1 : kHalf;
+            const HalfDrawn d = DrawHalf(f, bounds, i, y, j0, n, shadow, px, row);
+            if (!found && (d.c == BatchClass::none || (h > 0 && d.c != before))) {
+              next->Add(j0);
+              found = true;
+            }
+            before = d.c;
+            j0 += n;
+          }
+          ++m;
+          tried = kRollLanes;
+          continue;
+        }
+      }
+    }
     if (!plain && bounds.Regular() && tried > kRollLanes && left > kRollLanes) {
       const int span = left < tried ? left : tried;
       const Batch b = ClassOfBatch(f, rowTerm, v, j0, j0 + span - 1, &bounds);
@@ -1078,7 +1153,9 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain) {
       DrawLanes(f, i, y, j0, count, shadow, px);
       PackPairs(f, row, j0, count, px);
     } else {
-      tried = DrawBatch(f, bounds, i, y, j0, count, shadow, px, row) ? 2 * kRollLanes : kRollLanes;
+      tried = DrawBatch(f, bounds, i, y, j0, count, shadow, px, row, nullptr, next)
+                  ? 2 * kRollLanes
+                  : kRollLanes;
     }
     j0 += count;
   }
@@ -1306,9 +1383,10 @@ namespace {
 void RenderRows(const PeelYuvFrame& frame, int32_t first, int32_t end, bool plain) {
   if (first < 0) first = 0;
   if (end > frame.height) end = frame.height;
+  RowMemory memory[2];
   for (int32_t y = first; y < end; ++y) {
     if (frame.layout == YuvLayout::packed422) {
-      PackedRow(frame, y, plain);
+      PackedRow(frame, y, plain, memory[y & 1], &memory[(y & 1) ^ 1]);
     } else if ((y & 1) == 0) {
       PlanarPair(frame, y >> 1, plain);
     }
