@@ -1364,8 +1364,7 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   f.bounded = f.bandDrawn && SquareBoundsHold(g);
   if (f.bounded) FillTheta(g, f.theta);
   f.rollFrame = MakeRollFrame(g);
-  f.rollFrame.byteColour = false;
-  f.rollFrame.shadeOnly = true;  // the back lanes hand back S
+  f.rollFrame.byteColour = false;  // the back lanes hand back S
   PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent, in.curlAngle,
                          corner, look.shadow);
   const double t = g.curlRadius;

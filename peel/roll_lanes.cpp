@@ -33,7 +33,6 @@ RollFrame MakeRollFrame(const PeelGeometry& g, const BackColour& colour, int32_t
   frame.colour = colour;
   const auto isByte = [](double c) { return c >= 0.0 && c <= 255.0; };
   frame.byteColour = isByte(colour.blue) && isByte(colour.green) && isByte(colour.red);
-  frame.shadeOnly = false;
   return frame;
 }
 

@@ -64,9 +64,6 @@ struct RollFrame {
   // Every channel of colour in [0, 255], so each product colour * f (f in [0, 1])
   // truncates to a byte.
   bool byteColour;
-  // The back lanes hand back S alone (rollCosine), for renderers that shade
-  // their own way; the colour and pixels are left unset.
-  bool shadeOnly;
 };
 
 RollFrame MakeRollFrame(const PeelGeometry& g, const BackColour& colour = {0.0, 0.0, 0.0},

@@ -439,7 +439,6 @@ struct RollKernel {
   // The shade's three products, truncated, then packed as the row's pixels.
   static void RunBack(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
                       BackLanes* out) {
-    if (frame.shadeOnly) return RunShade(frame, row, lanes, out);
     if constexpr (Ops::kShufflesBytes) {
       if (frame.byteColour) return RunBackBytes(frame, row, lanes, out);
     }
@@ -459,15 +458,6 @@ struct RollKernel {
     EachPlacedGroup(count, bytes, frame.reversed, [&](int g, int offset) {
       Ops::StorePixels(pixels + offset, out->colour + g, bytes, frame.reversed);
     });
-  }
-
-  // RunBack's S alone.
-  static void RunShade(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
-                       BackLanes* out) {
-    const Consts k(frame, row, lanes);
-    for (int g = 0; g < lanes.count; g += Ops::kWidth) {
-      Ops::Store(out->rollCosine + g, Begin(k, ColumnU(k, g)).S);
-    }
   }
 
   // RunBack for a colour of bytes, one vector of lanes at a time straight into

@@ -27,7 +27,6 @@ struct Kernels {
   void (*arcCos)(const double* x, double* result, int count);
   RollLanesFunction probe;  // the same in kProbeLanes lanes
   RollLanesFunction front;  // the front sample's part only
-  BackLanesFunction back;
 };
 
 std::vector<Kernels> Available() {
@@ -35,7 +34,7 @@ std::vector<Kernels> Available() {
   for (const LaneSet* set : AllLaneSets()) {
     if (!set->available()) continue;
     all.push_back({set->name, set->kernels.roll, set->arcCos, set->kernels.probe,
-                   set->kernels.front, set->kernels.back});
+                   set->kernels.front});
   }
   return all;
 }
@@ -145,16 +144,6 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
           if (InUnitSquare(r.frontSample)) {  // where the renderer reads the pixel position
             ASSERT_EQ(lanes.frontRow[i], p.row);
             ASSERT_EQ(LowBits32(g.firstPeelColumn + int64_t{lanes.frontColumn[i]}), p.column);
-          }
-        }
-        if (k % 4 == 1) {  // the back lanes' S alone, as the Y'CbCr renderer asks for it
-          RollFrame shadeOnly = MakeRollFrame(g);
-          shadeOnly.shadeOnly = true;
-          BackLanes back;
-          kernels.back(shadeOnly, RollRow{v, rowTerm}, columns, &back);
-          for (int i = 0; i < count; ++i) {
-            ASSERT_EQ(BitsOf(back.rollCosine[i]), BitsOf(lanes.rollCosine[i]))
-                << kernels.name << " shade only, lane " << i << " of " << count;
           }
         }
       }
