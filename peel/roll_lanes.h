@@ -158,6 +158,22 @@ using StyledBackFunction = void (*)(const RollFrame& frame, const BackStyleLanes
 constexpr int kProbeLanes = 4;
 static_assert(kProbeLanes <= kRollLanes, "a probe is one batch");
 
+// Packed 4:2:2 rows (bytes Y0 Cb Y1 Cr), for the YUV renderer's runs of one
+// class; the bytes of yuv_pairs.h's portable loops.
+// count (even) pixels' bytes, lane k canonical column first + k, into the
+// row's memory at `to` (count * 2 bytes; lane 0 last when reversed): each
+// byte first shadowed by its lane's factor (8.8, at most 256; none without
+// factors) about its neutral value (lumaNeutral for Y', 128 for chroma),
+// then a pair's Cb and Cr the mean of its two pixels', rounded up.
+using PackPairsFunction = void (*)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                                   const uint16_t* factors, int32_t lumaNeutral, int count,
+                                   bool reversed, uint8_t* to);
+// count (even) memory pixels of a packed row shadowed, factors[k] on memory
+// pixel k (at most 256): a pair's chroma bytes the mean of the two pixels'
+// shadowed ones.
+using ShadePairsFunction = void (*)(const uint8_t* from, const uint16_t* factors,
+                                    int32_t lumaNeutral, int count, uint8_t* to);
+
 // One instruction set's kernels. Every value they give is the one the scalar
 // geometry gives, bit for bit.
 struct LaneKernels {
@@ -175,6 +191,8 @@ struct LaneKernels {
   // BackLanes, the bytes WriteStyledBack gives, where ColourFitsLanes; the
   // rest of BackLanes is scratch.
   StyledBackFunction styledBack;
+  PackPairsFunction packPairs;
+  ShadePairsFunction shadePairs;
 };
 
 // A set of kernels for one instruction set, in a chain from the fastest to the

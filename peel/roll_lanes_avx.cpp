@@ -121,7 +121,7 @@ void ArcCosLanesAvx(const double* x, double* result, int count) {
 const LaneSet kAvxLanes = {
     "AVX",
     {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx,
-     &StyledBackLanesAvx},
+     &StyledBackLanesAvx, &PackPairsX86, &ShadePairsX86},
     &ArcCosLanesAvx,
     &ProcessorHasAvx};
 

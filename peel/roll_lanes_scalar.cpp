@@ -9,6 +9,7 @@
 #include "peel/float_to_int.h"
 #include "peel/roll_lanes.h"
 #include "peel/roll_lanes_kernel.h"
+#include "peel/yuv_pairs.h"
 
 namespace peel {
 namespace {
@@ -104,6 +105,17 @@ void ArcCosLanesScalar(const double* x, double* result, int count) {
   RollKernel<Side<Scalar, kScalarSide>>::ArcCosRun(x, result, count);
 }
 
+void PackPairsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                     const uint16_t* factors, int32_t lumaNeutral, int count, bool reversed,
+                     uint8_t* to) {
+  PackPairsPortable(y, cb, cr, factors, lumaNeutral, 0, count, reversed, to);
+}
+
+void ShadePairsScalar(const uint8_t* from, const uint16_t* factors, int32_t lumaNeutral,
+                      int count, uint8_t* to) {
+  ShadePairsPortable(from, factors, lumaNeutral, 0, count, to);
+}
+
 bool Always() { return true; }
 
 }  // namespace
@@ -111,7 +123,7 @@ bool Always() { return true; }
 const LaneSet kScalarLanes = {
     "scalar",
     {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar,
-     &StyledBackLanesScalar},
+     &StyledBackLanesScalar, &PackPairsScalar, &ShadePairsScalar},
     &ArcCosLanesScalar,
     &Always};
 
