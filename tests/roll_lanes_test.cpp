@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -323,6 +324,88 @@ TEST(RollLanes, StyledBackGivesWriteStyledBacksBytes) {
             }
           }
           j += count;
+        }
+      }
+    }
+  }
+}
+
+// The 4:2:2 pair kernels of every set against the arithmetic they stand
+// for: a byte shadowed as neutral + round(x * factor / 256), halves away
+// from zero, a pair's chroma the mean of its two shadowed bytes rounded up;
+// every length up to a batch (the vector sets' tails), both orders, with no
+// byte written outside the run.
+TEST(RollLanes, PairKernelsGiveTheShadowedMeans) {
+  std::mt19937 rng(422);
+  const auto byte = [&] {
+    // The ends of the range often: the shadow's sign and the 16-bit sums.
+    const uint32_t r = rng() % 8;
+    return static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : r == 2 ? 16 : rng());
+  };
+  const auto factor = [&] {
+    const uint16_t ends[] = {0, 1, 128, 255, 256};
+    const uint32_t r = rng() % 4;
+    return r == 0 ? ends[rng() % 5] : static_cast<uint16_t>(rng() % 257);
+  };
+  const auto shadowed = [](int value, int neutral, int f) {
+    return neutral + static_cast<int>(std::round((value - neutral) * f / 256.0));
+  };
+  const auto mean = [](int a, int b) { return static_cast<int>(std::ceil((a + b) / 2.0)); };
+  constexpr int kGuard = 16;
+  for (int trial = 0; trial < 40; ++trial) {
+    for (int count = 0; count <= kRollLanes; count += 2) {
+      for (const bool reversed : {false, true}) {
+        const bool shaded = trial % 4 != 0;
+        const int32_t luma = trial % 2 == 0 ? 16 : 0;
+        uint8_t y[kRollLanes], cb[kRollLanes], cr[kRollLanes], packed[2 * kRollLanes];
+        uint16_t factors[kRollLanes];
+        for (int k = 0; k < kRollLanes; ++k) {
+          y[k] = byte();
+          cb[k] = byte();
+          cr[k] = byte();
+          factors[k] = factor();
+        }
+        for (uint8_t& b : packed) b = byte();
+        // Lane k's bytes shadowed, and its memory pixel.
+        std::vector<uint8_t> pairs(2 * count), shade(2 * count);
+        for (int p = 0; p < count; p += 2) {
+          const int left = reversed ? count - 1 - p : p, right = reversed ? left - 1 : left + 1;
+          const auto sh = [&](const uint8_t* plane, int k, int neutral) {
+            return shaded ? shadowed(plane[k], neutral, factors[k]) : plane[k];
+          };
+          pairs[2 * p] = static_cast<uint8_t>(sh(y, left, luma));
+          pairs[2 * p + 1] = static_cast<uint8_t>(mean(sh(cb, left, 128), sh(cb, right, 128)));
+          pairs[2 * p + 2] = static_cast<uint8_t>(sh(y, right, luma));
+          pairs[2 * p + 3] = static_cast<uint8_t>(mean(sh(cr, left, 128), sh(cr, right, 128)));
+          const uint8_t* a = packed + 2 * p;
+          const int fl = factors[p], fr = factors[p + 1];
+          shade[2 * p] = static_cast<uint8_t>(shadowed(a[0], luma, fl));
+          shade[2 * p + 1] =
+              static_cast<uint8_t>(mean(shadowed(a[1], 128, fl), shadowed(a[1], 128, fr)));
+          shade[2 * p + 2] = static_cast<uint8_t>(shadowed(a[2], luma, fr));
+          shade[2 * p + 3] =
+              static_cast<uint8_t>(mean(shadowed(a[3], 128, fl), shadowed(a[3], 128, fr)));
+        }
+        for (const LaneSet* set : AllLaneSets()) {
+          if (!set->available()) continue;
+          SCOPED_TRACE(testing::Message() << set->name << ", " << count << " lanes"
+                                          << (reversed ? " reversed" : "") << ", trial " << trial);
+          std::vector<uint8_t> row(2 * count + 2 * kGuard, 0xA5);
+          set->kernels.packPairs(y, cb, cr, shaded ? factors : nullptr, luma, count, reversed,
+                                 row.data() + kGuard);
+          ASSERT_EQ(std::vector<uint8_t>(row.begin() + kGuard, row.end() - kGuard), pairs);
+          for (int k = 0; k < kGuard; ++k) {
+            ASSERT_EQ(row[k], 0xA5);
+            ASSERT_EQ(row[row.size() - 1 - k], 0xA5);
+          }
+          if (reversed) continue;  // the shaded run is in memory order
+          std::fill(row.begin(), row.end(), 0xA5);
+          set->kernels.shadePairs(packed, factors, luma, count, row.data() + kGuard);
+          ASSERT_EQ(std::vector<uint8_t>(row.begin() + kGuard, row.end() - kGuard), shade);
+          for (int k = 0; k < kGuard; ++k) {
+            ASSERT_EQ(row[k], 0xA5);
+            ASSERT_EQ(row[row.size() - 1 - k], 0xA5);
+          }
         }
       }
     }
