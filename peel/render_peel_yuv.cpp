@@ -844,7 +844,7 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
     uint8_t* to = packedRow + static_cast<ptrdiff_t>(x) * 2;
     uint16_t at[kRollLanes];  // the factor of memory pixel x + k
     for (int k = 0; k < count; ++k) at[k] = classed.factors[mirror ? count - 1 - k : k];
-    f.kernels.shadePairs(from, at, f.fullRange ? 0 : 16, count, to);
+    f.pairs.shade(from, at, f.fullRange ? 0 : 16, count, to);
     *copied = true;
     return true;
   }
@@ -852,6 +852,16 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   if (c == BatchClass::back) {
     BackLanes lanes;
     f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    // S to the back's bytes, shadowed and paired, in one pass into the row.
+    if (packedRow != nullptr &&
+        f.pairs.back(lanes.rollCosine, count, f.back, f.fullRange ? 0 : 16,
+                            classed.shaded ? classed.factors : nullptr, mirror,
+                            packedRow + static_cast<ptrdiff_t>(mirror ? f.width - first - count
+                                                                      : first) *
+                                            2)) {
+      *copied = true;
+      return true;
+    }
     BackBytes(f, lanes.rollCosine, count, &bytes);
   } else if (c == BatchClass::front) {
     RollLanes lanes;
@@ -879,7 +889,7 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   if (packedRow != nullptr) {
     // Shadowed and paired straight into the row.
     const int32_t x = mirror ? f.width - first - count : first;
-    f.kernels.packPairs(bytes.y, bytes.cb, bytes.cr, classed.shaded ? classed.factors : nullptr,
+    f.pairs.pack(bytes.y, bytes.cb, bytes.cr, classed.shaded ? classed.factors : nullptr,
                         lumaNeutral, count, mirror, packedRow + static_cast<ptrdiff_t>(x) * 2);
     *copied = true;
     return true;
@@ -1167,7 +1177,9 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
                          ? 2.0 * (1.0 + 1.0 / std::sqrt(q)) * (f.screenReach + 2.0 * f.inverseSpan)
                          : HUGE_VAL;
   }
-  f.kernels = ChooseLaneKernels();
+  const LaneSet& lanes = ChooseLaneSet();
+  f.kernels = lanes.kernels;
+  f.pairs = lanes.pairs;
   f.rollFrame = MakeRollFrame(g);
   f.rollFrame.byteColour = false;  // the back lanes hand back S
   PreparePeelShadowFrame(&f.shadow, nullptr, width, height, 4, width * 4, in.percent, in.curlAngle,

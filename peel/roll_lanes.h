@@ -168,6 +168,14 @@ static_assert(kProbeLanes <= kRollLanes, "a probe is one batch");
 using PackPairsFunction = void (*)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                                    const uint16_t* factors, int32_t lumaNeutral, int count,
                                    bool reversed, uint8_t* to);
+// PackPairsFunction for lanes showing the back: lane k's bytes those of the
+// back colour (Y', Cb, Cr: back[0..2]) at shade 1 - |S[k]|, each
+// trunc(n + shade * (back - n) + 0.5), n the plane's neutral value. False,
+// and nothing written, where a back byte lies outside [0, 255] or a shade
+// outside [0, 1].
+using BackPairsFunction = bool (*)(const double* S, int count, const double* back,
+                                   int32_t lumaNeutral, const uint16_t* factors, bool reversed,
+                                   uint8_t* to);
 // count (even) memory pixels of a packed row shadowed, factors[k] on memory
 // pixel k (at most 256): a pair's chroma bytes the mean of the two pixels'
 // shadowed ones.
@@ -191,8 +199,13 @@ struct LaneKernels {
   // BackLanes, the bytes WriteStyledBack gives, where ColourFitsLanes; the
   // rest of BackLanes is scratch.
   StyledBackFunction styledBack;
-  PackPairsFunction packPairs;
-  ShadePairsFunction shadePairs;
+};
+
+// One instruction set's kernels for packed 4:2:2 rows.
+struct PairKernels {
+  PackPairsFunction pack;
+  ShadePairsFunction shade;
+  BackPairsFunction back;
 };
 
 // A set of kernels for one instruction set, in a chain from the fastest to the
@@ -200,6 +213,7 @@ struct LaneKernels {
 struct LaneSet {
   const char* name;
   LaneKernels kernels;
+  PairKernels pairs;
   // PeelArcCos lane by lane (count <= kRollLanes), for the tests.
   void (*arcCos)(const double* x, double* result, int count);
   // Whether this processor and system run it; asks on every call, keeps nothing.

@@ -121,7 +121,8 @@ void ArcCosLanesAvx(const double* x, double* result, int count) {
 const LaneSet kAvxLanes = {
     "AVX",
     {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx,
-     &StyledBackLanesAvx, &PackPairsX86, &ShadePairsX86},
+     &StyledBackLanesAvx},
+    {&PackPairsX86, &ShadePairsX86, &BackPairsX86},
     &ArcCosLanesAvx,
     &ProcessorHasAvx};
 

@@ -116,6 +116,13 @@ void ShadePairsScalar(const uint8_t* from, const uint16_t* factors, int32_t luma
   ShadePairsPortable(from, factors, lumaNeutral, 0, count, to);
 }
 
+bool BackPairsScalar(const double* S, int count, const double* back, int32_t lumaNeutral,
+                     const uint16_t* factors, bool reversed, uint8_t* to) {
+  if (!BackPairsFit(S, count, back)) return false;
+  BackPairsPortable(S, back, lumaNeutral, factors, 0, count, reversed, to);
+  return true;
+}
+
 bool Always() { return true; }
 
 }  // namespace
@@ -123,7 +130,8 @@ bool Always() { return true; }
 const LaneSet kScalarLanes = {
     "scalar",
     {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar,
-     &StyledBackLanesScalar, &PackPairsScalar, &ShadePairsScalar},
+     &StyledBackLanesScalar},
+    {&PackPairsScalar, &ShadePairsScalar, &BackPairsScalar},
     &ArcCosLanesScalar,
     &Always};
 

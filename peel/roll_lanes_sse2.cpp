@@ -98,7 +98,8 @@ bool Always() { return true; }
 const LaneSet kSse2Lanes = {
     "SSE2",
     {&RollLanesSse2, &BackLanesSse2, &ProbeLanesSse2, &FrontLanesSse2,
-     &StyledBackLanesSse2, &PackPairsX86, &ShadePairsX86},
+     &StyledBackLanesSse2},
+    {&PackPairsX86, &ShadePairsX86, &BackPairsX86},
     &ArcCosLanesSse2,
     &Always};
 
