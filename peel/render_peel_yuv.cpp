@@ -850,19 +850,18 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   }
   BatchBytes bytes;
   if (c == BatchClass::back) {
-    BackLanes lanes;
-    f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);
+    double S[kRollLanes + kLaneGroup];
+    f.pairs.cosines(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, S);
     // S to the back's bytes, shadowed and paired, in one pass into the row.
     if (packedRow != nullptr &&
-        f.pairs.back(lanes.rollCosine, count, f.back, f.fullRange ? 0 : 16,
-                            classed.shaded ? classed.factors : nullptr, mirror,
-                            packedRow + static_cast<ptrdiff_t>(mirror ? f.width - first - count
-                                                                      : first) *
-                                            2)) {
+        f.pairs.back(S, count, f.back, f.fullRange ? 0 : 16,
+                     classed.shaded ? classed.factors : nullptr, mirror,
+                     packedRow +
+                         static_cast<ptrdiff_t>(mirror ? f.width - first - count : first) * 2)) {
       *copied = true;
       return true;
     }
-    BackBytes(f, lanes.rollCosine, count, &bytes);
+    BackBytes(f, S, count, &bytes);
   } else if (c == BatchClass::front) {
     RollLanes lanes;
     f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{first, count, nullptr}, &lanes);

@@ -201,11 +201,17 @@ struct LaneKernels {
   StyledBackFunction styledBack;
 };
 
+// BackLanes::rollCosine of lanes known to show the back, alone, into S
+// (room for count rounded up to kLaneGroup).
+using CosineLanesFunction = void (*)(const RollFrame& frame, const RollRow& row,
+                                     LaneColumns lanes, double* S);
+
 // One instruction set's kernels for packed 4:2:2 rows.
 struct PairKernels {
   PackPairsFunction pack;
   ShadePairsFunction shade;
   BackPairsFunction back;
+  CosineLanesFunction cosines;
 };
 
 // A set of kernels for one instruction set, in a chain from the fastest to the

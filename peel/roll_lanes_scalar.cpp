@@ -96,6 +96,11 @@ void BackLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lan
   RollKernel<Side<Scalar, kPixelGroup>>::RunBack(frame, row, lanes, out);
 }
 
+void CosineLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                      double* S) {
+  RollKernel<Side<Scalar, kPixelGroup>>::RunCosines(frame, row, lanes, S);
+}
+
 void ProbeLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
                       RollLanes* out) {
   RollKernel<Side<Scalar, kProbeLanes>>::Run(frame, row, lanes, out);
@@ -131,7 +136,7 @@ const LaneSet kScalarLanes = {
     "scalar",
     {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar,
      &StyledBackLanesScalar},
-    {&PackPairsScalar, &ShadePairsScalar, &BackPairsScalar},
+    {&PackPairsScalar, &ShadePairsScalar, &BackPairsScalar, &CosineLanesScalar},
     &ArcCosLanesScalar,
     &Always};
 

@@ -28,6 +28,7 @@ struct Kernels {
   void (*arcCos)(const double* x, double* result, int count);
   RollLanesFunction probe;  // the same in kProbeLanes lanes
   RollLanesFunction front;  // the front sample's part only
+  CosineLanesFunction cosines;  // S alone
 };
 
 std::vector<Kernels> Available() {
@@ -35,7 +36,7 @@ std::vector<Kernels> Available() {
   for (const LaneSet* set : AllLaneSets()) {
     if (!set->available()) continue;
     all.push_back({set->name, set->kernels.roll, set->arcCos, set->kernels.probe,
-                   set->kernels.front});
+                   set->kernels.front, set->pairs.cosines});
   }
   return all;
 }
@@ -90,7 +91,8 @@ TEST(RollLanes, ArcCosGivesTheScalarBitsAcrossItsDomain) {
   ExpectSameArcCos(inputs);
 }
 
-// Every lane against RollSamples, FoldDistance and SampleToPixel at its column.
+// Every lane against RollSamples, FoldDistance and SampleToPixel at its column
+// (and S alone, as the 4:2:2 back forms it).
 TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
   std::mt19937 rng(5);
   const auto pick = [&](int32_t lo, int32_t hi) {
@@ -122,6 +124,8 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
         const LaneColumns columns{first, count, columnU ? columnU + first : nullptr};
         (probe ? kernels.probe : frontOnly ? kernels.front : kernels.rollLanes)(
             MakeRollFrame(g), RollRow{v, rowTerm}, columns, &lanes);
+        double cosines[kRollLanes + kLaneGroup];
+        kernels.cosines(MakeRollFrame(g), RollRow{v, rowTerm}, columns, cosines);
         for (int i = 0; i < count; ++i) {
           SCOPED_TRACE(testing::Message() << kernels.name << (columnU ? " table " : " ") << width
                                           << "x" << height << " at " << percent << ", lane " << i
@@ -131,6 +135,7 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
           const PixelPosition p = SampleToPixel(g, r.frontSample);
           const uint32_t bit = 1u << i;
           ASSERT_EQ(BitsOf(lanes.rollCosine[i]), BitsOf(r.rollCosine));
+          ASSERT_EQ(BitsOf(cosines[i]), BitsOf(r.rollCosine));
           ASSERT_EQ(BitsOf(lanes.frontY[i]), BitsOf(r.frontSample.y));
           ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
           if (frontOnly) {
