@@ -829,9 +829,15 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   const int32_t w1 = f.width - 1;
   if (packedRow != nullptr && IsPictureRun(classed)) {
     const int32_t x = mirror ? f.width - first - count : first;
-    const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0];
-    std::memcpy(packedRow + static_cast<ptrdiff_t>(x) * 2, from + static_cast<ptrdiff_t>(x) * 2,
-                static_cast<size_t>(count) * 2);
+    const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0] +
+                          static_cast<ptrdiff_t>(x) * 2;
+    uint8_t* to = packedRow + static_cast<ptrdiff_t>(x) * 2;
+    // A whole batch as a copy of known size: a few vector moves, not a call.
+    if (count == kRollLanes) {
+      std::memcpy(to, from, 2 * kRollLanes);
+    } else {
+      std::memcpy(to, from, static_cast<size_t>(count) * 2);
+    }
     *copied = true;
     return true;
   }
