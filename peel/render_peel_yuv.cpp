@@ -767,36 +767,76 @@ void PackPairs(const PeelYuvFrame& f, uint8_t* row, int32_t first, int count,
   }
 }
 
-// A packed row given as packedRow takes a picture's run with no shadow on it
-// as a copy of its bytes (the two pixels of a pair share their chroma bytes),
-// and `copied` tells.
+// A batch's bytes plane by plane, lane k canonical column first + k.
+struct BatchBytes {
+  uint8_t y[kRollLanes], cb[kRollLanes], cr[kRollLanes];
+};
+
 // ShadedBack of the shades of count lanes' S. Where every shade lies in
 // [0, 1] and the back's bytes in [0, 255], n + shade * (back - n) + 0.5 lies
 // in [0.5, 255.5]: a plain conversion truncates as TruncToInt32 does and the
 // clamp never bites, so the loops go into vectors.
-void BackBytes(const PeelYuvFrame& f, const double* S, int count, PixelBytes* out) {
+void BackBytes(const PeelYuvFrame& f, const double* S, int count, BatchBytes* out) {
   double shade[kRollLanes];
-  bool inRange = true;
+  // Every test taken (no early exit), so the loop goes into vectors too.
+  int outside = 0;
   for (int k = 0; k < count; ++k) {
-    shade[k] = S[k] < 0.0 ? 1.0 + S[k] : 1.0 - S[k];
-    inRange = inRange && shade[k] >= 0.0 && shade[k] <= 1.0;
+    const double s = S[k] < 0.0 ? 1.0 + S[k] : 1.0 - S[k];
+    shade[k] = s;
+    outside |= static_cast<int>(!(s >= 0.0)) | static_cast<int>(!(s <= 1.0));
   }
-  for (int p = 0; p < 3; ++p) inRange = inRange && f.back[p] >= 0.0 && f.back[p] <= 255.0;
-  if (!inRange) {
-    for (int k = 0; k < count; ++k) {
-      out[k] = {ShadedBack(f, shade[k], 0), ShadedBack(f, shade[k], 1), ShadedBack(f, shade[k], 2)};
+  for (int p = 0; p < 3; ++p) outside |= static_cast<int>(!(f.back[p] >= 0.0 && f.back[p] <= 255.0));
+  uint8_t* planes[3] = {out->y, out->cb, out->cr};
+  if (outside != 0) {
+    for (int p = 0; p < 3; ++p) {
+      for (int k = 0; k < count; ++k) planes[p][k] = ShadedBack(f, shade[k], p);
     }
     return;
   }
-  int32_t bytes[3][kRollLanes];
   for (int p = 0; p < 3; ++p) {
     const double n = p == 0 ? (f.fullRange ? 0.0 : 16.0) : 128.0;
     const double b = f.back[p] - n;
-    for (int k = 0; k < count; ++k) bytes[p][k] = static_cast<int32_t>(n + shade[k] * b + 0.5);
+    uint8_t* to = planes[p];
+    for (int k = 0; k < count; ++k) {
+      to[k] = static_cast<uint8_t>(static_cast<int32_t>(n + shade[k] * b + 0.5));
+    }
   }
+}
+
+// The front's bytes: each lane's pixel of the outgoing picture, where the
+// front sample lands on it, else the lane's own pixel's. The picture's rows
+// and columns run as memory's, mirrored or not, from one base and step.
+template <bool kPlanar>
+void FrontBytes(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, int32_t cy,
+                int32_t first, int count, BatchBytes* out) {
+  const YuvPlanes& p = f.outgoing;
+  const bool mirror = f.mirrorColumns;
+  const int32_t columnBase = mirror ? f.width - 1 : 0, columnStep = mirror ? -1 : 1;
+  const int32_t rowBase = f.mirrorRows ? f.height - 1 : 0, rowStep = f.mirrorRows ? -1 : 1;
+  const uint32_t width = static_cast<uint32_t>(f.width), height = static_cast<uint32_t>(f.height);
+  const int32_t lastChromaRow = f.chromaHeight - 1;
+  const int64_t firstColumn = f.g.firstPeelColumn;
   for (int k = 0; k < count; ++k) {
-    out[k] = {static_cast<uint8_t>(bytes[0][k]), static_cast<uint8_t>(bytes[1][k]),
-              static_cast<uint8_t>(bytes[2][k])};
+    const int64_t column = firstColumn + lanes.frontColumn[k];
+    const int32_t row = lanes.frontRow[k];
+    // column lies in [0, width) as a 64-bit unsigned value, or not at all.
+    const bool inside = static_cast<uint64_t>(column) < width && static_cast<uint32_t>(row) < height;
+    const int32_t own = columnBase + columnStep * (first + k);
+    const int32_t sx = inside ? columnBase + columnStep * static_cast<int32_t>(column) : own;
+    const int32_t sy = inside ? rowBase + rowStep * row : y;
+    if (kPlanar) {
+      const int32_t half = sy >> 1;
+      const int32_t fy = inside ? (half < lastChromaRow ? half : lastChromaRow) : cy;
+      const ptrdiff_t c = static_cast<ptrdiff_t>(fy) * p.stride[1] + (sx >> 1);
+      out->y[k] = p.plane[0][static_cast<ptrdiff_t>(sy) * p.stride[0] + sx];
+      out->cb[k] = p.plane[1][c];
+      out->cr[k] = p.plane[2][static_cast<ptrdiff_t>(fy) * p.stride[2] + (sx >> 1)];
+    } else {
+      const ptrdiff_t pair = static_cast<ptrdiff_t>(sx >> 1) * 4;
+      out->y[k] = p.plane[0][static_cast<ptrdiff_t>(sy) * p.stride[0] + static_cast<ptrdiff_t>(sx) * 2];
+      out->cb[k] = p.plane[1][static_cast<ptrdiff_t>(sy) * p.stride[1] + pair];
+      out->cr[k] = p.plane[2][static_cast<ptrdiff_t>(sy) * p.stride[2] + pair];
+    }
   }
 }
 
@@ -863,9 +903,15 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   const int32_t w1 = f.width - 1;
   if (packedRow != nullptr && IsPictureRun(classed)) {
     const int32_t x = mirror ? f.width - first - count : first;
-    const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0];
-    std::memcpy(packedRow + static_cast<ptrdiff_t>(x) * 2, from + static_cast<ptrdiff_t>(x) * 2,
-                static_cast<size_t>(count) * 2);
+    const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0] +
+                          static_cast<ptrdiff_t>(x) * 2;
+    uint8_t* to = packedRow + static_cast<ptrdiff_t>(x) * 2;
+    // A whole batch as a copy of known size: a few vector moves, not a call.
+    if (count == kRollLanes) {
+      std::memcpy(to, from, 2 * kRollLanes);
+    } else {
+      std::memcpy(to, from, static_cast<size_t>(count) * 2);
+    }
     *copied = true;
     return true;
   }
@@ -878,48 +924,31 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
     uint8_t* to = packedRow + static_cast<ptrdiff_t>(x) * 2;
     uint16_t at[kRollLanes];  // the factor of memory pixel x + k
     for (int k = 0; k < count; ++k) at[k] = classed.factors[mirror ? count - 1 - k : k];
-    const int32_t lumaNeutral = f.fullRange ? 0 : 16;
-    const auto shadowed = [](int32_t value, int32_t neutral, uint32_t factor) {
-      const int32_t d = value - neutral;
-      const uint32_t magnitude = static_cast<uint32_t>(d < 0 ? -d : d);
-      const int32_t scaled = static_cast<int32_t>((magnitude * factor + 128u) >> 8);
-      return neutral + (d < 0 ? -scaled : scaled);
-    };
-    for (int k = 0; k < count; k += 2) {
-      const uint8_t* a = from + 2 * k;
-      uint8_t* b = to + 2 * k;
-      const uint32_t left = at[k], right = at[k + 1];
-      b[0] = static_cast<uint8_t>(shadowed(a[0], lumaNeutral, left));
-      b[1] = MeanOf(shadowed(a[1], 128, left) + shadowed(a[1], 128, right), 2);
-      b[2] = static_cast<uint8_t>(shadowed(a[2], lumaNeutral, right));
-      b[3] = MeanOf(shadowed(a[3], 128, left) + shadowed(a[3], 128, right), 2);
-    }
+    f.pairs.shade(from, at, f.fullRange ? 0 : 16, count, to);
     *copied = true;
     return true;
   }
+  BatchBytes bytes;
   if (c == BatchClass::back) {
-    BackLanes lanes;
-    f.kernels.back(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), &lanes);
-    BackBytes(f, lanes.rollCosine, count, out);
+    double S[kRollLanes + kLaneGroup];
+    f.pairs.cosines(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), S);
+    // S to the back's bytes, shadowed and paired, in one pass into the row.
+    if (packedRow != nullptr &&
+        f.pairs.back(S, count, f.back, f.fullRange ? 0 : 16,
+                     classed.shaded ? classed.factors : nullptr, mirror,
+                     packedRow +
+                         static_cast<ptrdiff_t>(mirror ? f.width - first - count : first) * 2)) {
+      *copied = true;
+      return true;
+    }
+    BackBytes(f, S, count, &bytes);
   } else if (c == BatchClass::front) {
     RollLanes lanes;
     f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), &lanes);
-    const uint32_t height = static_cast<uint32_t>(f.height);
-    for (int k = 0; k < count; ++k) {
-      const int32_t j = first + k;
-      const int32_t x = mirror ? w1 - j : j;
-      int32_t sx = x, sy = y, fx = x >> 1, fy = cy;
-      const int64_t column = static_cast<int64_t>(g.firstPeelColumn) + lanes.frontColumn[k];
-      const int32_t row = lanes.frontRow[k];
-      if (column >= 0 && column < f.width && static_cast<uint32_t>(row) < height) {
-        sy = f.mirrorRows ? f.height - 1 - row : row;
-        const int32_t cc = static_cast<int32_t>(column);
-        sx = mirror ? w1 - cc : cc;
-        fx = sx >> 1;
-        fy = planar ? sy >> 1 : sy;
-        if (fy > f.chromaHeight - 1) fy = f.chromaHeight - 1;
-      }
-      out[k] = {pY.At(sx, sy), pCb.At(fx, fy), pCr.At(fx, fy)};
+    if (planar) {
+      FrontBytes<true>(f, lanes, y, cy, first, count, &bytes);
+    } else {
+      FrontBytes<false>(f, lanes, y, cy, first, count, &bytes);
     }
   } else {
     const uint8_t* rowY = pY.base + static_cast<ptrdiff_t>(y) * pY.stride;
@@ -930,10 +959,22 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
       const int32_t j = first + k;
       const int32_t x = mirror ? w1 - j : j;
       const ptrdiff_t cx = static_cast<ptrdiff_t>(x >> 1) * stepC;
-      out[k] = {rowY[static_cast<ptrdiff_t>(x) * stepY], rowCb[cx], rowCr[cx]};
+      bytes.y[k] = rowY[static_cast<ptrdiff_t>(x) * stepY];
+      bytes.cb[k] = rowCb[cx];
+      bytes.cr[k] = rowCr[cx];
     }
   }
-  if (classed.shaded) ShadowBatch(f.fullRange ? 0 : 16, classed.factors, count, out);
+  const int32_t lumaNeutral = f.fullRange ? 0 : 16;
+  if (packedRow != nullptr) {
+    // Shadowed and paired straight into the row.
+    const int32_t x = mirror ? f.width - first - count : first;
+    f.pairs.pack(bytes.y, bytes.cb, bytes.cr, classed.shaded ? classed.factors : nullptr,
+                        lumaNeutral, count, mirror, packedRow + static_cast<ptrdiff_t>(x) * 2);
+    *copied = true;
+    return true;
+  }
+  for (int k = 0; k < count; ++k) out[k] = {bytes.y[k], bytes.cb[k], bytes.cr[k]};
+  if (classed.shaded) ShadowBatch(lumaNeutral, classed.factors, count, out);
   return true;
 }
 
@@ -1354,7 +1395,9 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
                          ? 2.0 * (1.0 + 1.0 / std::sqrt(q)) * (f.screenReach + 2.0 * f.inverseSpan)
                          : HUGE_VAL;
   }
-  f.kernels = ChooseLaneKernels();
+  const LaneSet& lanes = ChooseLaneSet();
+  f.kernels = lanes.kernels;
+  f.pairs = lanes.pairs;
   f.tabled = width <= kPeelYuvTableColumns;
   if (f.tabled) {
     for (int32_t j = 0; j < width + kLaneGroup; ++j) {

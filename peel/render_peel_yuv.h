@@ -94,6 +94,7 @@ struct PeelYuvFrame {
   double largestReach;                  // how far a sample moves over a square at most, there
   PeelGeometry g;
   LaneKernels kernels;
+  PairKernels pairs;
   RollFrame rollFrame;
   PeelShadowFrame shadow;
   YuvPlanes outgoing, incoming;

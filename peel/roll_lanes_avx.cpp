@@ -107,6 +107,11 @@ void BackLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
   RollKernel<Side<Avx, 1>>::RunBack(frame, row, lanes, out);
 }
 
+void CosineLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                      double* S) {
+  RollKernel<Side<Avx, 1>>::RunCosines(frame, row, lanes, S);
+}
+
 void ProbeLanesAvx(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
                    RollLanes* out) {
   RollKernel<Side<Avx, kProbeLanes / 4>>::Run(frame, row, lanes, out);
@@ -122,6 +127,7 @@ const LaneSet kAvxLanes = {
     "AVX",
     {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx,
      &StyledBackLanesAvx},
+    {&PackPairsX86, &ShadePairsX86, &BackPairsX86, &CosineLanesAvx},
     &ArcCosLanesAvx,
     &ProcessorHasAvx};
 

@@ -436,6 +436,17 @@ struct RollKernel {
     for (int g = (count - 1) & ~3; g >= 0; g -= 4) place(g, (count - 4 - g) * bytes);
   }
 
+  // RunBack's rollCosine alone, whole vectors of lanes from S on.
+  static void RunCosines(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                         double* S) {
+    const Consts k(frame, row, lanes);
+    for (int g = 0; g < lanes.count; g += Ops::kWidth) {
+      V cosine;
+      Shade(k, g, &cosine);
+      Ops::Store(S + g, cosine);
+    }
+  }
+
   // The shade's three products, truncated, then packed as the row's pixels.
   static void RunBack(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
                       BackLanes* out) {

@@ -9,6 +9,7 @@
 #include "peel/float_to_int.h"
 #include "peel/roll_lanes.h"
 #include "peel/roll_lanes_kernel.h"
+#include "peel/yuv_pairs.h"
 
 namespace peel {
 namespace {
@@ -95,6 +96,11 @@ void BackLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lan
   RollKernel<Side<Scalar, kPixelGroup>>::RunBack(frame, row, lanes, out);
 }
 
+void CosineLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                      double* S) {
+  RollKernel<Side<Scalar, kPixelGroup>>::RunCosines(frame, row, lanes, S);
+}
+
 void ProbeLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
                       RollLanes* out) {
   RollKernel<Side<Scalar, kProbeLanes>>::Run(frame, row, lanes, out);
@@ -102,6 +108,24 @@ void ProbeLanesScalar(const RollFrame& frame, const RollRow& row, LaneColumns la
 
 void ArcCosLanesScalar(const double* x, double* result, int count) {
   RollKernel<Side<Scalar, kScalarSide>>::ArcCosRun(x, result, count);
+}
+
+void PackPairsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
+                     const uint16_t* factors, int32_t lumaNeutral, int count, bool reversed,
+                     uint8_t* to) {
+  PackPairsPortable(y, cb, cr, factors, lumaNeutral, 0, count, reversed, to);
+}
+
+void ShadePairsScalar(const uint8_t* from, const uint16_t* factors, int32_t lumaNeutral,
+                      int count, uint8_t* to) {
+  ShadePairsPortable(from, factors, lumaNeutral, 0, count, to);
+}
+
+bool BackPairsScalar(const double* S, int count, const double* back, int32_t lumaNeutral,
+                     const uint16_t* factors, bool reversed, uint8_t* to) {
+  if (!BackPairsFit(S, count, back)) return false;
+  BackPairsPortable(S, back, lumaNeutral, factors, 0, count, reversed, to);
+  return true;
 }
 
 bool Always() { return true; }
@@ -112,6 +136,7 @@ const LaneSet kScalarLanes = {
     "scalar",
     {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar,
      &StyledBackLanesScalar},
+    {&PackPairsScalar, &ShadePairsScalar, &BackPairsScalar, &CosineLanesScalar},
     &ArcCosLanesScalar,
     &Always};
 

@@ -81,6 +81,11 @@ void BackLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes
   RollKernel<Side<Sse2, 2>>::RunBack(frame, row, lanes, out);
 }
 
+void CosineLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
+                      double* S) {
+  RollKernel<Side<Sse2, 2>>::RunCosines(frame, row, lanes, S);
+}
+
 void ProbeLanesSse2(const RollFrame& frame, const RollRow& row, LaneColumns lanes,
                     RollLanes* out) {
   RollKernel<Side<Sse2, kProbeLanes / 2>>::Run(frame, row, lanes, out);
@@ -99,6 +104,7 @@ const LaneSet kSse2Lanes = {
     "SSE2",
     {&RollLanesSse2, &BackLanesSse2, &ProbeLanesSse2, &FrontLanesSse2,
      &StyledBackLanesSse2},
+    {&PackPairsX86, &ShadePairsX86, &BackPairsX86, &CosineLanesSse2},
     &ArcCosLanesSse2,
     &Always};
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -27,6 +28,7 @@ struct Kernels {
   void (*arcCos)(const double* x, double* result, int count);
   RollLanesFunction probe;  // the same in kProbeLanes lanes
   RollLanesFunction front;  // the front sample's part only
+  CosineLanesFunction cosines;  // S alone
 };
 
 std::vector<Kernels> Available() {
@@ -34,7 +36,7 @@ std::vector<Kernels> Available() {
   for (const LaneSet* set : AllLaneSets()) {
     if (!set->available()) continue;
     all.push_back({set->name, set->kernels.roll, set->arcCos, set->kernels.probe,
-                   set->kernels.front});
+                   set->kernels.front, set->pairs.cosines});
   }
   return all;
 }
@@ -89,7 +91,8 @@ TEST(RollLanes, ArcCosGivesTheScalarBitsAcrossItsDomain) {
   ExpectSameArcCos(inputs);
 }
 
-// Every lane against RollSamples, FoldDistance and SampleToPixel at its column.
+// Every lane against RollSamples, FoldDistance and SampleToPixel at its column
+// (and S alone, as the 4:2:2 back forms it).
 TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
   std::mt19937 rng(5);
   const auto pick = [&](int32_t lo, int32_t hi) {
@@ -121,6 +124,8 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
         const LaneColumns columns{first, count, columnU ? columnU + first : nullptr};
         (probe ? kernels.probe : frontOnly ? kernels.front : kernels.rollLanes)(
             MakeRollFrame(g), RollRow{v, rowTerm}, columns, &lanes);
+        double cosines[kRollLanes + kLaneGroup];
+        kernels.cosines(MakeRollFrame(g), RollRow{v, rowTerm}, columns, cosines);
         for (int i = 0; i < count; ++i) {
           SCOPED_TRACE(testing::Message() << kernels.name << (columnU ? " table " : " ") << width
                                           << "x" << height << " at " << percent << ", lane " << i
@@ -130,6 +135,7 @@ TEST(RollLanes, EveryLaneMatchesTheScalarGeometry) {
           const PixelPosition p = SampleToPixel(g, r.frontSample);
           const uint32_t bit = 1u << i;
           ASSERT_EQ(BitsOf(lanes.rollCosine[i]), BitsOf(r.rollCosine));
+          ASSERT_EQ(BitsOf(cosines[i]), BitsOf(r.rollCosine));
           ASSERT_EQ(BitsOf(lanes.frontY[i]), BitsOf(r.frontSample.y));
           ASSERT_EQ((lanes.frontInside & bit) != 0, InUnitSquare(r.frontSample));
           if (frontOnly) {
@@ -323,6 +329,135 @@ TEST(RollLanes, StyledBackGivesWriteStyledBacksBytes) {
             }
           }
           j += count;
+        }
+      }
+    }
+  }
+}
+
+// The 4:2:2 pair kernels of every set against the arithmetic they stand
+// for: a byte shadowed as neutral + round(x * factor / 256), halves away
+// from zero, a pair's chroma the mean of its two shadowed bytes rounded up,
+// the back's bytes ShadedBack's at shade 1 - |S|; every length up to a batch
+// (the vector sets' tails), both orders, with no byte written outside the
+// run, and nothing at all where the back's bytes fall out of range.
+TEST(RollLanes, PairKernelsGiveTheShadowedMeans) {
+  std::mt19937 rng(422);
+  const auto byte = [&] {
+    // The ends of the range often: the shadow's sign and the 16-bit sums.
+    const uint32_t r = rng() % 8;
+    return static_cast<uint8_t>(r == 0 ? 0 : r == 1 ? 255 : r == 2 ? 16 : rng());
+  };
+  const auto factor = [&] {
+    const uint16_t ends[] = {0, 1, 128, 255, 256};
+    const uint32_t r = rng() % 4;
+    return r == 0 ? ends[rng() % 5] : static_cast<uint16_t>(rng() % 257);
+  };
+  const auto rollCosine = [&] {
+    const double ends[] = {-1.0, -0.0, 0.0, 1.0, 0.5, -0.5};
+    const uint32_t r = rng() % 4;
+    return r == 0 ? ends[rng() % 6] : std::uniform_real_distribution<double>(-1.0, 1.0)(rng);
+  };
+  const auto shadowed = [](int value, int neutral, int f) {
+    return neutral + static_cast<int>(std::round((value - neutral) * f / 256.0));
+  };
+  const auto mean = [](int a, int b) { return static_cast<int>(std::ceil((a + b) / 2.0)); };
+  // Lane bytes (planes y, cb, cr) as a packed run of count lanes.
+  const auto pairsOf = [&](const int (*lane)[3], const uint16_t* factors, int luma, int count,
+                           bool reversed) {
+    std::vector<uint8_t> pairs(2 * count);
+    const int neutral[3] = {luma, 128, 128};
+    for (int p = 0; p < count; p += 2) {
+      const int left = reversed ? count - 1 - p : p, right = reversed ? left - 1 : left + 1;
+      int b[2][3];
+      for (int c = 0; c < 3; ++c) {
+        b[0][c] = factors ? shadowed(lane[left][c], neutral[c], factors[left]) : lane[left][c];
+        b[1][c] = factors ? shadowed(lane[right][c], neutral[c], factors[right]) : lane[right][c];
+      }
+      pairs[2 * p] = static_cast<uint8_t>(b[0][0]);
+      pairs[2 * p + 1] = static_cast<uint8_t>(mean(b[0][1], b[1][1]));
+      pairs[2 * p + 2] = static_cast<uint8_t>(b[1][0]);
+      pairs[2 * p + 3] = static_cast<uint8_t>(mean(b[0][2], b[1][2]));
+    }
+    return pairs;
+  };
+  constexpr int kGuard = 16;
+  // A run written by `draw` into a row with guard bytes either side.
+  const auto runOf = [](int count, const auto& draw) {
+    std::vector<uint8_t> row(2 * count + 2 * kGuard, 0xA5);
+    draw(row.data() + kGuard);
+    for (int k = 0; k < kGuard; ++k) {
+      EXPECT_EQ(row[k], 0xA5);
+      EXPECT_EQ(row[row.size() - 1 - k], 0xA5);
+    }
+    return std::vector<uint8_t>(row.begin() + kGuard, row.end() - kGuard);
+  };
+  for (int trial = 0; trial < 40; ++trial) {
+    for (int count = 0; count <= kRollLanes; count += 2) {
+      for (const bool reversed : {false, true}) {
+        const bool shaded = trial % 4 != 0;
+        const int32_t luma = trial % 2 == 0 ? 16 : 0;
+        uint8_t y[kRollLanes], cb[kRollLanes], cr[kRollLanes], packed[2 * kRollLanes];
+        uint16_t factors[kRollLanes];
+        double S[kRollLanes];
+        int lanes[kRollLanes][3], backLanes[kRollLanes][3], memory[kRollLanes][3];
+        // Back colours in range, at its ends, and a fraction past them.
+        const double back[3] = {trial % 5 == 0 ? 255.0 : trial % 5 == 1 ? 0.0 : byte() * 0.99 + 0.37,
+                                trial % 3 == 0 ? 240.0 : byte() * 0.9, byte() * 0.99};
+        for (int k = 0; k < kRollLanes; ++k) {
+          y[k] = byte();
+          cb[k] = byte();
+          cr[k] = byte();
+          factors[k] = factor();
+          S[k] = rollCosine();
+          lanes[k][0] = y[k];
+          lanes[k][1] = cb[k];
+          lanes[k][2] = cr[k];
+          const double shade = S[k] < 0.0 ? 1.0 + S[k] : 1.0 - S[k];
+          for (int c = 0; c < 3; ++c) {
+            const double n = c == 0 ? luma : 128.0;
+            backLanes[k][c] = static_cast<int>(std::floor(n + shade * (back[c] - n) + 0.5));
+          }
+        }
+        for (uint8_t& b : packed) b = byte();
+        // The shaded run's memory pixels, each with its pair's chroma.
+        for (int k = 0; k < count; ++k) {
+          memory[k][0] = packed[2 * k];
+          memory[k][1] = packed[4 * (k / 2) + 1];
+          memory[k][2] = packed[4 * (k / 2) + 3];
+        }
+        const uint16_t* f = shaded ? factors : nullptr;
+        for (const LaneSet* set : AllLaneSets()) {
+          if (!set->available()) continue;
+          SCOPED_TRACE(testing::Message() << set->name << ", " << count << " lanes"
+                                          << (reversed ? " reversed" : "") << ", trial " << trial);
+          ASSERT_EQ(runOf(count,
+                          [&](uint8_t* to) {
+                            set->pairs.pack(y, cb, cr, f, luma, count, reversed, to);
+                          }),
+                    pairsOf(lanes, f, luma, count, reversed));
+          ASSERT_EQ(runOf(count,
+                          [&](uint8_t* to) {
+                            EXPECT_TRUE(set->pairs.back(S, count, back, luma, f, reversed, to));
+                          }),
+                    pairsOf(backLanes, f, luma, count, reversed));
+          ASSERT_EQ(runOf(count, [&](uint8_t* to) {
+                      set->pairs.shade(packed, factors, luma, count, to);
+                    }),
+                    pairsOf(memory, factors, luma, count, false));
+          // A shade or a back byte out of range anywhere: nothing drawn.
+          if (count == 0) continue;
+          double far[kRollLanes];
+          std::copy(S, S + count, far);
+          far[(trial * 7) % count] = trial % 3 == 0 ? NAN : 1.5;
+          const double beyond[3] = {back[0], trial % 2 ? 255.5 : -0.25, back[2]};
+          const std::vector<uint8_t> untouched(2 * count, 0xA5);
+          ASSERT_EQ(runOf(count,
+                          [&](uint8_t* to) {
+                            EXPECT_FALSE(set->pairs.back(far, count, back, luma, f, reversed, to));
+                            EXPECT_FALSE(set->pairs.back(S, count, beyond, luma, f, reversed, to));
+                          }),
+                    untouched);
         }
       }
     }
