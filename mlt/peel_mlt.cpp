@@ -176,11 +176,14 @@ int RgbaSlice(int /*id*/, int index, int jobs, void* cookie) {
   return 0;
 }
 
-void DrawYuv(const Settings& s, peel::YuvLayout layout, peel::YuvMatrix matrix, bool fullRange,
+bool DrawYuv(const Settings& s, peel::YuvLayout layout, peel::YuvMatrix matrix, bool fullRange,
              const uint8_t* a, const uint8_t* b, uint8_t* out, int width, int height) {
   const peel::BackColour rgb{static_cast<double>(s.colour.r), static_cast<double>(s.colour.g),
                              static_cast<double>(s.colour.b)};
-  peel::PeelYuvFrame frame;
+  // About 100 KB with its tables: on the heap, not on a host thread's stack.
+  std::unique_ptr<peel::PeelYuvFrame> held(new (std::nothrow) peel::PeelYuvFrame);
+  if (held == nullptr) return false;
+  peel::PeelYuvFrame& frame = *held;
   peel::PreparePeelYuvFrame(
       &frame, s.request, s.look, peel::BackColourToYuv(rgb, matrix, fullRange), layout,
       peel::YuvPlanesOf(layout, a, width, height), peel::YuvPlanesOf(layout, b, width, height),
@@ -188,10 +191,11 @@ void DrawYuv(const Settings& s, peel::YuvLayout layout, peel::YuvMatrix matrix, 
   const int slices = SlicesFor(s.threads, width, height);
   if (slices == 1) {
     peel::RenderPeelYuvRows(frame, 0, height);
-    return;
+    return true;
   }
   YuvJob job{&frame};
   mlt_slices_run_normal(slices, YuvSlice, &job);
+  return true;
 }
 
 // As the frei0r plug-in: byte 0 is red, and the renderer writes the colour's
@@ -273,8 +277,11 @@ int GetImage(mlt_frame a_frame, uint8_t** image, mlt_image_format* format, int* 
   } else {
     mlt_properties a_props = MLT_FRAME_PROPERTIES(a_frame);
     const bool fullRange = mlt_properties_get_int(a_props, "full_range") != 0;
-    DrawYuv(s, packed ? peel::YuvLayout::packed422 : peel::YuvLayout::planar420,
-            MatrixOf(a_frame, transition), fullRange, a, b, out, w, h);
+    if (!DrawYuv(s, packed ? peel::YuvLayout::packed422 : peel::YuvLayout::planar420,
+                 MatrixOf(a_frame, transition), fullRange, a, b, out, w, h)) {
+      mlt_pool_release(out);
+      return 0;
+    }
   }
   mlt_frame_set_image(a_frame, out, size, mlt_pool_release);
   *image = out;
