@@ -770,45 +770,55 @@ void PackPairs(const PeelYuvFrame& f, uint8_t* row, int32_t first, int count,
 // A batch's bytes plane by plane, lane k canonical column first + k.
 struct BatchBytes {
   uint8_t y[kRollLanes], cb[kRollLanes], cr[kRollLanes];
+  void Put(int k, uint8_t yk, uint8_t cbk, uint8_t crk) {
+    y[k] = yk;
+    cb[k] = cbk;
+    cr[k] = crk;
+  }
+};
+
+// The same bytes pixel by pixel.
+struct PixelsOut {
+  PixelBytes* px;
+  void Put(int k, uint8_t yk, uint8_t cbk, uint8_t crk) { px[k] = {yk, cbk, crk}; }
 };
 
 // ShadedBack of the shades of count lanes' S. Where every shade lies in
 // [0, 1] and the back's bytes in [0, 255], n + shade * (back - n) + 0.5 lies
 // in [0.5, 255.5]: a plain conversion truncates as TruncToInt32 does and the
 // clamp never bites, so the loops go into vectors.
-void BackBytes(const PeelYuvFrame& f, const double* S, int count, BatchBytes* out) {
+void BackBytes(const PeelYuvFrame& f, const double* S, int count, PixelBytes* out) {
   double shade[kRollLanes];
-  // Every test taken (no early exit), so the loop goes into vectors too.
-  int outside = 0;
+  bool inRange = true;
   for (int k = 0; k < count; ++k) {
-    const double s = S[k] < 0.0 ? 1.0 + S[k] : 1.0 - S[k];
-    shade[k] = s;
-    outside |= static_cast<int>(!(s >= 0.0)) | static_cast<int>(!(s <= 1.0));
+    shade[k] = S[k] < 0.0 ? 1.0 + S[k] : 1.0 - S[k];
+    inRange = inRange && shade[k] >= 0.0 && shade[k] <= 1.0;
   }
-  for (int p = 0; p < 3; ++p) outside |= static_cast<int>(!(f.back[p] >= 0.0 && f.back[p] <= 255.0));
-  uint8_t* planes[3] = {out->y, out->cb, out->cr};
-  if (outside != 0) {
-    for (int p = 0; p < 3; ++p) {
-      for (int k = 0; k < count; ++k) planes[p][k] = ShadedBack(f, shade[k], p);
+  for (int p = 0; p < 3; ++p) inRange = inRange && f.back[p] >= 0.0 && f.back[p] <= 255.0;
+  if (!inRange) {
+    for (int k = 0; k < count; ++k) {
+      out[k] = {ShadedBack(f, shade[k], 0), ShadedBack(f, shade[k], 1), ShadedBack(f, shade[k], 2)};
     }
     return;
   }
+  int32_t bytes[3][kRollLanes];
   for (int p = 0; p < 3; ++p) {
     const double n = p == 0 ? (f.fullRange ? 0.0 : 16.0) : 128.0;
     const double b = f.back[p] - n;
-    uint8_t* to = planes[p];
-    for (int k = 0; k < count; ++k) {
-      to[k] = static_cast<uint8_t>(static_cast<int32_t>(n + shade[k] * b + 0.5));
-    }
+    for (int k = 0; k < count; ++k) bytes[p][k] = static_cast<int32_t>(n + shade[k] * b + 0.5);
+  }
+  for (int k = 0; k < count; ++k) {
+    out[k] = {static_cast<uint8_t>(bytes[0][k]), static_cast<uint8_t>(bytes[1][k]),
+              static_cast<uint8_t>(bytes[2][k])};
   }
 }
 
 // The front's bytes: each lane's pixel of the outgoing picture, where the
 // front sample lands on it, else the lane's own pixel's. The picture's rows
 // and columns run as memory's, mirrored or not, from one base and step.
-template <bool kPlanar>
+template <bool kPlanar, class Out>
 void FrontBytes(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, int32_t cy,
-                int32_t first, int count, BatchBytes* out) {
+                int32_t first, int count, Out* out) {
   const YuvPlanes& p = f.outgoing;
   const bool mirror = f.mirrorColumns;
   const int32_t columnBase = mirror ? f.width - 1 : 0, columnStep = mirror ? -1 : 1;
@@ -828,14 +838,13 @@ void FrontBytes(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, int32_
       const int32_t half = sy >> 1;
       const int32_t fy = inside ? (half < lastChromaRow ? half : lastChromaRow) : cy;
       const ptrdiff_t c = static_cast<ptrdiff_t>(fy) * p.stride[1] + (sx >> 1);
-      out->y[k] = p.plane[0][static_cast<ptrdiff_t>(sy) * p.stride[0] + sx];
-      out->cb[k] = p.plane[1][c];
-      out->cr[k] = p.plane[2][static_cast<ptrdiff_t>(fy) * p.stride[2] + (sx >> 1)];
+      out->Put(k, p.plane[0][static_cast<ptrdiff_t>(sy) * p.stride[0] + sx], p.plane[1][c],
+               p.plane[2][static_cast<ptrdiff_t>(fy) * p.stride[2] + (sx >> 1)]);
     } else {
       const ptrdiff_t pair = static_cast<ptrdiff_t>(sx >> 1) * 4;
-      out->y[k] = p.plane[0][static_cast<ptrdiff_t>(sy) * p.stride[0] + static_cast<ptrdiff_t>(sx) * 2];
-      out->cb[k] = p.plane[1][static_cast<ptrdiff_t>(sy) * p.stride[1] + pair];
-      out->cr[k] = p.plane[2][static_cast<ptrdiff_t>(sy) * p.stride[2] + pair];
+      out->Put(k, p.plane[0][static_cast<ptrdiff_t>(sy) * p.stride[0] + static_cast<ptrdiff_t>(sx) * 2],
+               p.plane[1][static_cast<ptrdiff_t>(sy) * p.stride[1] + pair],
+               p.plane[2][static_cast<ptrdiff_t>(sy) * p.stride[2] + pair]);
     }
   }
 }
@@ -928,7 +937,6 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
     *copied = true;
     return true;
   }
-  BatchBytes bytes;
   if (c == BatchClass::back) {
     double S[kRollLanes + kLaneGroup];
     f.pairs.cosines(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), S);
@@ -941,14 +949,26 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
       *copied = true;
       return true;
     }
-    BackBytes(f, S, count, &bytes);
+    // Otherwise ShadedBack's clamps, pixel by pixel (paired by the caller).
+    BackBytes(f, S, count, out);
   } else if (c == BatchClass::front) {
     RollLanes lanes;
     f.kernels.front(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), &lanes);
-    if (planar) {
-      FrontBytes<true>(f, lanes, y, cy, first, count, &bytes);
-    } else {
+    if (packedRow != nullptr) {
+      // Gathered plane by plane, then shadowed and paired straight into the row.
+      BatchBytes bytes;
       FrontBytes<false>(f, lanes, y, cy, first, count, &bytes);
+      const int32_t x = mirror ? f.width - first - count : first;
+      f.pairs.pack(bytes.y, bytes.cb, bytes.cr, classed.shaded ? classed.factors : nullptr,
+                   f.fullRange ? 0 : 16, count, mirror, packedRow + static_cast<ptrdiff_t>(x) * 2);
+      *copied = true;
+      return true;
+    }
+    PixelsOut pixels{out};
+    if (planar) {
+      FrontBytes<true>(f, lanes, y, cy, first, count, &pixels);
+    } else {
+      FrontBytes<false>(f, lanes, y, cy, first, count, &pixels);
     }
   } else {
     const uint8_t* rowY = pY.base + static_cast<ptrdiff_t>(y) * pY.stride;
@@ -959,22 +979,10 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
       const int32_t j = first + k;
       const int32_t x = mirror ? w1 - j : j;
       const ptrdiff_t cx = static_cast<ptrdiff_t>(x >> 1) * stepC;
-      bytes.y[k] = rowY[static_cast<ptrdiff_t>(x) * stepY];
-      bytes.cb[k] = rowCb[cx];
-      bytes.cr[k] = rowCr[cx];
+      out[k] = {rowY[static_cast<ptrdiff_t>(x) * stepY], rowCb[cx], rowCr[cx]};
     }
   }
-  const int32_t lumaNeutral = f.fullRange ? 0 : 16;
-  if (packedRow != nullptr) {
-    // Shadowed and paired straight into the row.
-    const int32_t x = mirror ? f.width - first - count : first;
-    f.pairs.pack(bytes.y, bytes.cb, bytes.cr, classed.shaded ? classed.factors : nullptr,
-                        lumaNeutral, count, mirror, packedRow + static_cast<ptrdiff_t>(x) * 2);
-    *copied = true;
-    return true;
-  }
-  for (int k = 0; k < count; ++k) out[k] = {bytes.y[k], bytes.cb[k], bytes.cr[k]};
-  if (classed.shaded) ShadowBatch(lumaNeutral, classed.factors, count, out);
+  if (classed.shaded) ShadowBatch(f.fullRange ? 0 : 16, classed.factors, count, out);
   return true;
 }
 

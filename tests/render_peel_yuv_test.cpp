@@ -40,6 +40,7 @@ struct Drawing {
   bool rollDown;
   peel::PeelLook look;
   bool fullRange = false;
+  peel::BackColour back = {255, 136, 0};
 };
 
 // The frame drawn in `slices` ranges of rows.
@@ -50,7 +51,7 @@ std::vector<uint8_t> Draw(const Drawing& d, int slices, const std::vector<uint8_
   peel::PeelYuvFrame frame;
   peel::PreparePeelYuvFrame(
       &frame, request, d.look,
-      peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, d.fullRange), d.layout,
+      peel::BackColourToYuv(d.back, peel::YuvMatrix::bt709, d.fullRange), d.layout,
       peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, b.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, out.data(), d.width, d.height), d.width, d.height, d.fullRange);
@@ -136,7 +137,7 @@ std::vector<uint8_t> DrawPlain(const Drawing& d, const std::vector<uint8_t>& a,
   peel::PeelYuvFrame frame;
   peel::PreparePeelYuvFrame(
       &frame, {d.progress, d.rollDown, d.corner, {}}, d.look,
-      peel::BackColourToYuv({255, 136, 0}, peel::YuvMatrix::bt709, d.fullRange), d.layout,
+      peel::BackColourToYuv(d.back, peel::YuvMatrix::bt709, d.fullRange), d.layout,
       peel::YuvPlanesOf(d.layout, a.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, b.data(), d.width, d.height),
       peel::YuvPlanesOf(d.layout, out.data(), d.width, d.height), d.width, d.height, d.fullRange);
@@ -180,6 +181,31 @@ TEST(RenderPeelYuv, FastPathGivesThePlainPathsBytes) {
               << look.smooth << " shadow " << look.shadow << ": byte " << at << " is "
               << int{fast[at < fast.size() ? at : 0]} << ", plainly "
               << int{plain[at < plain.size() ? at : 0]};
+        }
+      }
+    }
+  }
+}
+
+// Back colours whose bytes lie past the range (full-range pure blue's Cb is
+// 255.5; channels past 0 and 255 go far beyond) or at its ends: the back's
+// batches clamp them as the plain path does, shadowed or not, in both
+// layouts and every corner.
+TEST(RenderPeelYuv, BackBytesPastTheRangeAreThePlainPaths) {
+  const peel::BackColour colours[] = {
+      {0, 0, 255}, {400, -60, 0}, {-90, 300, 500}, {255, 255, 255}, {0, 0, 0}};
+  for (const YuvLayout layout : {YuvLayout::packed422, YuvLayout::planar420}) {
+    const auto a = Picture(layout, 322, 181, 21);
+    const auto b = Picture(layout, 322, 181, 22);
+    for (const peel::BackColour& colour : colours) {
+      for (peel::PeelCorner corner = 1; corner <= 4; ++corner) {
+        for (const float progress : {0.3f, 0.6f}) {
+          const Drawing d{layout, 322, 181, progress, corner, false,
+                          {corner % 2 == 1, corner <= 2 ? 0.6 : 0.0}, true, colour};
+          EXPECT_EQ(Draw(d, 1, a, b), DrawPlain(d, a, b))
+              << (layout == YuvLayout::packed422 ? "4:2:2 " : "4:2:0 ") << "colour "
+              << colour.red << "," << colour.green << "," << colour.blue << " corner " << corner
+              << " progress " << progress;
         }
       }
     }
