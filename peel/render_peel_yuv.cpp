@@ -856,6 +856,15 @@ struct ClassedBatch {
   uint16_t factors[kRollLanes];
 };
 
+// The fold distance at canonical column j of a row, as a batch's ends take it.
+double DistanceAt(const PeelYuvFrame& f, double rowTerm, int32_t j) {
+  const PeelGeometry& g = f.g;
+  const double u =
+      (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
+      1.0;
+  return (u * g.foldSin) + rowTerm;
+}
+
 // The shadow's factors of a batch of one class (out->batch set).
 void ShadowOf(const PeelYuvFrame& f, double rowTerm, int32_t first, int count,
               const PeelShadowRow& shadow, ClassedBatch* out) {
@@ -1254,9 +1263,17 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
   const int32_t cr0 = chroma ? r : f.chromaHeight - 1;  // a row to read chroma from
   PixelBytes px[2][kRollLanes];
   const SquareBoundsFrame bounds(f.g, f.theta, f.bounded);
-  for (int32_t j0 = z.first; j0 <= z.last; j0 += kRollLanes) {
-    const int count = z.last - j0 + 1 < kRollLanes ? z.last - j0 + 1 : kRollLanes;
+  double v[2] = {0.0, 0.0}, rowTerm[2] = {0.0, 0.0};
+  for (int k = 0; k < rows; ++k) {
+    if (!inBox[k]) continue;
+    v[k] = RowV(f.g, TruncToInt32(ci[k]));
+    rowTerm[k] = RowTerm(f.g, v[k]);
+  }
+  // A batch of up to kRollLanes columns from j0, each row's class known
+  // (known) or asked here; whether every row's batch was one class.
+  const auto drawBatch = [&](int32_t j0, int count, const BatchClass* known) {
     ClassedBatch classed[2];
+    bool whole = true;
     if (!plain) {
       // Where both rows show one picture unchanged (a row past the box shows
       // the outgoing one), the Y' and chroma bytes are its own: a chroma
@@ -1265,7 +1282,13 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
       for (int k = 0; k < rows; ++k) {
         const YuvPlanes* picture = &f.outgoing;
         if (inBox[k]) {
-          Classify(f, TruncToInt32(ci[k]), j0, count, shadow[k], &classed[k], &bounds);
+          if (known != nullptr) {
+            classed[k].batch = {known[k], DistanceAt(f, rowTerm[k], j0),
+                                DistanceAt(f, rowTerm[k], j0 + count - 1)};
+            ShadowOf(f, rowTerm[k], j0, count, shadow[k], &classed[k]);
+          } else {
+            Classify(f, TruncToInt32(ci[k]), j0, count, shadow[k], &classed[k], &bounds);
+          }
           picture = !IsPictureRun(classed[k])                 ? nullptr
                     : classed[k].batch.c == BatchClass::incoming ? &f.incoming
                                                                   : &f.outgoing;
@@ -1279,7 +1302,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
           CopyRun(f, *same, 1, r, x >> 1, (x + count) >> 1, 1);
           CopyRun(f, *same, 2, r, x >> 1, (x + count) >> 1, 1);
         }
-        continue;
+        return true;
       }
     }
     for (int k = 0; k < rows; ++k) {
@@ -1287,8 +1310,9 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
         if (plain) {
           DrawLanes(f, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k]);
         } else {
-          DrawBatch(f, bounds, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k], nullptr,
-                    &classed[k]);
+          whole = DrawBatch(f, bounds, TruncToInt32(ci[k]), y0 + k, j0, count, shadow[k], px[k],
+                            nullptr, &classed[k]) &&
+                  whole;
         }
         continue;
       }
@@ -1314,6 +1338,36 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
       cb[x >> 1] = MeanOf(sumCb, 2 * rows);
       cr[x >> 1] = MeanOf(sumCr, 2 * rows);
     }
+    return whole;
+  };
+  // Runs of one class in both rows are tried longer after each one found,
+  // shorter after each miss, down to a batch.
+  int tried = kRollLanes;
+  for (int32_t j0 = z.first; j0 <= z.last;) {
+    const int left = z.last - j0 + 1;
+    if (!plain && bounds.Regular() && tried > kRollLanes && left > kRollLanes) {
+      const int span = left < tried ? left : tried;
+      BatchClass known[2] = {BatchClass::none, BatchClass::none};
+      bool all = true;
+      for (int k = 0; k < rows && all; ++k) {
+        if (!inBox[k]) continue;
+        known[k] = ClassOfBatch(f, rowTerm[k], v[k], j0, j0 + span - 1, &bounds).c;
+        all = known[k] != BatchClass::none;
+      }
+      if (all) {
+        for (int c = 0; c < span; c += kRollLanes) {
+          drawBatch(j0 + c, span - c < kRollLanes ? span - c : kRollLanes, known);
+        }
+        j0 += span;
+        tried = 2 * tried < kLongestSpan ? 2 * tried : kLongestSpan;
+      } else {
+        tried /= 2;
+      }
+      continue;
+    }
+    const int count = left < kRollLanes ? left : kRollLanes;
+    tried = drawBatch(j0, count, nullptr) ? 2 * kRollLanes : kRollLanes;
+    j0 += count;
   }
 }
 
