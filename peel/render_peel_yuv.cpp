@@ -743,7 +743,7 @@ Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t firs
   return is((a < b ? a : b) > reach ? BatchClass::front : BatchClass::none);
 }
 
-// DrawLanes for a batch of one class, false where it has none.
+// The mean of count bytes summed, halves rounded up.
 uint8_t MeanOf(int32_t sum, int32_t count) {
   return static_cast<uint8_t>((sum + count / 2) / count);
 }
@@ -830,7 +830,8 @@ void FrontBytes(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, int32_
     const int64_t column = firstColumn + lanes.frontColumn[k];
     const int32_t row = lanes.frontRow[k];
     // column lies in [0, width) as a 64-bit unsigned value, or not at all.
-    const bool inside = static_cast<uint64_t>(column) < width && static_cast<uint32_t>(row) < height;
+    const bool inside =
+        static_cast<uint64_t>(column) < width && static_cast<uint32_t>(row) < height;
     const int32_t own = columnBase + columnStep * (first + k);
     const int32_t sx = inside ? columnBase + columnStep * static_cast<int32_t>(column) : own;
     const int32_t sy = inside ? rowBase + rowStep * row : y;
@@ -842,8 +843,9 @@ void FrontBytes(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, int32_
                p.plane[2][static_cast<ptrdiff_t>(fy) * p.stride[2] + (sx >> 1)]);
     } else {
       const ptrdiff_t pair = static_cast<ptrdiff_t>(sx >> 1) * 4;
-      out->Put(k, p.plane[0][static_cast<ptrdiff_t>(sy) * p.stride[0] + static_cast<ptrdiff_t>(sx) * 2],
-               p.plane[1][static_cast<ptrdiff_t>(sy) * p.stride[1] + pair],
+      const ptrdiff_t luma =
+          static_cast<ptrdiff_t>(sy) * p.stride[0] + static_cast<ptrdiff_t>(sx) * 2;
+      out->Put(k, p.plane[0][luma], p.plane[1][static_cast<ptrdiff_t>(sy) * p.stride[1] + pair],
                p.plane[2][static_cast<ptrdiff_t>(sy) * p.stride[2] + pair]);
     }
   }
@@ -904,6 +906,10 @@ inline bool IsPictureRun(const ClassedBatch& b) {
   return !b.shaded && (b.batch.c == BatchClass::incoming || b.batch.c == BatchClass::outgoing);
 }
 
+// DrawLanes for a batch of one class, false where it has none. A packed row
+// given as packedRow takes the batch straight into its pairs (a picture's run
+// with no shadow on it as a copy of its bytes), and `copied` tells; else the
+// pixels go to out.
 bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
                   const ClassedBatch& classed, PixelBytes* out, uint8_t* packedRow = nullptr,
                   bool* copied = nullptr) {
@@ -924,7 +930,7 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
     const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y) * picture.stride[0] +
                           static_cast<ptrdiff_t>(x) * 2;
     uint8_t* to = packedRow + static_cast<ptrdiff_t>(x) * 2;
-    // A whole batch as a copy of known size: a few vector moves, not a call.
+    // A whole batch as a copy of known size: a few vector moves, no rep movs.
     if (count == kRollLanes) {
       std::memcpy(to, from, 2 * kRollLanes);
     } else {

@@ -1,8 +1,8 @@
 // yuv_pairs.h - packed 4:2:2 pairs (bytes Y0 Cb Y1 Cr) from pixels' bytes, with
-// the shadow's 8.8 factors on them: the portable loops every lane set's
-// kernels (roll_lanes.h: PackPairsFunction, BackPairsFunction and
-// ShadePairsFunction) give the bytes of, and that the vector sets finish a run's tail with. Internal to
-// the lane sets and the YUV renderer.
+// the shadow's 8.8 factors on them: the portable loops whose bytes every lane
+// set's kernels (roll_lanes.h: PackPairsFunction, BackPairsFunction and
+// ShadePairsFunction) give, and that the vector sets finish a run's tail
+// with. Internal to the lane sets and the YUV renderer.
 #pragma once
 
 #include <cmath>

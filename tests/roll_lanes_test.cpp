@@ -402,8 +402,8 @@ TEST(RollLanes, PairKernelsGiveTheShadowedMeans) {
         double S[kRollLanes];
         int lanes[kRollLanes][3], backLanes[kRollLanes][3], memory[kRollLanes][3];
         // Back colours in range, at its ends, and a fraction past them.
-        const double back[3] = {trial % 5 == 0 ? 255.0 : trial % 5 == 1 ? 0.0 : byte() * 0.99 + 0.37,
-                                trial % 3 == 0 ? 240.0 : byte() * 0.9, byte() * 0.99};
+        const double first = trial % 5 == 0 ? 255.0 : trial % 5 == 1 ? 0.0 : byte() * 0.99 + 0.37;
+        const double back[3] = {first, trial % 3 == 0 ? 240.0 : byte() * 0.9, byte() * 0.99};
         for (int k = 0; k < kRollLanes; ++k) {
           y[k] = byte();
           cb[k] = byte();
