@@ -1057,6 +1057,18 @@ bool DrawBatch(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i
 // The longest run tried as one class: four batches (longer ones seldom are).
 constexpr int kLongestSpan = 4 * kRollLanes;
 
+// How long a run of one class is tried next: longer after each one found,
+// shorter after each miss, down to a batch.
+struct RunTries {
+  int tried = kRollLanes;
+  bool Worth(int left) const { return tried > kRollLanes && left > kRollLanes; }
+  int Span(int left) const { return left < tried ? left : tried; }
+  void Found() { tried = 2 * tried < kLongestSpan ? 2 * tried : kLongestSpan; }
+  void Missed() { tried /= 2; }
+  // After a batch: whole, or drawn in parts.
+  void Batch(bool whole) { tried = whole ? 2 * kRollLanes : kRollLanes; }
+};
+
 // Canonical columns [first, first + count) of a packed row whose squares show
 // one class together (count even), drawn batch by batch with no test of their own.
 void DrawKnownSpan(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
@@ -1163,7 +1175,7 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain, const RowMemory& la
   // tried longer after each one found, shorter after each miss, down to a batch.
   constexpr int kHalf = kRollLanes / 8;
   int m = 0;
-  int tried = kRollLanes;
+  RunTries tries;
   for (int32_t j0 = z.first; j0 <= z.last;) {
     const int left = z.last - j0 + 1;
     if (!plain && bounds.Regular()) {
@@ -1195,21 +1207,21 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain, const RowMemory& la
             j0 += n;
           }
           ++m;
-          tried = kRollLanes;
+          tries.Batch(false);
           continue;
         }
       }
     }
-    if (!plain && bounds.Regular() && tried > kRollLanes && left > kRollLanes) {
-      const int span = left < tried ? left : tried;
+    if (!plain && bounds.Regular() && tries.Worth(left)) {
+      const int span = tries.Span(left);
       const Batch b = ClassOfBatch(f, rowTerm, v, j0, j0 + span - 1, &bounds);
-      if (b.c != BatchClass::none) {
-        DrawKnownSpan(f, i, y, j0, span, b.c, shadow, px, row);
-        j0 += span;
-        tried = 2 * tried < kLongestSpan ? 2 * tried : kLongestSpan;
-      } else {
-        tried /= 2;
+      if (b.c == BatchClass::none) {
+        tries.Missed();
+        continue;
       }
+      DrawKnownSpan(f, i, y, j0, span, b.c, shadow, px, row);
+      j0 += span;
+      tries.Found();
       continue;
     }
     const int count = left < kRollLanes ? left : kRollLanes;
@@ -1217,9 +1229,7 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain, const RowMemory& la
       DrawLanes(f, i, y, j0, count, shadow, px);
       PackPairs(f, row, j0, count, px);
     } else {
-      tried = DrawBatch(f, bounds, i, y, j0, count, shadow, px, row, nullptr, next)
-                  ? 2 * kRollLanes
-                  : kRollLanes;
+      tries.Batch(DrawBatch(f, bounds, i, y, j0, count, shadow, px, row, nullptr, next));
     }
     j0 += count;
   }
@@ -1346,13 +1356,12 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
     }
     return whole;
   };
-  // Runs of one class in both rows are tried longer after each one found,
-  // shorter after each miss, down to a batch.
-  int tried = kRollLanes;
+  // Runs of one class in both rows at once.
+  RunTries tries;
   for (int32_t j0 = z.first; j0 <= z.last;) {
     const int left = z.last - j0 + 1;
-    if (!plain && bounds.Regular() && tried > kRollLanes && left > kRollLanes) {
-      const int span = left < tried ? left : tried;
+    if (!plain && bounds.Regular() && tries.Worth(left)) {
+      const int span = tries.Span(left);
       BatchClass known[2] = {BatchClass::none, BatchClass::none};
       bool all = true;
       for (int k = 0; k < rows && all; ++k) {
@@ -1360,19 +1369,19 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
         known[k] = ClassOfBatch(f, rowTerm[k], v[k], j0, j0 + span - 1, &bounds).c;
         all = known[k] != BatchClass::none;
       }
-      if (all) {
-        for (int c = 0; c < span; c += kRollLanes) {
-          drawBatch(j0 + c, span - c < kRollLanes ? span - c : kRollLanes, known);
-        }
-        j0 += span;
-        tried = 2 * tried < kLongestSpan ? 2 * tried : kLongestSpan;
-      } else {
-        tried /= 2;
+      if (!all) {
+        tries.Missed();
+        continue;
       }
+      for (int c = 0; c < span; c += kRollLanes) {
+        drawBatch(j0 + c, span - c < kRollLanes ? span - c : kRollLanes, known);
+      }
+      j0 += span;
+      tries.Found();
       continue;
     }
     const int count = left < kRollLanes ? left : kRollLanes;
-    tried = drawBatch(j0, count, nullptr) ? 2 * kRollLanes : kRollLanes;
+    tries.Batch(drawBatch(j0, count, nullptr));
     j0 += count;
   }
 }
