@@ -954,7 +954,7 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
   }
   if (c == BatchClass::back) {
     double S[kRollLanes + kLaneGroup];
-    f.pairs.cosines(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), S);
+    f.cosines(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), S);
     // S to the back's bytes, shadowed and paired, in one pass into the row.
     if (packedRow != nullptr &&
         f.pairs.back(S, count, f.back, f.fullRange ? 0 : 16,
@@ -1474,7 +1474,8 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
   }
   const LaneSet& lanes = ChooseLaneSet();
   f.kernels = lanes.kernels;
-  f.pairs = lanes.pairs;
+  f.pairs = ChoosePairKernels();
+  f.cosines = lanes.cosines;
   f.tabled = width <= kPeelYuvTableColumns;
   if (f.tabled) {
     for (int32_t j = 0; j < width + kLaneGroup; ++j) {

@@ -39,6 +39,7 @@
 #include "peel/peel_shadow.h"
 #include "peel/peel_types.h"
 #include "peel/roll_lanes.h"
+#include "peel/yuv_pair_sets.h"
 
 namespace peel {
 
@@ -95,6 +96,7 @@ struct PeelYuvFrame {
   PeelGeometry g;
   LaneKernels kernels;
   PairKernels pairs;
+  CosineLanesFunction cosines;
   RollFrame rollFrame;
   PeelShadowFrame shadow;
   YuvPlanes outgoing, incoming;

@@ -158,30 +158,6 @@ using StyledBackFunction = void (*)(const RollFrame& frame, const BackStyleLanes
 constexpr int kProbeLanes = 4;
 static_assert(kProbeLanes <= kRollLanes, "a probe is one batch");
 
-// Packed 4:2:2 rows (bytes Y0 Cb Y1 Cr), for the YUV renderer's runs of one
-// class; the bytes of yuv_pairs.h's portable loops.
-// count (even) pixels' bytes, lane k canonical column first + k, into the
-// row's memory at `to` (count * 2 bytes; lane 0 last when reversed): each
-// byte first shadowed by its lane's factor (8.8, at most 256; none without
-// factors) about its neutral value (lumaNeutral for Y', 128 for chroma),
-// then a pair's Cb and Cr the mean of its two pixels', rounded up.
-using PackPairsFunction = void (*)(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                                   const uint16_t* factors, int32_t lumaNeutral, int count,
-                                   bool reversed, uint8_t* to);
-// PackPairsFunction for lanes showing the back: lane k's bytes those of the
-// back colour (Y', Cb, Cr: back[0..2]) at shade 1 - |S[k]|, each
-// trunc(n + shade * (back - n) + 0.5), n the plane's neutral value. False,
-// and nothing written, where a back byte lies outside [0, 255] or a shade
-// outside [0, 1].
-using BackPairsFunction = bool (*)(const double* S, int count, const double* back,
-                                   int32_t lumaNeutral, const uint16_t* factors, bool reversed,
-                                   uint8_t* to);
-// count (even) memory pixels of a packed row shadowed, factors[k] on memory
-// pixel k (at most 256): a pair's chroma bytes the mean of the two pixels'
-// shadowed ones.
-using ShadePairsFunction = void (*)(const uint8_t* from, const uint16_t* factors,
-                                    int32_t lumaNeutral, int count, uint8_t* to);
-
 // One instruction set's kernels. Every value they give is the one the scalar
 // geometry gives, bit for bit.
 struct LaneKernels {
@@ -206,20 +182,14 @@ struct LaneKernels {
 using CosineLanesFunction = void (*)(const RollFrame& frame, const RollRow& row,
                                      LaneColumns lanes, double* S);
 
-// One instruction set's kernels for packed 4:2:2 rows.
-struct PairKernels {
-  PackPairsFunction pack;
-  ShadePairsFunction shade;
-  BackPairsFunction back;
-  CosineLanesFunction cosines;
-};
-
 // A set of kernels for one instruction set, in a chain from the fastest to the
 // portable one that runs everywhere.
 struct LaneSet {
   const char* name;
   LaneKernels kernels;
-  PairKernels pairs;
+  // S alone, for the Y'CbCr renderer's back (kept out of LaneKernels, which
+  // the smooth renderer holds in a small state).
+  CosineLanesFunction cosines;
   // PeelArcCos lane by lane (count <= kRollLanes), for the tests.
   void (*arcCos)(const double* x, double* result, int count);
   // Whether this processor and system run it; asks on every call, keeps nothing.

@@ -127,7 +127,7 @@ const LaneSet kAvxLanes = {
     "AVX",
     {&RollLanesAvx, &BackLanesAvx, &ProbeLanesAvx, &FrontLanesAvx,
      &StyledBackLanesAvx},
-    {&PackPairsX86, &ShadePairsX86, &BackPairsX86, &CosineLanesAvx},
+    &CosineLanesAvx,
     &ArcCosLanesAvx,
     &ProcessorHasAvx};
 

@@ -9,7 +9,6 @@
 #include "peel/float_to_int.h"
 #include "peel/roll_lanes.h"
 #include "peel/roll_lanes_kernel.h"
-#include "peel/yuv_pairs.h"
 
 namespace peel {
 namespace {
@@ -110,24 +109,6 @@ void ArcCosLanesScalar(const double* x, double* result, int count) {
   RollKernel<Side<Scalar, kScalarSide>>::ArcCosRun(x, result, count);
 }
 
-void PackPairsScalar(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
-                     const uint16_t* factors, int32_t lumaNeutral, int count, bool reversed,
-                     uint8_t* to) {
-  PackPairsPortable(y, cb, cr, factors, lumaNeutral, 0, count, reversed, to);
-}
-
-void ShadePairsScalar(const uint8_t* from, const uint16_t* factors, int32_t lumaNeutral,
-                      int count, uint8_t* to) {
-  ShadePairsPortable(from, factors, lumaNeutral, 0, count, to);
-}
-
-bool BackPairsScalar(const double* S, int count, const double* back, int32_t lumaNeutral,
-                     const uint16_t* factors, bool reversed, uint8_t* to) {
-  if (!BackPairsFit(S, count, back)) return false;
-  BackPairsPortable(S, back, lumaNeutral, factors, 0, count, reversed, to);
-  return true;
-}
-
 bool Always() { return true; }
 
 }  // namespace
@@ -136,7 +117,7 @@ const LaneSet kScalarLanes = {
     "scalar",
     {&RollLanesScalar, &BackLanesScalar, &ProbeLanesScalar, &FrontLanesScalar,
      &StyledBackLanesScalar},
-    {&PackPairsScalar, &ShadePairsScalar, &BackPairsScalar, &CosineLanesScalar},
+    &CosineLanesScalar,
     &ArcCosLanesScalar,
     &Always};
 

@@ -104,7 +104,7 @@ const LaneSet kSse2Lanes = {
     "SSE2",
     {&RollLanesSse2, &BackLanesSse2, &ProbeLanesSse2, &FrontLanesSse2,
      &StyledBackLanesSse2},
-    {&PackPairsX86, &ShadePairsX86, &BackPairsX86, &CosineLanesSse2},
+    &CosineLanesSse2,
     &ArcCosLanesSse2,
     &Always};
 

@@ -1,5 +1,6 @@
 // The lane-wise roll mapping against the scalar geometry it stands for.
 #include "peel/roll_lanes.h"
+#include "peel/yuv_pair_sets.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ std::vector<Kernels> Available() {
   for (const LaneSet* set : AllLaneSets()) {
     if (!set->available()) continue;
     all.push_back({set->name, set->kernels.roll, set->arcCos, set->kernels.probe,
-                   set->kernels.front, set->pairs.cosines});
+                   set->kernels.front, set->cosines});
   }
   return all;
 }
@@ -427,22 +428,22 @@ TEST(RollLanes, PairKernelsGiveTheShadowedMeans) {
           memory[k][2] = packed[4 * (k / 2) + 3];
         }
         const uint16_t* f = shaded ? factors : nullptr;
-        for (const LaneSet* set : AllLaneSets()) {
+        for (const PairSet* set : AllPairSets()) {
           if (!set->available()) continue;
           SCOPED_TRACE(testing::Message() << set->name << ", " << count << " lanes"
                                           << (reversed ? " reversed" : "") << ", trial " << trial);
           ASSERT_EQ(runOf(count,
                           [&](uint8_t* to) {
-                            set->pairs.pack(y, cb, cr, f, luma, count, reversed, to);
+                            set->kernels.pack(y, cb, cr, f, luma, count, reversed, to);
                           }),
                     pairsOf(lanes, f, luma, count, reversed));
           ASSERT_EQ(runOf(count,
                           [&](uint8_t* to) {
-                            EXPECT_TRUE(set->pairs.back(S, count, back, luma, f, reversed, to));
+                            EXPECT_TRUE(set->kernels.back(S, count, back, luma, f, reversed, to));
                           }),
                     pairsOf(backLanes, f, luma, count, reversed));
           ASSERT_EQ(runOf(count, [&](uint8_t* to) {
-                      set->pairs.shade(packed, factors, luma, count, to);
+                      set->kernels.shade(packed, factors, luma, count, to);
                     }),
                     pairsOf(memory, factors, luma, count, false));
           // A shade or a back byte out of range anywhere: nothing drawn.
@@ -454,8 +455,8 @@ TEST(RollLanes, PairKernelsGiveTheShadowedMeans) {
           const std::vector<uint8_t> untouched(2 * count, 0xA5);
           ASSERT_EQ(runOf(count,
                           [&](uint8_t* to) {
-                            EXPECT_FALSE(set->pairs.back(far, count, back, luma, f, reversed, to));
-                            EXPECT_FALSE(set->pairs.back(S, count, beyond, luma, f, reversed, to));
+                            EXPECT_FALSE(set->kernels.back(far, count, back, luma, f, reversed, to));
+                            EXPECT_FALSE(set->kernels.back(S, count, beyond, luma, f, reversed, to));
                           }),
                     untouched);
         }
