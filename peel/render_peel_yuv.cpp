@@ -667,19 +667,22 @@ struct Batch {
   double dA, dB;
 };
 
+// The fold distance at canonical column j of a row, as a batch's ends take it.
+double DistanceAt(const PeelYuvFrame& f, double rowTerm, int32_t j) {
+  const PeelGeometry& g = f.g;
+  const double u =
+      (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
+      1.0;
+  return (u * g.foldSin) + rowTerm;
+}
+
 // The one class every pixel of canonical columns [first, last] shows, drawn
 // whole (no sub-samples), or none.
 Batch ClassOfBatch(const PeelYuvFrame& f, double rowTerm, double v, int32_t first, int32_t last,
                    const SquareBoundsFrame* bounds) {
   const PeelGeometry& g = f.g;
   if (g.peelColumnCount < 2 || !(g.foldSin > 0.0)) return {BatchClass::none, 0.0, 0.0};
-  const auto distance = [&](int32_t j) {
-    const double u =
-        (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
-        1.0;
-    return (u * g.foldSin) + rowTerm;
-  };
-  const double dA = distance(first), dB = distance(last);
+  const double dA = DistanceAt(f, rowTerm, first), dB = DistanceAt(f, rowTerm, last);
   const auto is = [dA, dB](BatchClass c) { return Batch{c, dA, dB}; };
   const double h = f.halfSquareD, t = g.curlRadius;
   // Beside the band, a square's class is its side of the fold.
@@ -858,19 +861,9 @@ struct ClassedBatch {
   uint16_t factors[kRollLanes];
 };
 
-// The fold distance at canonical column j of a row, as a batch's ends take it.
-double DistanceAt(const PeelYuvFrame& f, double rowTerm, int32_t j) {
-  const PeelGeometry& g = f.g;
-  const double u =
-      (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
-      1.0;
-  return (u * g.foldSin) + rowTerm;
-}
-
 // The shadow's factors of a batch of one class (out->batch set).
 void ShadowOf(const PeelYuvFrame& f, double rowTerm, int32_t first, int count,
               const PeelShadowRow& shadow, ClassedBatch* out) {
-  const PeelGeometry& g = f.g;
   out->shaded = false;
   if (out->batch.c == BatchClass::none) return;
   const Batch& batch = out->batch;
@@ -882,12 +875,7 @@ void ShadowOf(const PeelYuvFrame& f, double rowTerm, int32_t first, int count,
   out->shaded = true;
   if (!(batch.dB <= f.shadowGapFirst || batch.dA >= f.shadowGapEnd)) {  // across the gap
     for (int k = 0; k < count; ++k) {
-      const int32_t j = first + k;
-      const double u =
-          (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) *
-              2.0 -
-          1.0;
-      const double d = (u * g.foldSin) + rowTerm;
+      const double d = DistanceAt(f, rowTerm, first + k);
       if (d > f.shadowGapFirst && d < f.shadowGapEnd) factors[k] = 256;
     }
   }
@@ -898,6 +886,13 @@ void Classify(const PeelYuvFrame& f, int32_t i, int32_t first, int count,
   const double v = RowV(f.g, i);
   const double rowTerm = RowTerm(f.g, v);
   out->batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1, bounds);
+  ShadowOf(f, rowTerm, first, count, shadow, out);
+}
+
+// Classify for columns [first, first + count) of a row known to show class c.
+void ClassifyAs(const PeelYuvFrame& f, double rowTerm, BatchClass c, int32_t first, int count,
+                const PeelShadowRow& shadow, ClassedBatch* out) {
+  out->batch = {c, DistanceAt(f, rowTerm, first), DistanceAt(f, rowTerm, first + count - 1)};
   ShadowOf(f, rowTerm, first, count, shadow, out);
 }
 
@@ -1073,19 +1068,11 @@ struct RunTries {
 // one class together (count even), drawn batch by batch with no test of their own.
 void DrawKnownSpan(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
                    BatchClass c, const PeelShadowRow& shadow, PixelBytes* px, uint8_t* row) {
-  const PeelGeometry& g = f.g;
-  const double rowTerm = RowTerm(g, RowV(g, i));
-  const auto distance = [&](int32_t j) {
-    const double u =
-        (static_cast<double>(static_cast<int64_t>(j) - g.firstPeelColumn) * f.inverseSpan) * 2.0 -
-        1.0;
-    return (u * g.foldSin) + rowTerm;
-  };
+  const double rowTerm = RowTerm(f.g, RowV(f.g, i));
   for (int k = 0; k < count; k += kRollLanes) {
     const int n = count - k < kRollLanes ? count - k : kRollLanes;
     ClassedBatch classed;
-    classed.batch = {c, distance(first + k), distance(first + k + n - 1)};
-    ShadowOf(f, rowTerm, first + k, n, shadow, &classed);
+    ClassifyAs(f, rowTerm, c, first + k, n, shadow, &classed);
     bool copied = false;
     DrawOneClass(f, i, y, first + k, n, classed, px, row, &copied);
     if (!copied) PackPairs(f, row, first + k, n, px);
@@ -1299,9 +1286,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
         const YuvPlanes* picture = &f.outgoing;
         if (inBox[k]) {
           if (known != nullptr) {
-            classed[k].batch = {known[k], DistanceAt(f, rowTerm[k], j0),
-                                DistanceAt(f, rowTerm[k], j0 + count - 1)};
-            ShadowOf(f, rowTerm[k], j0, count, shadow[k], &classed[k]);
+            ClassifyAs(f, rowTerm[k], known[k], j0, count, shadow[k], &classed[k]);
           } else {
             Classify(f, TruncToInt32(ci[k]), j0, count, shadow[k], &classed[k], &bounds);
           }
