@@ -1,4 +1,5 @@
 #include "pictures/back_picture.h"
+#include "pictures/orientation.h"
 
 #include <cstdio>
 #include <cstring>
@@ -51,20 +52,9 @@ std::vector<uint8_t> Oriented(const std::vector<uint8_t>& rgba, int32_t width, i
   std::vector<uint8_t> shown(rgba.size());
   for (int32_t row = 0; row < shownHeight; ++row) {
     for (int32_t column = 0; column < shownWidth; ++column) {
-      // The stored pixel shown at (row, column).
-      int32_t r = row, c = column;
-      switch (orientation) {
-        case 2: c = w - 1 - column; break;
-        case 3: r = h - 1 - row; c = w - 1 - column; break;
-        case 4: r = h - 1 - row; break;
-        case 5: r = column; c = row; break;
-        case 6: r = h - 1 - column; c = row; break;
-        case 7: r = h - 1 - column; c = w - 1 - row; break;
-        case 8: r = column; c = w - 1 - row; break;
-        default: break;
-      }
+      const StoredPixel p = StoredPixelShownAt(orientation, w, h, row, column);
       std::memcpy(&shown[(static_cast<size_t>(row) * shownWidth + column) * 4],
-                  &rgba[(static_cast<size_t>(r) * w + c) * 4], 4);
+                  &rgba[(static_cast<size_t>(p.row) * w + p.column) * 4], 4);
     }
   }
   return shown;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include "pictures/orientation.h"
+
 namespace peel_preview {
 namespace {
 
@@ -84,18 +86,9 @@ Picture Orient(const Picture& picture, int orientation) {
   Picture shown(swap ? h : w, swap ? w : h);
   for (int32_t row = 0; row < shown.height; ++row) {
     for (int32_t column = 0; column < shown.width; ++column) {
-      // The stored pixel shown at (row, column).
-      int32_t r = row, c = column;
-      switch (orientation) {
-        case 2: c = w - 1 - column; break;
-        case 3: r = h - 1 - row; c = w - 1 - column; break;
-        case 4: r = h - 1 - row; break;
-        case 5: r = column; c = row; break;
-        case 6: r = h - 1 - column; c = row; break;
-        case 7: r = h - 1 - column; c = w - 1 - row; break;
-        case 8: r = column; c = w - 1 - row; break;
-      }
-      std::memcpy(shown.Pixel(row, column), picture.Pixel(r, c), 3);
+      const peel_pictures::StoredPixel p =
+          peel_pictures::StoredPixelShownAt(orientation, w, h, row, column);
+      std::memcpy(shown.Pixel(row, column), picture.Pixel(p.row, p.column), 3);
     }
   }
   return shown;
