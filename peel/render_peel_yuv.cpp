@@ -1080,11 +1080,9 @@ void DrawKnownSpan(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, i
 }
 
 // Columns [first, first + count) of a packed row (count even, at most a
-// half of a quarter): whole where one class, else pixel by pixel.
-struct HalfDrawn {
-  BatchClass c;  // none: pixel by pixel
-};
-HalfDrawn DrawHalf(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i, int32_t y,
+// half of a quarter): whole where one class, else pixel by pixel; the class,
+// none for pixel by pixel.
+BatchClass DrawHalf(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32_t i, int32_t y,
                    int32_t first, int count, const PeelShadowRow& shadow, PixelBytes* px,
                    uint8_t* row) {
   ClassedBatch classed;
@@ -1094,7 +1092,7 @@ HalfDrawn DrawHalf(const PeelYuvFrame& f, const SquareBoundsFrame& bounds, int32
     DrawLanes(f, i, y, first, count, shadow, px, true, &bounds);
   }
   if (!copied) PackPairs(f, row, first, count, px);
-  return {classed.batch.c};
+  return classed.batch.c;
 }
 
 // Where the next row looks for an edge the last row had at column j: the
@@ -1185,12 +1183,12 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain, const RowMemory& la
           BatchClass before = BatchClass::none;
           for (int h = 0; h < kLookHalves && j0 <= z.last; ++h) {
             const int n = z.last - j0 + 1 < kHalf ? z.last - j0 + 1 : kHalf;
-            const HalfDrawn d = DrawHalf(f, bounds, i, y, j0, n, shadow, px, row);
-            if (!found && (d.c == BatchClass::none || (h > 0 && d.c != before))) {
+            const BatchClass c = DrawHalf(f, bounds, i, y, j0, n, shadow, px, row);
+            if (!found && (c == BatchClass::none || (h > 0 && c != before))) {
               next->Add(j0);
               found = true;
             }
-            before = d.c;
+            before = c;
             j0 += n;
           }
           ++m;
