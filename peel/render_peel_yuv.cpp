@@ -222,16 +222,12 @@ int KnownClass(const BandClasses& known, double d, double t) {
 // what their square's bounds tell where given.
 void SubSampleCountsTogether(const PeelYuvFrame& f, int32_t i, const int32_t* columns,
                              const bool* bandColumn, int m, int (*counts)[4],
-                             const SquareBoundsFrame* bounds = nullptr) {
+                             const BandClasses* given = nullptr) {
   const PeelGeometry& g = f.g;
   const double ci = static_cast<double>(i);
   BandClasses known[kRollLanes];
-  for (int p = 0; p < m; ++p) known[p] = {kMixed, kMixed};
-  if (bounds != nullptr) {
-    const SquareBoundsFrame::RowLine line = bounds->Line(RowV(g, i), RowTerm(g, RowV(g, i)));
-    for (int p = 0; p < m; ++p) {
-      if (bandColumn[p]) known[p] = SquareBoundsFrame::Classes(bounds->Over(columns[p], line));
-    }
+  for (int p = 0; p < m; ++p) {
+    known[p] = given != nullptr && bandColumn[p] ? given[p] : BandClasses{kMixed, kMixed};
   }
   constexpr int kMost = kRollLanes * kSmoothGrid;
   double columnU[kMost];
@@ -512,6 +508,7 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     bool bandColumn;
     SmoothClass c;
     bool uniform;
+    BandClasses known;  // what the square's bounds tell its band sub-samples
   };
   const auto centreOf = [&](int k) {
     const int32_t j = first + k;
@@ -527,10 +524,13 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
     const SmoothClass plain = anyColumn && d > 0.0 ? kShowsIncoming : kShowsOutgoing;
     const SmoothClass c = inBand ? LaneClass(g, lanes, k, true, d) : plain;
     bool uniform = !f.smooth;
+    BandClasses known{kMixed, kMixed};
     if (!uniform && bounds != nullptr) {
       // The square's bounds, where they tell one class, tell it for its every
       // sub-sample; else the sub-samples do.
-      uniform = bounds->UniformClass(bounds->Over(j, line), bandColumn) == c;
+      const SquareBounds square = bounds->Over(j, line);
+      uniform = bounds->UniformClass(square, bandColumn) == c;
+      if (!uniform && bandColumn) known = SquareBoundsFrame::Classes(square);
     } else if (!uniform) {
       RollSample r{};
       double screenReach = f.screenReach;
@@ -543,7 +543,7 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
       }
       uniform = Uniform(f, bandColumn, d, inBand ? &r : nullptr, screenReach);
     }
-    return Centre{d, bandColumn, c, uniform};
+    return Centre{d, bandColumn, c, uniform, known};
   };
   uint16_t factors[kRollLanes];
   const bool shaded = PeelShadowFactors(f.shadow, shadow, first, count, factors);
@@ -552,6 +552,7 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
   if (together) {
     int32_t columns[kRollLanes];
     bool bandColumns[kRollLanes];
+    BandClasses known[kRollLanes];
     int mixed[kRollLanes];
     int m = 0;
     for (int k = 0; k < count; ++k) {
@@ -559,11 +560,15 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
       if (centres[k].uniform) continue;
       columns[m] = first + k;
       bandColumns[m] = centres[k].bandColumn;
+      known[m] = centres[k].known;
       mixed[m++] = k;
     }
     int counts[kRollLanes][4];
     for (int p = 0; p < m; ++p) counts[p][0] = counts[p][1] = counts[p][2] = counts[p][3] = 0;
-    if (m > 0) SubSampleCountsTogether(f, i, columns, bandColumns, m, counts, bounds);
+    if (m > 0) {
+      SubSampleCountsTogether(f, i, columns, bandColumns, m, counts,
+                              bounds != nullptr ? known : nullptr);
+    }
     for (int p = 0; p < m; ++p) {
       for (int c = 0; c < 4; ++c) sampled[mixed[p]][c] = counts[p][c];
     }
