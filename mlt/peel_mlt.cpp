@@ -180,7 +180,7 @@ bool DrawYuv(const Settings& s, peel::YuvLayout layout, peel::YuvMatrix matrix, 
              const uint8_t* a, const uint8_t* b, uint8_t* out, int width, int height) {
   const peel::BackColour rgb{static_cast<double>(s.colour.r), static_cast<double>(s.colour.g),
                              static_cast<double>(s.colour.b)};
-  // About 100 KB with its tables: on the heap, not on a host thread's stack.
+  // About 170 KB with its tables: on the heap, not on a host thread's stack.
   std::unique_ptr<peel::PeelYuvFrame> held(new (std::nothrow) peel::PeelYuvFrame);
   if (held == nullptr) return false;
   peel::PeelYuvFrame& frame = *held;

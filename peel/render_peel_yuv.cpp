@@ -87,6 +87,16 @@ inline double RowV(const PeelGeometry& g, int32_t i) {
 }
 inline double RowTerm(const PeelGeometry& g, double v) { return (1.0 - v) * g.foldCos - g.foldSin; }
 
+// RowV and RowTerm of canonical row i, from the frame's table where it has one.
+struct RowLineOf {
+  double v, rowTerm;
+};
+inline RowLineOf RowOf(const PeelYuvFrame& f, int32_t i) {
+  if (i >= 0 && i < f.tabledRows) return {f.rowV[i], f.rowTerm[i]};
+  const double v = RowV(f.g, i);
+  return {v, RowTerm(f.g, v)};
+}
+
 // How far a sample lies inside the sheet (negative outside): its distance to
 // the square's edge inside, a lower bound of it outside.
 double InsideBy(SamplePoint p) {
@@ -474,8 +484,9 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
                const PeelShadowRow& shadow, PixelBytes* out, bool together = false,
                const SquareBoundsFrame* bounds = nullptr) {
   const PeelGeometry& g = f.g;
-  const double v = RowV(g, i);
-  const double rowTerm = RowTerm(g, v);
+  const RowLineOf place = RowOf(f, i);
+  const double v = place.v;
+  const double rowTerm = place.rowTerm;
   const SquareBoundsFrame::RowLine line =
       bounds != nullptr ? bounds->Line(v, rowTerm) : SquareBoundsFrame::RowLine{};
   // The roll mapping only for batches that meet the band: d grows along the
@@ -922,8 +933,9 @@ void ShadowOf(const PeelYuvFrame& f, double rowTerm, int32_t first, int count,
 
 void Classify(const PeelYuvFrame& f, int32_t i, int32_t first, int count,
               const PeelShadowRow& shadow, ClassedBatch* out, const SquareBoundsFrame* bounds) {
-  const double v = RowV(f.g, i);
-  const double rowTerm = RowTerm(f.g, v);
+  const RowLineOf place = RowOf(f, i);
+  const double v = place.v;
+  const double rowTerm = place.rowTerm;
   out->batch = ClassOfBatch(f, rowTerm, v, first, first + count - 1, bounds);
   ShadowOf(f, rowTerm, first, count, shadow, out);
 }
@@ -947,9 +959,9 @@ inline bool IsPictureRun(const ClassedBatch& b) {
 bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
                   const ClassedBatch& classed, PixelBytes* out, uint8_t* packedRow = nullptr,
                   bool* copied = nullptr) {
-  const PeelGeometry& g = f.g;
-  const double v = RowV(g, i);
-  const double rowTerm = RowTerm(g, v);
+  const RowLineOf place = RowOf(f, i);
+  const double v = place.v;
+  const double rowTerm = place.rowTerm;
   const BatchClass c = classed.batch.c;
   if (c == BatchClass::none) return false;
   const bool planar = f.layout == YuvLayout::planar420;
@@ -1111,7 +1123,7 @@ struct RunTries {
 // one class together (count even), drawn batch by batch with no test of their own.
 void DrawKnownSpan(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int count,
                    BatchClass c, const PeelShadowRow& shadow, PixelBytes* px, uint8_t* row) {
-  const double rowTerm = RowTerm(f.g, RowV(f.g, i));
+  const double rowTerm = RowOf(f, i).rowTerm;
   for (int k = 0; k < count; k += kRollLanes) {
     const int n = count - k < kRollLanes ? count - k : kRollLanes;
     ClassedBatch classed;
@@ -1196,8 +1208,9 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain, const RowMemory& la
   uint8_t* row = Writable(f.destination, 0, y);
   const SquareBoundsFrame bounds(f.g, f.theta, f.bounded);
   PixelBytes px[kRollLanes];
-  const double v = RowV(f.g, i);
-  const double rowTerm = RowTerm(f.g, v);
+  const RowLineOf place = RowOf(f, i);
+  const double v = place.v;
+  const double rowTerm = place.rowTerm;
   // Where the last row was drawn pixel by pixel this one looks first: the run
   // up to there in one test, then halves. Elsewhere runs of one class are
   // tried longer after each one found, shorter after each miss, down to a batch.
@@ -1310,8 +1323,9 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
   double v[2] = {0.0, 0.0}, rowTerm[2] = {0.0, 0.0};
   for (int k = 0; k < rows; ++k) {
     if (!inBox[k]) continue;
-    v[k] = RowV(f.g, TruncToInt32(ci[k]));
-    rowTerm[k] = RowTerm(f.g, v[k]);
+    const RowLineOf place = RowOf(f, TruncToInt32(ci[k]));
+    v[k] = place.v;
+    rowTerm[k] = place.rowTerm;
   }
   // A batch of up to kRollLanes columns from j0, each row's class known
   // (known) or asked here; whether every row's batch was one class.
@@ -1523,6 +1537,11 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
     f.gatherFits = fits;
     f.frontColumnLo = fits ? static_cast<int32_t>(lo) : 0;
     f.frontColumnHi = fits ? static_cast<int32_t>(hi) : 0;
+  }
+  f.tabledRows = f.lastRow + 1 <= kPeelYuvTableRows ? f.lastRow + 1 : 0;
+  for (int32_t i = 0; i < f.tabledRows; ++i) {
+    f.rowV[i] = RowV(g, i);
+    f.rowTerm[i] = RowTerm(g, f.rowV[i]);
   }
   f.bounded = f.bandDrawn && SquareBoundsHold(g);
   if (f.bounded) FillTheta(g, f.theta);

@@ -70,8 +70,9 @@ YuvPlanes YuvPlanesOf(YuvLayout layout, const uint8_t* image, int32_t width, int
 // the columns' u for the lanes of frames up to kPeelYuvTableColumns wide.
 constexpr int kPeelYuvThetaCells = 4096;
 constexpr int kPeelYuvTableColumns = 8192;
+constexpr int kPeelYuvTableRows = 4320;
 
-// About 100 KB with its tables: formed once per frame, only read by the ranges.
+// About 170 KB with its tables: formed once per frame, only read by the ranges.
 struct PeelYuvFrame {
   YuvLayout layout;
   bool draws;  // false: the frame is a copy of `outgoing`
@@ -106,6 +107,9 @@ struct PeelYuvFrame {
   double theta[kPeelYuvThetaCells + 1];
   bool tabled;  // columnU holds every column's u, padded past the last
   double columnU[kPeelYuvTableColumns + kLaneGroup];
+  int32_t tabledRows;  // canonical rows [0, tabledRows) have their v and row term below
+  double rowV[kPeelYuvTableRows];
+  double rowTerm[kPeelYuvTableRows];
 };
 
 // The width must be even, both sizes positive and a 4:2:0 picture at least two
