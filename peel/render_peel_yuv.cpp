@@ -13,6 +13,7 @@
 #include "peel/roll_lanes.h"
 #include "peel/smooth_model.h"
 #include "peel/square_bounds.h"
+#include "peel/yuv_pairs.h"
 
 namespace peel {
 namespace {
@@ -904,6 +905,12 @@ void FrontBytesPacked(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, 
   }
 }
 
+// A batch's factors where no shadow falls on it.
+constexpr uint16_t kUnshaded[kRollLanes] = {256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256,
+                                            256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256,
+                                            256, 256, 256, 256, 256, 256, 256, 256, 256, 256};
+static_assert(kRollLanes == 32, "kUnshaded holds a factor for every lane");
+
 // A batch's class and its shadow's factors (shaded: any but 256).
 struct ClassedBatch {
   Batch batch;
@@ -1276,6 +1283,41 @@ void PackedRow(const PeelYuvFrame& f, int32_t y, bool plain, const RowMemory& la
   }
 }
 
+// Canonical columns [j0, j0 + count) (j0 and count even) of the rows of a
+// 4:2:0 pair that all show one picture, row k's pixels shadowed by
+// factors[k] (lane l canonical column j0 + l): each Y' byte its own shadowed,
+// each chroma byte of row r the mean of its site's shadowed ones, as the
+// pixels' bytes, ShadowBatch and the pair's means give them.
+void ShadedPlanarRun(const PeelYuvFrame& f, const YuvPlanes& picture, int rows, int32_t y0,
+                     int32_t r, bool chroma, int32_t j0, int count,
+                     const uint16_t* const* factors) {
+  const bool mirror = f.mirrorColumns;
+  const int32_t x0 = mirror ? f.width - j0 - count : j0;
+  const int32_t lumaNeutral = f.fullRange ? 0 : 16;
+  // The factor of memory column x0 + m in row k.
+  const auto factorAt = [&](int k, int m) { return factors[k][mirror ? count - 1 - m : m]; };
+  for (int k = 0; k < rows; ++k) {
+    const uint8_t* from = picture.plane[0] + static_cast<ptrdiff_t>(y0 + k) * picture.stride[0] + x0;
+    uint8_t* to = Writable(f.destination, 0, y0 + k) + x0;
+    for (int m = 0; m < count; ++m) {
+      to[m] = static_cast<uint8_t>(ShadowedByte(from[m], lumaNeutral, factorAt(k, m)));
+    }
+  }
+  if (!chroma) return;
+  for (int p = 1; p <= 2; ++p) {
+    const uint8_t* from = picture.plane[p] + static_cast<ptrdiff_t>(r) * picture.stride[p] + x0 / 2;
+    uint8_t* to = Writable(f.destination, p, r) + x0 / 2;
+    for (int m = 0; m < count; m += 2) {
+      const int32_t c = from[m / 2];
+      int32_t sum = 0;
+      for (int k = 0; k < rows; ++k) {
+        sum += ShadowedByte(c, 128, factorAt(k, m)) + ShadowedByte(c, 128, factorAt(k, m + 1));
+      }
+      to[m / 2] = rows == 2 ? static_cast<uint8_t>((sum + 2) >> 2) : static_cast<uint8_t>((sum + 1) >> 1);
+    }
+  }
+}
+
 // Rows 2r and 2r + 1 of the 4:2:0 Y' plane and chroma row r: each chroma
 // site is the mean of the four pixels it covers.
 void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
@@ -1337,19 +1379,35 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
       // the outgoing one), the Y' and chroma bytes are its own: a chroma
       // site's four pixels all read it.
       const YuvPlanes* same = nullptr;
+      // Whether every row is in the box and shows one picture, shadowed or not.
+      const YuvPlanes* shadedSame = nullptr;
+      bool anyShaded = false;
       for (int k = 0; k < rows; ++k) {
         const YuvPlanes* picture = &f.outgoing;
+        const YuvPlanes* shown = nullptr;
         if (inBox[k]) {
           if (known != nullptr) {
             ClassifyAs(f, rowTerm[k], known[k], j0, count, shadow[k], &classed[k]);
           } else {
             Classify(f, TruncToInt32(ci[k]), j0, count, shadow[k], &classed[k], &bounds);
           }
-          picture = !IsPictureRun(classed[k])                 ? nullptr
-                    : classed[k].batch.c == BatchClass::incoming ? &f.incoming
-                                                                  : &f.outgoing;
+          const BatchClass c = classed[k].batch.c;
+          shown = c == BatchClass::incoming   ? &f.incoming
+                  : c == BatchClass::outgoing ? &f.outgoing
+                                              : nullptr;
+          picture = classed[k].shaded ? nullptr : shown;
+          anyShaded = anyShaded || classed[k].shaded;
         }
         same = k == 0 || picture == same ? picture : nullptr;
+        shadedSame = k == 0 || shown == shadedSame ? shown : nullptr;
+      }
+      if (same == nullptr && shadedSame != nullptr && anyShaded) {
+        const uint16_t* factors[2];
+        for (int k = 0; k < rows; ++k) {
+          factors[k] = classed[k].shaded ? classed[k].factors : kUnshaded;
+        }
+        ShadedPlanarRun(f, *shadedSame, rows, y0, r, chroma, j0, count, factors);
+        return true;
       }
       if (same != nullptr) {
         const int32_t x = f.mirrorColumns ? f.width - j0 - count : j0;
@@ -1391,8 +1449,9 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
         sumCr += px[k][left].cr + px[k][right].cr;
       }
       if (!chroma) continue;
-      cb[x >> 1] = MeanOf(sumCb, 2 * rows);
-      cr[x >> 1] = MeanOf(sumCr, 2 * rows);
+      // The sums are never negative: a shift halves them as the mean's division does.
+      cb[x >> 1] = rows == 2 ? MeanOf(sumCb, 4) : MeanOf(sumCb, 2);
+      cr[x >> 1] = rows == 2 ? MeanOf(sumCr, 4) : MeanOf(sumCr, 2);
     }
     return whole;
   };
