@@ -871,40 +871,6 @@ void FrontBytes(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, int32_
   }
 }
 
-// FrontBytes of a packed row's batch, in two loops: each lane's byte offsets
-// first, in integer selects (the lane's own pixel where the front sample
-// misses the picture), then the loads. The frame has checked that every
-// offset fits 32 bits (gatherFits).
-void FrontBytesPacked(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, int32_t first,
-                      int count, BatchBytes* out) {
-  const YuvPlanes& p = f.outgoing;
-  const int32_t lo = f.frontColumnLo, hi = f.frontColumnHi;
-  const uint32_t height = static_cast<uint32_t>(f.height);
-  const int32_t w1 = f.width - 1, h1 = f.height - 1;
-  const bool mirror = f.mirrorColumns, mirrorRows = f.mirrorRows;
-  const int32_t lumaStride = p.stride[0], chromaStride = p.stride[1];
-  int32_t luma[kRollLanes], chroma[kRollLanes];
-  for (int k = 0; k < count; ++k) {
-    const int32_t fc = lanes.frontColumn[k], fr = lanes.frontRow[k];
-    const bool inside = fc >= lo && fc < hi && static_cast<uint32_t>(fr) < height;
-    // fc - lo is the canonical column where inside; wrapped, and not taken, elsewhere.
-    const int32_t shifted = static_cast<int32_t>(static_cast<uint32_t>(fc) - static_cast<uint32_t>(lo));
-    const int32_t c = inside ? shifted : first + k;
-    const int32_t sx = mirror ? w1 - c : c;
-    const int32_t sy = inside ? (mirrorRows ? h1 - fr : fr) : y;
-    luma[k] = sy * lumaStride + sx * 2;
-    chroma[k] = sy * chromaStride + (sx >> 1) * 4;
-  }
-  const uint8_t* pY = p.plane[0];
-  const uint8_t* pCb = p.plane[1];
-  const uint8_t* pCr = p.plane[2];
-  for (int k = 0; k < count; ++k) {
-    out->y[k] = pY[luma[k]];
-    out->cb[k] = pCb[chroma[k]];
-    out->cr[k] = pCr[chroma[k]];
-  }
-}
-
 // A batch's factors where no shadow falls on it.
 constexpr uint16_t kUnshaded[kRollLanes] = {256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256,
                                             256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256,
@@ -1025,11 +991,7 @@ bool DrawOneClass(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, in
     if (packedRow != nullptr) {
       // Gathered plane by plane, then shadowed and paired straight into the row.
       BatchBytes bytes;
-      if (f.gatherFits) {
-        FrontBytesPacked(f, lanes, y, first, count, &bytes);
-      } else {
-        FrontBytes<false>(f, lanes, y, cy, first, count, &bytes);
-      }
+      FrontBytes<false>(f, lanes, y, cy, first, count, &bytes);
       const int32_t x = mirror ? f.width - first - count : first;
       f.pairs.pack(bytes.y, bytes.cb, bytes.cr, classed.shaded ? classed.factors : nullptr,
                    f.fullRange ? 0 : 16, count, mirror, packedRow + static_cast<ptrdiff_t>(x) * 2);
@@ -1580,22 +1542,6 @@ void PreparePeelYuvFrame(PeelYuvFrame* frame, const PeelRequest& request, PeelLo
     for (int32_t j = 0; j < width + kLaneGroup; ++j) {
       f.columnU[j] = ColumnCoordinate(g, j < width ? j : width - 1);
     }
-  }
-  {
-    // The packed gather's offsets in 32 bits: the front column's range inside
-    // the picture, and every row's bytes within 2^31 of the planes' first.
-    const int64_t lo = -static_cast<int64_t>(g.firstPeelColumn);
-    const int64_t hi = static_cast<int64_t>(width) + lo;
-    const YuvPlanes& p = f.outgoing;
-    const int64_t most = int64_t{1} << 31;
-    bool fits = layout == YuvLayout::packed422 && lo >= -most && hi < most &&
-                p.stride[1] == p.stride[2];
-    for (int k = 0; k < 2 && fits; ++k) {
-      fits = p.stride[k] > 0 && static_cast<int64_t>(p.stride[k]) * height + 4 * width < most;
-    }
-    f.gatherFits = fits;
-    f.frontColumnLo = fits ? static_cast<int32_t>(lo) : 0;
-    f.frontColumnHi = fits ? static_cast<int32_t>(hi) : 0;
   }
   f.tabledRows = f.lastRow + 1 <= kPeelYuvTableRows ? f.lastRow + 1 : 0;
   for (int32_t i = 0; i < f.tabledRows; ++i) {

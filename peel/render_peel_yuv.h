@@ -82,8 +82,6 @@ struct PeelYuvFrame {
   bool bandDrawn;
   bool fullRange;
   bool bounded;  // a square's bounds (theta) tell its class
-  bool gatherFits;                      // the packed front's offsets fit 32 bits
-  int32_t frontColumnLo, frontColumnHi;  // lanes' front columns inside the picture
   int32_t width, height;
   int32_t chromaWidth, chromaHeight;
   int32_t lastRow;                      // last canonical row of the box inside the picture
