@@ -447,15 +447,19 @@ uint32_t PeelShadowFactor(const PeelShadowFrame& frame, const PeelShadowRow& row
 
 bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, int32_t first,
                        int32_t count, uint16_t* factors) {
-  for (int32_t k = 0; k < count; ++k) factors[k] = 256;
-  if (!row.casts || count <= 0) return false;
+  // Every factor is written once: 256 here, or on the paths below.
+  const auto none = [factors, count] {
+    for (int32_t k = 0; k < count; ++k) factors[k] = 256;
+    return false;
+  };
+  if (!row.casts || count <= 0) return none();
   // The levels are linear in the column: the run's ends bound them.
   const int64_t atFirst = (row.level0 + static_cast<int64_t>(first) * frame.levelStep) >> kFraction;
   const int64_t atLast =
       (row.level0 + static_cast<int64_t>(first + count - 1) * frame.levelStep) >> kFraction;
   const int64_t low = atFirst < atLast ? atFirst : atLast;
   const int64_t high = atFirst < atLast ? atLast : atFirst;
-  if (high < kInnerPart.first || low > kOuterPart.last) return false;
+  if (high < kInnerPart.first || low > kOuterPart.last) return none();
   const ShadowRow r{row.level0, {row.outer}, {row.inner}, nullptr};
   // Most runs lie past the column fade inside one part: there each factor is
   // its level's profile alone, in 32 bits as in ShadeRun4, and the loop goes
@@ -480,6 +484,7 @@ bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, i
   bool any = false;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t j = first + k;
+    factors[k] = 256;
     if (j < 0 || j >= frame.width) continue;
     uint32_t strength = StrengthAt(r, row.level0 + static_cast<int64_t>(j) * frame.levelStep);
     if (strength == 0) continue;
