@@ -11,6 +11,12 @@
 
 #include "peel/float_to_int.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define PEEL_SHADOW_AVX2 1
+#include "peel/peel_shadow_avx2.h"
+#include "peel/roll_lanes_x86.h"
+#endif
+
 namespace peel {
 namespace {
 
@@ -361,6 +367,15 @@ bool Clip(const PeelShadowFrame& f, int32_t* first, int32_t* end) {
   return *end > *first;
 }
 
+#if PEEL_SHADOW_AVX2
+// Asked once: the RGB hosts prepare a shadow every frame and never take its
+// factors, and a cpuid is slow under a hypervisor.
+bool RunsAvx2() {
+  static const bool runs = ProcessorHasAvx2();
+  return runs;
+}
+#endif
+
 // d at a canonical pixel, as the rows form it.
 double DistanceAt(const PeelGeometry& g, int32_t i, int32_t j) {
   return FoldDistanceInRow(g, ColumnCoordinate(g, j), FoldRowTerm(g, RowCoordinate(g, i)));
@@ -412,6 +427,9 @@ void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_
   // Both tests only grow with u, and u with j.
   f.fadeFirst = FirstColumn(width, [&](int32_t j) { return ColumnFadeX(f, j) > 0.0; });
   f.fadeEnd = FirstColumn(width, [&](int32_t j) { return ColumnFadeX(f, j) >= 1.0; });
+#if PEEL_SHADOW_AVX2
+  f.avx2Factors = RunsAvx2();
+#endif
   f.active = true;
 }
 
@@ -471,7 +489,16 @@ bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, i
     const auto fill = [&](Part part, auto profile) {
       const uint32_t at = static_cast<uint32_t>(start - static_cast<int64_t>(part.first) * kOne);
       uint32_t all = 256;
-      for (int32_t k = 0; k < count; ++k) {
+      int32_t k = 0;
+#if PEEL_SHADOW_AVX2
+      if (frame.avx2Factors) {
+        const bool outer = part.first == kOuterPart.first;
+        all = PartFactorsAvx2(at, step, count, profile.scale,
+                              outer ? static_cast<uint32_t>(kOuter) : 1u, outer, factors);
+        k = count & ~7;
+      }
+#endif
+      for (; k < count; ++k) {
         const uint32_t factor = FactorOf(profile((at + static_cast<uint32_t>(k) * step) >> kFraction));
         factors[k] = static_cast<uint16_t>(factor);
         all &= factor;
