@@ -14,7 +14,7 @@
 #if defined(__x86_64__) || defined(__i386__)
 #define PEEL_SHADOW_AVX2 1
 #include "peel/peel_shadow_avx2.h"
-#include "peel/roll_lanes_x86.h"
+#include "peel/processor_x86.h"
 #endif
 
 namespace peel {
@@ -367,15 +367,6 @@ bool Clip(const PeelShadowFrame& f, int32_t* first, int32_t* end) {
   return *end > *first;
 }
 
-#if PEEL_SHADOW_AVX2
-// Asked once: the RGB hosts prepare a shadow every frame and never take its
-// factors, and a cpuid is slow under a hypervisor.
-bool RunsAvx2() {
-  static const bool runs = ProcessorHasAvx2();
-  return runs;
-}
-#endif
-
 // d at a canonical pixel, as the rows form it.
 double DistanceAt(const PeelGeometry& g, int32_t i, int32_t j) {
   return FoldDistanceInRow(g, ColumnCoordinate(g, j), FoldRowTerm(g, RowCoordinate(g, i)));
@@ -428,7 +419,7 @@ void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_
   f.fadeFirst = FirstColumn(width, [&](int32_t j) { return ColumnFadeX(f, j) > 0.0; });
   f.fadeEnd = FirstColumn(width, [&](int32_t j) { return ColumnFadeX(f, j) >= 1.0; });
 #if PEEL_SHADOW_AVX2
-  f.avx2Factors = RunsAvx2();
+  f.avx2Factors = ProcessorHasAvx2();
 #endif
   f.active = true;
 }
@@ -481,7 +472,7 @@ bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, i
   const ShadowRow r{row.level0, {row.outer}, {row.inner}, nullptr};
   // Most runs lie past the column fade inside one part: there each factor is
   // its level's profile alone, in 32 bits as in ShadeRun4, and the loop goes
-  // into vectors.
+  // into vectors (eight columns at a time in AVX2, the rest here).
   if (first >= 0 && first >= frame.fadeEnd && count <= frame.width - first &&
       frame.levelStep >= 0 && frame.levelStep < (int64_t{1} << 30)) {
     const int64_t start = row.level0 + static_cast<int64_t>(first) * frame.levelStep;

@@ -1,5 +1,5 @@
 // The lane kernels on SSE2, the baseline of every x86 target, two lanes per
-// register; and the processor queries of the AVX and AVX2 sets. x86 only.
+// register; and the processor query of the AVX set. x86 only.
 #include <cpuid.h>
 #include <emmintrin.h>
 
@@ -118,14 +118,6 @@ bool ProcessorHasAvx() {
   unsigned low = 0, high = 0;
   __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
   return (low & 6u) == 6u;
-}
-
-bool ProcessorHasAvx2() {
-  if (!ProcessorHasAvx()) return false;
-  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
-  const unsigned kAvx2 = 1u << 5;
-  return (ebx & kAvx2) != 0;
 }
 
 }  // namespace peel

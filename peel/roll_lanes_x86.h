@@ -1,7 +1,7 @@
 // roll_lanes_x86.h - what the SSE2 and AVX lane sets share: four packed colours
-// placed as pixels by one 16-byte store, and the questions whether the
-// processor runs AVX and AVX2. x86 only; internal to roll_lanes_sse2.cpp,
-// roll_lanes_avx.cpp and yuv_pairs_avx2.cpp.
+// placed as pixels by one 16-byte store, and the question whether the
+// processor runs AVX. x86 only; internal to roll_lanes_sse2.cpp and
+// roll_lanes_avx.cpp.
 // The helpers have internal linkage, so each file keeps its own build of them.
 #pragma once
 
@@ -14,8 +14,6 @@ namespace peel {
 // Asks the processor and the system (cpuid, xgetbv) on every call; keeps nothing.
 // Defined in roll_lanes_sse2.cpp, which is built without AVX.
 bool ProcessorHasAvx();
-// ProcessorHasAvx and the 256-bit integer instructions too (yuv_pairs_avx2.cpp).
-bool ProcessorHasAvx2();
 
 namespace {
 

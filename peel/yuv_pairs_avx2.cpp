@@ -1,14 +1,14 @@
 // The 4:2:2 pairs' kernels in AVX2: sixteen 16-bit words or four doubles a
 // register, finishing a run's tail with yuv_pairs.h's portable loops. x86
 // only; built with -mavx2 and run only where ProcessorHasAvx2
-// (roll_lanes_sse2.cpp, built without it) says the processor and the system
-// can. The doubles go through a multiply and two adds in the portable loop's
-// order: -ffp-contract=off keeps them from becoming fused.
+// (processor_x86.h) says the processor and the system can. The doubles go
+// through a multiply and two adds in the portable loop's order:
+// -ffp-contract=off keeps them from becoming fused.
 #include <immintrin.h>
 
 #include <cstdint>
 
-#include "peel/roll_lanes_x86.h"
+#include "peel/processor_x86.h"
 #include "peel/yuv_pair_sets.h"
 #include "peel/yuv_pairs.h"
 
