@@ -1,5 +1,7 @@
 // The 4:2:2 pairs' kernels in AVX2: sixteen 16-bit words or four doubles a
-// register, finishing a run's tail with yuv_pairs.h's portable loops. x86
+// register. Runs of 8 or 24 lanes are common: past the last 16 the pairing
+// and shadow go on as the SSE2 kernels' (yuv_pairs_x86.h), eight lanes at a
+// time, and the last lanes by yuv_pairs.h's portable loops, as there. x86
 // only; built with -mavx2 and run only where ProcessorHasAvx2
 // (processor_x86.h) says the processor and the system can. The doubles go
 // through a multiply and two adds in the portable loop's order:
@@ -10,12 +12,12 @@
 
 #include "peel/processor_x86.h"
 #include "peel/yuv_pair_sets.h"
-#include "peel/yuv_pairs.h"
+#include "peel/yuv_pairs_x86.h"
 
 namespace peel {
 namespace {
 
-// yuv_pairs_x86.h's ShadowWords on sixteen words: |x| <= 255 and f <= 256,
+// ShadowWords (yuv_pairs_x86.h) on sixteen words: |x| <= 255 and f <= 256,
 // so |x| f + 128 < 2^16 is exact in unsigned 16-bit lanes.
 inline __m256i ShadowWords(__m256i v, __m256i neutral, __m256i factor) {
   const __m256i x = _mm256_sub_epi16(v, neutral);
@@ -75,7 +77,9 @@ void PackPairsAvx2(const uint8_t* y, const uint8_t* cb, const uint8_t* cr,
                    factors != nullptr ? factors + k : nullptr, lumaNeutral, reversed,
                    to + 2 * (reversed ? count - 16 - k : k));
   }
-  PackPairsPortable(y, cb, cr, factors, lumaNeutral, whole, count, reversed, to);
+  // The lanes left, at the start of `to` when reversed.
+  PackPairsX86(y + whole, cb + whole, cr + whole, factors != nullptr ? factors + whole : nullptr,
+               lumaNeutral, count - whole, reversed, reversed ? to : to + 2 * whole);
 }
 
 // BackPairsFunction: the shades four lanes a register, the bytes sixteen
@@ -114,22 +118,34 @@ bool BackPairsAvx2(const double* S, int count, const double* back, int32_t lumaN
     span[p] = _mm256_set1_pd(back[p] - n[p]);
   }
   const __m256d half = _mm256_set1_pd(0.5);
+  // Four lanes' bytes of plane p: n + shade * (back - n) + 0.5, truncated.
+  const auto bytesOf = [&](__m256d shade, int p) {
+    return _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_add_pd(neutral[p], _mm256_mul_pd(shade, span[p])), half));
+  };
   const int whole = count & ~15;
   for (int k = 0; k < whole; k += 16) {
     const __m256d shade[4] = {shadeAt(k), shadeAt(k + 4), shadeAt(k + 8), shadeAt(k + 12)};
     __m256i words[3];
     for (int p = 0; p < 3; ++p) {
-      __m128i q[4];
-      for (int h = 0; h < 4; ++h) {
-        q[h] = _mm256_cvttpd_epi32(
-            _mm256_add_pd(_mm256_add_pd(neutral[p], _mm256_mul_pd(shade[h], span[p])), half));
-      }
-      words[p] = _mm256_set_m128i(_mm_packs_epi32(q[2], q[3]), _mm_packs_epi32(q[0], q[1]));
+      words[p] = _mm256_set_m128i(_mm_packs_epi32(bytesOf(shade[2], p), bytesOf(shade[3], p)),
+                                  _mm_packs_epi32(bytesOf(shade[0], p), bytesOf(shade[1], p)));
     }
     StorePairWords(words[0], words[1], words[2], factors != nullptr ? factors + k : nullptr,
                    lumaNeutral, reversed, to + 2 * (reversed ? count - 16 - k : k));
   }
-  BackPairsPortable(S, back, lumaNeutral, factors, whole, count, reversed, to);
+  int done = whole;
+  if (count - done >= 8) {  // eight lanes: the doubles still four a register
+    const __m256d shade[2] = {shadeAt(done), shadeAt(done + 4)};
+    __m128i words[3];
+    for (int p = 0; p < 3; ++p) {
+      words[p] = _mm_packs_epi32(bytesOf(shade[0], p), bytesOf(shade[1], p));
+    }
+    StorePairWords(words[0], words[1], words[2], factors != nullptr ? factors + done : nullptr,
+                   lumaNeutral, reversed, to + 2 * (reversed ? count - 8 - done : done));
+    done += 8;
+  }
+  BackPairsPortable(S, back, lumaNeutral, factors, done, count, reversed, to);
   return true;
 }
 
@@ -175,7 +191,7 @@ void ShadePairsAvx2(const uint8_t* from, const uint16_t* factors, int32_t lumaNe
     // Packed within each half again: pixels 0-7, then 8-15.
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + 2 * k), _mm256_packus_epi16(low, high));
   }
-  ShadePairsPortable(from, factors, lumaNeutral, whole, count, to);
+  ShadePairsX86(from + 2 * whole, factors + whole, lumaNeutral, count - whole, to + 2 * whole);
 }
 
 }  // namespace
