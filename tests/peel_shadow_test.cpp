@@ -341,10 +341,10 @@ TEST(PeelShadow, RunOfFactorsIsEachPixelsFactor) {
 }
 
 // Inside the roll the shadow grows towards the fold, and under a roll this
-// wide a level spans columns: a run of 32 inside it can have its last column
-// alone shaded (and so, along the vector lanes, every other one not). Each
-// start along rows of such a frame, by both loops, still says true exactly
-// when a factor is below 256.
+// wide a level spans columns: a run of 32 lying there can have only its last
+// column shaded, one lane of eight below 256 when the factors go eight a
+// register. Each start along rows of such a frame, by both loops, still says
+// true exactly when a factor is below 256.
 TEST(PeelShadow, RunShadedOnlyAtItsEndSaysSo) {
   peel::PeelShadowFrame f;
   peel::PreparePeelShadowFrame(&f, nullptr, 1920, 1080, 4, 1920 * 4, 55.0f, 125.0f, 1, 0.6,
