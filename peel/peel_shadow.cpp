@@ -11,6 +11,12 @@
 
 #include "peel/float_to_int.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#define PEEL_SHADOW_AVX2 1
+#include "peel/peel_shadow_avx2.h"
+#include "peel/processor_x86.h"
+#endif
+
 namespace peel {
 namespace {
 
@@ -412,6 +418,9 @@ void PreparePeelShadowFrame(PeelShadowFrame* frame, uint8_t* destination, int32_
   // Both tests only grow with u, and u with j.
   f.fadeFirst = FirstColumn(width, [&](int32_t j) { return ColumnFadeX(f, j) > 0.0; });
   f.fadeEnd = FirstColumn(width, [&](int32_t j) { return ColumnFadeX(f, j) >= 1.0; });
+#if PEEL_SHADOW_AVX2
+  f.avx2Factors = ProcessorHasAvx2();
+#endif
   f.active = true;
 }
 
@@ -447,19 +456,23 @@ uint32_t PeelShadowFactor(const PeelShadowFrame& frame, const PeelShadowRow& row
 
 bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, int32_t first,
                        int32_t count, uint16_t* factors) {
-  for (int32_t k = 0; k < count; ++k) factors[k] = 256;
-  if (!row.casts || count <= 0) return false;
+  // Every factor is written once: 256 here, or on the paths below.
+  const auto none = [factors, count] {
+    for (int32_t k = 0; k < count; ++k) factors[k] = 256;
+    return false;
+  };
+  if (!row.casts || count <= 0) return none();
   // The levels are linear in the column: the run's ends bound them.
   const int64_t atFirst = (row.level0 + static_cast<int64_t>(first) * frame.levelStep) >> kFraction;
   const int64_t atLast =
       (row.level0 + static_cast<int64_t>(first + count - 1) * frame.levelStep) >> kFraction;
   const int64_t low = atFirst < atLast ? atFirst : atLast;
   const int64_t high = atFirst < atLast ? atLast : atFirst;
-  if (high < kInnerPart.first || low > kOuterPart.last) return false;
+  if (high < kInnerPart.first || low > kOuterPart.last) return none();
   const ShadowRow r{row.level0, {row.outer}, {row.inner}, nullptr};
   // Most runs lie past the column fade inside one part: there each factor is
   // its level's profile alone, in 32 bits as in ShadeRun4, and the loop goes
-  // into vectors.
+  // into vectors (eight columns at a time in AVX2, the rest here).
   if (first >= 0 && first >= frame.fadeEnd && count <= frame.width - first &&
       frame.levelStep >= 0 && frame.levelStep < (int64_t{1} << 30)) {
     const int64_t start = row.level0 + static_cast<int64_t>(first) * frame.levelStep;
@@ -467,7 +480,16 @@ bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, i
     const auto fill = [&](Part part, auto profile) {
       const uint32_t at = static_cast<uint32_t>(start - static_cast<int64_t>(part.first) * kOne);
       uint32_t all = 256;
-      for (int32_t k = 0; k < count; ++k) {
+      int32_t k = 0;
+#if PEEL_SHADOW_AVX2
+      if (frame.avx2Factors) {
+        const bool outer = part.first == kOuterPart.first;
+        all = PartFactorsAvx2(at, step, count, profile.scale,
+                              outer ? static_cast<uint32_t>(kOuter) : 1u, outer, factors);
+        k = count & ~7;
+      }
+#endif
+      for (; k < count; ++k) {
         const uint32_t factor = FactorOf(profile((at + static_cast<uint32_t>(k) * step) >> kFraction));
         factors[k] = static_cast<uint16_t>(factor);
         all &= factor;
@@ -480,6 +502,7 @@ bool PeelShadowFactors(const PeelShadowFrame& frame, const PeelShadowRow& row, i
   bool any = false;
   for (int32_t k = 0; k < count; ++k) {
     const int32_t j = first + k;
+    factors[k] = 256;
     if (j < 0 || j >= frame.width) continue;
     uint32_t strength = StrengthAt(r, row.level0 + static_cast<int64_t>(j) * frame.levelStep);
     if (strength == 0) continue;

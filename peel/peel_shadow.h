@@ -59,6 +59,7 @@ struct PeelShadowFrame {
   int32_t lastRow;     // last canonical row of the box inside the region
   int32_t fadeFirst;   // first column with u > -1: the column fade is 0 before it
   int32_t fadeEnd;     // first column where the column fade is 1
+  bool avx2Factors;    // PeelShadowFactors' runs in AVX2 (x86 processors that run it)
   int64_t levelStep;   // fixed-point level per column
   double amplitude;    // shadow * 0.75 * e(progress)
   double levelScale;   // fixed-point levels per unit of d: 1024 * 65536 / t

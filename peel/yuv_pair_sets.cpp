@@ -6,6 +6,7 @@ namespace {
 
 const PairSet* const kSets[] = {
 #if defined(__x86_64__) || defined(__i386__)
+    &kAvx2Pairs,
     &kSse2Pairs,
 #endif
     &kScalarPairs,

@@ -63,6 +63,7 @@ PairKernels ChoosePairKernels();
 
 extern const PairSet kScalarPairs;  // yuv_pairs_scalar.cpp
 #if defined(__x86_64__) || defined(__i386__)
+extern const PairSet kAvx2Pairs;  // yuv_pairs_avx2.cpp
 extern const PairSet kSse2Pairs;  // yuv_pairs_x86.cpp
 #endif
 

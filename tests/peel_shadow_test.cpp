@@ -285,7 +285,8 @@ TEST(PeelShadow, RevealedSideDarkensTowardsTheFoldAndNeverBrightens) {
 // A row segment's factors (PeelShadowFactors, for hosts that shade runs of
 // their own layout) are PeelShadowFactor's, pixel by pixel: over the column
 // fade, the fold and both parts, segments of any length and start (past the
-// row's ends too), rows past the box, folds of other angles; and it says
+// row's ends too), rows past the box, folds of other angles, by the AVX2
+// runs where the processor has them and by the portable loop; and it says
 // false exactly when every factor is 256.
 TEST(PeelShadow, RunOfFactorsIsEachPixelsFactor) {
   struct Case {
@@ -311,25 +312,66 @@ TEST(PeelShadow, RunOfFactorsIsEachPixelsFactor) {
                                    c.percent + 70.0f, corner, c.shadow, c.foldAngle, 1.0);
       ASSERT_TRUE(f.active);
       std::vector<uint16_t> run(static_cast<size_t>(c.width) + 16);
-      for (int32_t i = 0; i <= f.lastRow + 1; i += (i % 7 == 3 ? 1 : 5)) {
-        const peel::PeelShadowRow row = peel::PeelShadowRowOf(f, i);
-        for (const int32_t length : {1, 7, 32, c.width + 6}) {
-          for (int32_t first = -3; first < c.width; first += (length < 32 ? 3 * length + 1 : 29)) {
-            const bool any = peel::PeelShadowFactors(f, row, first, length, run.data());
-            bool expected = false;
-            for (int32_t k = 0; k < length; ++k) {
-              const uint32_t factor = peel::PeelShadowFactor(f, row, first + k);
-              expected = expected || factor != 256;
-              ASSERT_EQ(run[k], factor) << "row " << i << " column " << first + k;
+      for (const bool avx2 : {true, false}) {
+        if (avx2 && !f.avx2Factors) continue;
+        f.avx2Factors = avx2;
+        SCOPED_TRACE(avx2 ? "AVX2" : "portable");
+        for (int32_t i = 0; i <= f.lastRow + 1; i += (i % 7 == 3 ? 1 : 5)) {
+          const peel::PeelShadowRow row = peel::PeelShadowRowOf(f, i);
+          // 21: eight columns a register twice, then five.
+          for (const int32_t length : {1, 7, 21, 32, c.width + 6}) {
+            for (int32_t first = -3; first < c.width;
+                 first += (length < 32 ? 3 * length + 1 : 29)) {
+              const bool any = peel::PeelShadowFactors(f, row, first, length, run.data());
+              bool expected = false;
+              for (int32_t k = 0; k < length; ++k) {
+                const uint32_t factor = peel::PeelShadowFactor(f, row, first + k);
+                expected = expected || factor != 256;
+                ASSERT_EQ(run[k], factor) << "row " << i << " column " << first + k;
+              }
+              ASSERT_EQ(any, expected) << "row " << i << " from " << first << ", " << length;
+              shaded += any ? 1 : 0;
             }
-            ASSERT_EQ(any, expected) << "row " << i << " from " << first << ", " << length;
-            shaded += any ? 1 : 0;
           }
         }
       }
     }
   }
   EXPECT_GT(shaded, 100);  // the cases do reach the shadow
+}
+
+// Inside the roll the shadow grows towards the fold, and under a roll this
+// wide a level spans columns: a run of 32 lying there can have only its last
+// column shaded, one lane of eight below 256 when the factors go eight a
+// register. Each start along rows of such a frame, by both loops, still says
+// true exactly when a factor is below 256.
+TEST(PeelShadow, RunShadedOnlyAtItsEndSaysSo) {
+  peel::PeelShadowFrame f;
+  peel::PreparePeelShadowFrame(&f, nullptr, 1920, 1080, 4, 1920 * 4, 55.0f, 125.0f, 1, 0.6,
+                               peel::kDefaultFoldAngle, 2.0);
+  ASSERT_TRUE(f.active);
+  int lastAlone = 0;
+  for (const bool avx2 : {true, false}) {
+    if (avx2 && !f.avx2Factors) continue;
+    f.avx2Factors = avx2;
+    SCOPED_TRACE(avx2 ? "AVX2" : "portable");
+    for (int32_t i = 0; i <= f.lastRow; i += 5) {
+      const peel::PeelShadowRow row = peel::PeelShadowRowOf(f, i);
+      for (int32_t first = 0; first + 32 <= f.width; ++first) {
+        uint16_t run[32];
+        const bool any = peel::PeelShadowFactors(f, row, first, 32, run);
+        int shaded = 0;
+        for (int32_t k = 0; k < 32; ++k) {
+          ASSERT_EQ(run[k], peel::PeelShadowFactor(f, row, first + k))
+              << "row " << i << " column " << first + k;
+          shaded += run[k] != 256 ? 1 : 0;
+        }
+        ASSERT_EQ(any, shaded > 0) << "row " << i << " from " << first;
+        lastAlone += shaded == 1 && run[31] != 256 ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(lastAlone, 0);  // the rows do hold such runs
 }
 
 // The roll's far edge (d = -2t) casts nothing: in every host frame the pixels
