@@ -46,6 +46,17 @@ uint8_t* Writable(const YuvPlanes& p, int k, int32_t y) {
   return const_cast<uint8_t*>(p.plane[k]) + static_cast<ptrdiff_t>(y) * p.stride[k];
 }
 
+// The whole roll mapping of lanes.count lanes: a few in one vector (the
+// probe's), the same values as the batch kernel's.
+inline void RollLanesOf(const PeelYuvFrame& f, const RollRow& row, LaneColumns lanes,
+                        RollLanes* out) {
+  if (lanes.count <= kProbeLanes) {
+    f.kernels.probe(f.rollFrame, row, lanes, out);
+  } else {
+    f.kernels.roll(f.rollFrame, row, lanes, out);
+  }
+}
+
 // What a site shows: counts of the 16 sub-samples per class (16 of one class
 // where no edge crosses its square), the back's shade, the front pixel.
 struct Site {
@@ -278,8 +289,7 @@ void SubSampleCountsTogether(const PeelYuvFrame& f, int32_t i, const int32_t* co
     for (int first = 0; first < n; first += kRollLanes) {
       const int count = n - first < kRollLanes ? n - first : kRollLanes;
       RollLanes rolled;
-      f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LaneColumns{0, count, bandU + first},
-                     &rolled);
+      RollLanesOf(f, RollRow{v, rowTerm}, LaneColumns{0, count, bandU + first}, &rolled);
       for (int k = 0; k < count; ++k) {
         ++counts[from[first + k]][LaneClass(g, rolled, k, true, bandD[first + k])];
       }
@@ -501,7 +511,7 @@ void DrawLanes(const PeelYuvFrame& f, int32_t i, int32_t y, int32_t first, int c
       (distance(first) > margin || distance(first + count - 1) < g.curlRadius * -2.0 - margin);
   RollLanes lanes;
   if (!beside) {
-    f.kernels.roll(f.rollFrame, RollRow{v, rowTerm}, LanesOf(f, first, count), &lanes);
+    RollLanesOf(f, RollRow{v, rowTerm}, LanesOf(f, first, count), &lanes);
   }
   const bool planar = f.layout == YuvLayout::planar420;
   const Plane outY = PlaneOf(f, f.outgoing, 0), inY = PlaneOf(f, f.incoming, 0);
