@@ -601,6 +601,42 @@ TEST_F(Join, FittedSizeIsRoundedNotTruncated) {
   EXPECT_NEAR(first, 65, 1);
 }
 
+// Camera clips of non-square pixels in an HD frame: converted from BT.601 and
+// shown at their display shape, also where that shape's width is odd or not
+// a whole number of 4:1:1 chroma samples (DV).
+TEST_F(Join, NonSquarePixelsShowAtTheirDisplayShape) {
+  struct Case {
+    const char* size;
+    const char* rate;
+    const char* aspect;  // sample aspect ratio
+    const char* codec;
+    int columns;  // white columns of the 1280x720 frame
+  };
+  const Case cases[] = {
+      {"720x576", "25", "64/45", "libx264 -crf 0 -pix_fmt yuv420p", 1280},            // 1024 wide
+      {"720x576", "25", "59/54", "libx264 -crf 0 -pix_fmt yuv420p", 984},             // 787 wide
+      {"720x480", "30000/1001", "10/11", "libx264 -crf 0 -pix_fmt yuv420p", 983},     // 655 wide
+      {"720x480", "30000/1001", "32/27", "dvvideo -pix_fmt yuv411p", 1280},           // 853 wide
+  };
+  const VideoTarget target{1280, 720, {25, 1}, FitMode::Contain, Rgb{0, 0, 0},
+                           ColourFor(ColourSpace::Auto, 1280, 720)};
+  for (const Case& c : cases) {
+    const std::string clip = dir_ + "/sar-" + std::to_string(&c - cases) + ".avi";
+    Ffmpeg(std::string("-f lavfi -i color=white:s=") + c.size + ":r=" + c.rate + ":d=0.2 -vf setsar=" +
+           c.aspect + " -c:v " + c.codec + " " + clip);
+    try {
+      VideoReader reader(ProbeClip(clip), target);
+      const FramePtr frame = reader.Next();
+      ASSERT_TRUE(frame) << c.aspect;
+      int columns = 0;
+      for (int x = 0; x < 1280; ++x) columns += frame->data[0][360 * frame->linesize[0] + x] > 128;
+      EXPECT_NEAR(columns, c.columns, 1) << c.aspect;
+    } catch (const JoinError& e) {
+      ADD_FAILURE() << c.aspect << ": " << e.what();
+    }
+  }
+}
+
 // 29.97 fps clips joined over 1 s: the join is round(29.97) = 30 frames, so
 // two clips of n frames give 2n - 30.
 TEST_F(Join, JoinFramesAtNtscRatesAreRounded) {

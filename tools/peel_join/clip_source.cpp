@@ -382,12 +382,15 @@ std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   std::string filters = "setpts=PTS-STARTPTS,";
   // Fields to frames at the clip's frame rate; frames not flagged interlaced pass as they are.
   if (clip.interlaced && !clip.still) filters += "bwdif=mode=send_frame:parity=auto:deint=interlaced,";
-  if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
-  filters += clip.orientation;
   if (!clip.still) {  // a photo's one frame is repeated as it is
     filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) + ",";
   }
   const OutputColour& out = target.colour;
+  // Colours at the stored size, before the square-pixel width: zscale wants
+  // whole chroma samples, which a width like DV's 853 or 655 does not keep.
+  if (!clip.hasAlpha) filters += ColourFilters(clip, out);
+  if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
+  filters += clip.orientation;
   if (clip.hasAlpha) {
     // Fitted and laid over a plane of the background in RGB, then converted.
     const std::string colour = HexColour(target.background);
@@ -399,12 +402,11 @@ std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   } else if (target.fit != FitMode::Contain || (target.background.red == target.background.green &&
                                                  target.background.green == target.background.blue)) {
     // No bars, or grey ones, the same in every matrix: pad's yuv (BT.601) is right in any output.
-    filters += ColourFilters(clip, out) +
-               FitFilters(clip.width, clip.height, target, HexColour(target.background));
+    filters += FitFilters(clip.width, clip.height, target, HexColour(target.background));
   } else {
     // Other colours are padded in RGB, to and from the output's matrix.
     const std::string matrix = ScaleMatrixName(out);
-    filters += ColourFilters(clip, out) + "scale=in_color_matrix=" + matrix + ":in_range=tv,format=gbrp," +
+    filters += "scale=in_color_matrix=" + matrix + ":in_range=tv,format=gbrp," +
                FitFilters(clip.width, clip.height, target, HexColour(target.background)) +
                ",scale=out_color_matrix=" + matrix + ":out_range=tv";
   }
