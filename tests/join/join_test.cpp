@@ -802,6 +802,27 @@ TEST_F(Join, DamagedAudioKeepsItsGapsAsSilence) {
   EXPECT_NEAR(static_cast<double>(onset) / 48000, 1.0, 0.005);
 }
 
+// A stream cut by copying from 0.6 s, inside a group of pictures (key frames
+// each second): its video decodes from the key frame at 1 s, and its sound is
+// taken from there too, so the beep at 2 s stays on the flash at 2 s.
+TEST_F(Join, StreamCutInsideAGroupKeepsItsSoundInStep) {
+  const std::string whole = dir_ + "/gop.ts", cut = dir_ + "/gop-cut.ts";
+  Ffmpeg("-f lavfi -i \"color=black:s=64x48:r=25:d=3,geq=lum='if(between(N,50,51),235,16)':cb=128:cr=128\""
+         " -f lavfi -i \"aevalsrc='if(between(t,2,2.1),0.5*sin(2*PI*1000*t),0)':s=48000:d=3\""
+         " -c:v libx264 -preset ultrafast -g 25 -sc_threshold 0 -c:a aac " + whole);
+  Ffmpeg("-ss 0.6 -i " + whole + " -c copy -copyinkf " + cut);
+  const std::vector<FramePtr> frames = RgbaFrames(cut, 64, 48);
+  size_t flash = 0;
+  while (flash < frames.size() && frames[flash]->data[0][24 * frames[flash]->linesize[0] + 128] < 192) ++flash;
+  ASSERT_EQ(flash, 25u);  // from the key frame at 1 s
+  AudioReader reader(ProbeClip(cut), 48000);
+  std::vector<float> left(48000 * 2), right(left.size());
+  reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
+  size_t onset = 0;
+  while (onset < left.size() && std::abs(left[onset]) < 0.1f) ++onset;
+  EXPECT_NEAR(static_cast<double>(onset) / 48000, 1.0, 0.01);
+}
+
 // A faststart MP4 cut in half: what decodes is joined, with a line on stderr.
 TEST_F(Join, CutFileJoinsWhatDecodes) {
   const std::string whole = dir_ + "/whole.mp4", cut = dir_ + "/cut.mp4", out = dir_ + "/cut-joined.mp4";

@@ -277,6 +277,11 @@ ClipInfo ProbeClip(const std::string& path) {
 
   ClipInfo info;
   info.path = path;
+  // A clip that starts inside a group of pictures (a cut stream) decodes from
+  // its first key frame, later than the stream's start: its sound starts there too.
+  info.videoStart = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                        ? static_cast<double>(frame->best_effort_timestamp) * av_q2d(video->time_base)
+                        : StartSeconds(video);
   info.still = IsStillInput(*input);
   int32_t photoTag = 1;
   if (info.still) {
@@ -573,10 +578,8 @@ AudioReader::AudioReader(const ClipInfo& clip, int32_t sampleRate) : clip_(clip)
   packet_ = NewPacket();
   decoded_ = NewFrame();
   // Audio that starts after the first video frame is preceded by silence; before it, cut.
-  int video = clip.soundOnly ? -1 : av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video >= 0) {
-    const double offset = StartSeconds(input_->streams[stream_]) -
-                          StartSeconds(input_->streams[video]);
+  if (!clip.soundOnly) {
+    const double offset = StartSeconds(input_->streams[stream_]) - clip.videoStart;
     const int64_t samples = std::llround(std::max(-10.0, std::min(10.0, offset)) * rate_);
     if (samples > 0) {
       pending_[0].assign(static_cast<size_t>(samples), 0.0f);

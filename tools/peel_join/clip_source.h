@@ -31,6 +31,7 @@ struct ClipInfo {
   bool variableRate = false;   // frames not evenly spaced
   bool interlaced = false;     // fields, deinterlaced by bwdif
   double duration = 0;         // seconds; 0 when the container does not say
+  double videoStart = 0;       // seconds: the first video frame that decodes, where its sound starts
   int32_t rotation = 0;        // 0, 90, 180 or 270: clockwise turn that shows it upright
   std::string orientation;     // the filters that show it so, mirrored if its display is
   int32_t squareWidth = 0;     // pixels not square: the stored width they span when square
