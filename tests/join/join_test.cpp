@@ -802,25 +802,72 @@ TEST_F(Join, DamagedAudioKeepsItsGapsAsSilence) {
   EXPECT_NEAR(static_cast<double>(onset) / 48000, 1.0, 0.005);
 }
 
-// A stream cut by copying from 0.6 s, inside a group of pictures (key frames
-// each second): its video decodes from the key frame at 1 s, and its sound is
-// taken from there too, so the beep at 2 s stays on the flash at 2 s.
-TEST_F(Join, StreamCutInsideAGroupKeepsItsSoundInStep) {
-  const std::string whole = dir_ + "/gop.ts", cut = dir_ + "/gop-cut.ts";
+// The first frames of the flashes (white) of a 64x48 clip, and the times at which
+// its sound's first `seconds` turn loud (a beep), as the tool reads them.
+std::vector<size_t> FlashFrames(const std::string& path) {
+  std::vector<size_t> flashes;  // each flash's first frame
+  const std::vector<FramePtr> frames = RgbaFrames(path, 64, 48);
+  bool was = false;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    const bool white = frames[f]->data[0][24 * frames[f]->linesize[0] + 128] > 192;
+    if (white && !was) flashes.push_back(f);
+    was = white;
+  }
+  return flashes;
+}
+
+std::vector<double> BeepOnsets(const std::string& path, int seconds) {
+  AudioReader reader(ProbeClip(path), 48000);
+  std::vector<float> left(48000 * static_cast<size_t>(seconds)), right(left.size());
+  reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
+  std::vector<double> onsets;
+  size_t quiet = 48000;  // samples since the last loud one
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (std::abs(left[i]) >= 0.1f && quiet > 4800) onsets.push_back(static_cast<double>(i) / 48000);
+    quiet = std::abs(left[i]) >= 0.1f ? 0 : quiet + 1;
+  }
+  return onsets;
+}
+
+// A flash at 2 s (frames 50 and 51 at 25 fps) over a beep from 2 s, in MPEG-TS
+// with a key frame each second.
+void FlashAndBeepStream(const std::string& path) {
   Ffmpeg("-f lavfi -i \"color=black:s=64x48:r=25:d=3,geq=lum='if(between(N,50,51),235,16)':cb=128:cr=128\""
          " -f lavfi -i \"aevalsrc='if(between(t,2,2.1),0.5*sin(2*PI*1000*t),0)':s=48000:d=3\""
-         " -c:v libx264 -preset ultrafast -g 25 -sc_threshold 0 -c:a aac " + whole);
+         " -c:v libx264 -preset ultrafast -g 25 -sc_threshold 0 -c:a aac " + path);
+}
+
+// A stream cut by copying from 0.6 s, inside a group of pictures: its video
+// decodes from the key frame at 1 s, and its sound is taken from there too, so
+// the beep stays on the flash, 1 s in.
+TEST_F(Join, StreamCutInsideAGroupKeepsItsSoundInStep) {
+  const std::string whole = dir_ + "/gop.ts", cut = dir_ + "/gop-cut.ts";
+  FlashAndBeepStream(whole);
   Ffmpeg("-ss 0.6 -i " + whole + " -c copy -copyinkf " + cut);
-  const std::vector<FramePtr> frames = RgbaFrames(cut, 64, 48);
-  size_t flash = 0;
-  while (flash < frames.size() && frames[flash]->data[0][24 * frames[flash]->linesize[0] + 128] < 192) ++flash;
-  ASSERT_EQ(flash, 25u);  // from the key frame at 1 s
-  AudioReader reader(ProbeClip(cut), 48000);
-  std::vector<float> left(48000 * 2), right(left.size());
-  reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
-  size_t onset = 0;
-  while (onset < left.size() && std::abs(left[onset]) < 0.1f) ++onset;
-  EXPECT_NEAR(static_cast<double>(onset) / 48000, 1.0, 0.01);
+  const std::vector<size_t> flashes = FlashFrames(cut);
+  ASSERT_EQ(flashes, std::vector<size_t>{25});  // from the key frame at 1 s
+  const std::vector<double> beeps = BeepOnsets(cut, 2);
+  ASSERT_EQ(beeps.size(), 1u);
+  EXPECT_NEAR(beeps[0], 1.0, 0.01);
+}
+
+// Two streams put end to end byte by byte (a camera's files joined with cat):
+// the clock starts again halfway; the second half follows the first, picture
+// and sound, instead of being dropped as a step back in time.
+TEST_F(Join, StreamWhoseClockStartsAgainPlaysOn) {
+  const std::string part = dir_ + "/part.ts", both = dir_ + "/both.ts";
+  FlashAndBeepStream(part);
+  {
+    std::ifstream in(part, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(both, std::ios::binary) << bytes << bytes;
+  }
+  EXPECT_EQ(RgbaFrames(both, 64, 48).size(), 150u);
+  EXPECT_EQ(FlashFrames(both), (std::vector<size_t>{50, 125}));
+  const std::vector<double> beeps = BeepOnsets(both, 6);
+  ASSERT_EQ(beeps.size(), 2u);
+  EXPECT_NEAR(beeps[0], 2.0, 0.01);
+  EXPECT_NEAR(beeps[1], 5.0, 0.05);  // the first half's sound ends within an AAC frame of its picture
 }
 
 // A faststart MP4 cut in half: what decodes is joined, with a line on stderr.

@@ -137,6 +137,13 @@ int32_t OrientationOf(const AVStream* stream, std::string& filters) {
   return rotation;
 }
 
+// Whether a jump of `delta` (microseconds) from where a stream's times should
+// be is its clock starting again, in formats whose clock may (MPEG-TS): more
+// than a second back or ten seconds on, as ffmpeg takes it.
+bool ClockStartsAgain(const AVFormatContext& input, int64_t delta) {
+  return (input.iformat->flags & AVFMT_TS_DISCONT) != 0 && (delta < -AV_TIME_BASE || delta > 10 * AV_TIME_BASE);
+}
+
 double StartSeconds(const AVStream* stream) {
   if (stream->start_time == AV_NOPTS_VALUE) return 0;
   return static_cast<double>(stream->start_time) * av_q2d(stream->time_base);
@@ -480,6 +487,15 @@ bool VideoReader::Feed() {
   AVFrame& frame = *decoded_;
   frame.pts = frame.best_effort_timestamp;
   if (frame.pts != AV_NOPTS_VALUE) {
+    // A stream whose clock starts again (a camera's files put end to end, a
+    // recording's clock reset) goes on from where it was, as players show it;
+    // the sound, read on in sequence, stays with it.
+    const AVRational timeBase = input_->streams[stream_]->time_base;
+    if (endPts_ != INT64_MIN &&
+        ClockStartsAgain(*input_, av_rescale_q(frame.pts + shift_ - endPts_, timeBase, AV_TIME_BASE_Q))) {
+      shift_ = endPts_ - frame.pts;
+    }
+    frame.pts += shift_;
     if (startPts_ == AV_NOPTS_VALUE) startPts_ = frame.pts;
     // The end of the clip is the last frame's end, so the rate change keeps its time.
     const AVStream* stream = input_->streams[stream_];
@@ -602,7 +618,9 @@ bool AudioReader::Decode() {
     const int32_t inRate = decoder_->sample_rate;
     const int64_t at = av_rescale_q(decoded_->best_effort_timestamp,
                                     input_->streams[stream_]->time_base, AVRational{1, inRate});
-    if (nextInput_ != AV_NOPTS_VALUE && at - nextInput_ > inRate / 200) {
+    // (A clock that starts again goes on in sequence, as the picture does.)
+    if (nextInput_ != AV_NOPTS_VALUE && at - nextInput_ > inRate / 200 &&
+        !ClockStartsAgain(*input_, av_rescale(at - nextInput_, AV_TIME_BASE, inRate))) {
       const int64_t gap = std::min<int64_t>(at - nextInput_, int64_t{10} * inRate);
       Check(swr_inject_silence(resampler_.get(), static_cast<int>(gap)),
             "cannot resample the audio of " + clip_.path);

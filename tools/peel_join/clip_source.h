@@ -106,6 +106,7 @@ class VideoReader {
   FramePtr decoded_;
   int64_t endPts_ = INT64_MIN;  // the end of the latest frame, in the stream's time base
   int64_t startPts_ = AV_NOPTS_VALUE;
+  int64_t shift_ = 0;            // added to the times after a clock that started again
   bool inputDone_ = false;
   int readError_ = 0;          // a read that failed before the end
   bool flushed_ = false;
