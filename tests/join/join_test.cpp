@@ -892,6 +892,20 @@ TEST_F(Join, CutFileJoinsWhatDecodes) {
   EXPECT_EQ(RgbaFrames(out, 160, 120).size(), decodes + kClipFrames - kJoin);
 }
 
+// A whole Matroska clip whose sound runs 2 s past its picture (a recording
+// stopped so) is joined without being called cut: its container's length is
+// its sound's, its picture's is the track's own.
+TEST_F(Join, WholeClipWithLongerSoundIsNotCalledCut) {
+  const std::string clip = dir_ + "/long-sound.mkv", out = dir_ + "/long-sound-joined.mp4";
+  Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:d=2 -f lavfi -i sine=d=4 -c:v libx264 -preset ultrafast "
+         "-c:a aac " + clip);
+  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                    "0.4", clip, dir_ + "/a.mp4", "--out", out});
+  ASSERT_EQ(result.exitCode, 0) << result.errors;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_NEAR(ProbeClip(clip).duration, 2.0, 0.05);
+}
+
 // The amplitude of the tone at `frequency` in the left channel over [from, to) seconds.
 double ToneAmplitude(const std::vector<float>& samples, int rate, double frequency, double from, double to) {
   double re = 0, im = 0;

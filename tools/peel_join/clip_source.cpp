@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -355,8 +356,14 @@ ClipInfo ProbeClip(const std::string& path) {
   info.interlaced = frame->interlaced_frame != 0 ||
                     (video->codecpar->field_order != AV_FIELD_UNKNOWN &&
                      video->codecpar->field_order != AV_FIELD_PROGRESSIVE);
+  // Matroska keeps each track's length in a tag (lost, with the container's
+  // own, when a file is cut); the container's is its longest track's.
+  const AVDictionaryEntry* tagged = av_dict_get(video->metadata, "DURATION", nullptr, 0);
+  int64_t taggedLength = 0;
   if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
     info.duration = static_cast<double>(video->duration) * av_q2d(video->time_base);
+  } else if (tagged != nullptr && av_parse_time(&taggedLength, tagged->value, 1) == 0 && taggedLength > 0) {
+    info.duration = static_cast<double>(taggedLength) / AV_TIME_BASE;
   } else if (input->duration != AV_NOPTS_VALUE && input->duration > 0) {
     info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
   }
