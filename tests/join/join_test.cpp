@@ -892,18 +892,43 @@ TEST_F(Join, CutFileJoinsWhatDecodes) {
   EXPECT_EQ(RgbaFrames(out, 160, 120).size(), decodes + kClipFrames - kJoin);
 }
 
-// A whole Matroska clip whose sound runs 2 s past its picture (a recording
-// stopped so) is joined without being called cut: its container's length is
-// its sound's, its picture's is the track's own.
-TEST_F(Join, WholeClipWithLongerSoundIsNotCalledCut) {
-  const std::string clip = dir_ + "/long-sound.mkv", out = dir_ + "/long-sound-joined.mp4";
-  Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:d=2 -f lavfi -i sine=d=4 -c:v libx264 -preset ultrafast "
-         "-c:a aac " + clip);
-  const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
-                                    "0.4", clip, dir_ + "/a.mp4", "--out", out});
-  ASSERT_EQ(result.exitCode, 0) << result.errors;
-  EXPECT_EQ(result.errors, "");
-  EXPECT_NEAR(ProbeClip(clip).duration, 2.0, 0.05);
+// What stderr says of whole clips: nothing of a Matroska clip whose sound
+// runs 2 s past its picture (its container's length is its sound's, its
+// picture's is the track's own), and one line of a clip whose sound's codec
+// this FFmpeg does not know (its Matroska codec name altered), which is silent.
+TEST_F(Join, LinesOnStderrSayOnlyWhatIsLost) {
+  struct Case {
+    const char* name;
+    const char* audio;  // ffmpeg's encoder
+    std::string codecFrom, codecTo;  // bytes replaced in the file
+    std::string said;   // after "peel-join: CLIP"; "" for nothing
+  };
+  const Case cases[] = {
+      {"long-sound", "aac", "", "", ""},
+      {"unknown-sound", "pcm_s16le", "A_PCM/INT/LIT", "A_QQQ/INT/LIT",
+       ": its sound cannot be decoded (its codec is unknown to this FFmpeg): silent in its place\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string clip = dir_ + "/" + c.name + ".mkv", out = dir_ + "/" + c.name + "-joined.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:d=2 -f lavfi -i sine=d=4 -c:v libx264 -preset ultrafast "
+           "-c:a " + std::string(c.audio) + " " + clip);
+    if (!c.codecFrom.empty()) {
+      std::string bytes;
+      {
+        std::ifstream in(clip, std::ios::binary);
+        bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      }
+      const size_t at = bytes.find(c.codecFrom);
+      ASSERT_NE(at, std::string::npos) << c.name;
+      bytes.replace(at, c.codecFrom.size(), c.codecTo);
+      std::ofstream(clip, std::ios::binary) << bytes;
+    }
+    const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                      "0.4", clip, dir_ + "/a.mp4", "--out", out});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.errors, c.said.empty() ? "" : "peel-join: " + clip + c.said) << c.name;
+    EXPECT_NEAR(ProbeClip(clip).duration, 2.0, 0.05) << c.name;
+  }
 }
 
 // The amplitude of the tone at `frequency` in the left channel over [from, to) seconds.

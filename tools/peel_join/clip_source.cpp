@@ -41,6 +41,18 @@ InputPtr OpenInput(const std::string& path) {
   return input;
 }
 
+// Why the best stream of `type`, which has no decoder here, cannot be decoded.
+std::string NoDecoderReason(AVFormatContext* input, AVMediaType type) {
+  const int found = av_find_best_stream(input, type, -1, -1, nullptr, 0);
+  const AVCodecID id = found >= 0 ? input->streams[found]->codecpar->codec_id : AV_CODEC_ID_NONE;
+  if (id == AV_CODEC_ID_NONE) return "its codec is unknown to this FFmpeg";
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+  return std::string("this FFmpeg has no decoder for ") + avcodec_get_name(id) +
+         (descriptor != nullptr && descriptor->long_name != nullptr
+              ? std::string(" (") + descriptor->long_name + ")"
+              : std::string());
+}
+
 // The best stream of `type` with its decoder open, or -1 when there is none.
 // A video stream this FFmpeg has no decoder for is an error that names its codec.
 int OpenStream(AVFormatContext* input, AVMediaType type, const std::string& path,
@@ -48,17 +60,7 @@ int OpenStream(AVFormatContext* input, AVMediaType type, const std::string& path
   const AVCodec* codec = nullptr;
   const int stream = av_find_best_stream(input, type, -1, -1, &codec, 0);
   if (stream == AVERROR_DECODER_NOT_FOUND && type == AVMEDIA_TYPE_VIDEO) {
-    const int found = av_find_best_stream(input, type, -1, -1, nullptr, 0);
-    const AVCodecID id = found >= 0 ? input->streams[found]->codecpar->codec_id : AV_CODEC_ID_NONE;
-    if (id == AV_CODEC_ID_NONE) {
-      throw JoinError(path + ": its video cannot be decoded: its codec is unknown to this FFmpeg");
-    }
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
-    throw JoinError(path + ": its video cannot be decoded: this FFmpeg has no decoder for " +
-                    avcodec_get_name(id) +
-                    (descriptor != nullptr && descriptor->long_name != nullptr
-                         ? std::string(" (") + descriptor->long_name + ")"
-                         : std::string()));
+    throw JoinError(path + ": its video cannot be decoded: " + NoDecoderReason(input, type));
   }
   if (stream < 0 || codec == nullptr) return -1;
   decoder.reset(avcodec_alloc_context3(codec));
@@ -367,10 +369,14 @@ ClipInfo ProbeClip(const std::string& path) {
   } else if (input->duration != AV_NOPTS_VALUE && input->duration > 0) {
     info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
   }
-  const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (audio >= 0 && !info.still) {
+  const AVCodec* audioCodec = nullptr;
+  const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &audioCodec, 0);
+  if (audio >= 0 && audioCodec != nullptr && !info.still) {
     info.hasAudio = true;
     info.sampleRate = input->streams[audio]->codecpar->sample_rate;
+  } else if (audio == AVERROR_DECODER_NOT_FOUND && !info.still) {
+    info.soundNote = path + ": its sound cannot be decoded (" +
+                     NoDecoderReason(input.get(), AVMEDIA_TYPE_AUDIO) + "): silent in its place";
   }
   return info;
 }

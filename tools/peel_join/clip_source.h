@@ -36,7 +36,8 @@ struct ClipInfo {
   std::string orientation;     // the filters that show it so, mirrored if its display is
   int32_t squareWidth = 0;     // pixels not square: the stored width they span when square
   bool hasAlpha = false;       // composited over the background colour
-  bool hasAudio = false;
+  bool hasAudio = false;       // sound that decodes
+  std::string soundNote;       // else, sound that does not: a line saying so
   int32_t sampleRate = 0;
   bool still = false;          // a photo: shown for `duration` (set by the plan), no sound
   bool soundOnly = false;      // a soundtrack: its sound from its own start
