@@ -892,6 +892,22 @@ TEST_F(Join, CutFileJoinsWhatDecodes) {
   EXPECT_EQ(RgbaFrames(out, 160, 120).size(), decodes + kClipFrames - kJoin);
 }
 
+// Raw H.264 and HEVC (as dashcams and drones write them) carry no times: the
+// frames follow one another at the stream's rate, none dropped, in order.
+TEST_F(Join, StreamWithoutTimesPlaysAtItsRate) {
+  struct Case {
+    const char* extension;
+    const char* encoder;
+  };
+  for (const Case& c : {Case{"h264", "libx264"}, Case{"hevc", "libx265 -x265-params log-level=error"}}) {
+    const std::string clip = dir_ + "/raw." + c.extension;
+    Ffmpeg("-f lavfi -i \"color=black:s=64x64:r=25:d=2,geq=lum='if(eq(N,20),235,16)':cb=128:cr=128\" -c:v " +
+           std::string(c.encoder) + " -preset ultrafast " + clip);
+    EXPECT_EQ(RgbaFrames(clip, 64, 48).size(), 50u) << c.extension;
+    EXPECT_EQ(FlashFrames(clip), std::vector<size_t>{20}) << c.extension;
+  }
+}
+
 // What stderr says of whole clips: nothing of a Matroska clip whose sound
 // runs 2 s past its picture (its container's length is its sound's, its
 // picture's is the track's own), and one line of a clip whose sound's codec

@@ -499,25 +499,25 @@ bool VideoReader::Feed() {
   if (!graph_) OpenFilters(*decoded_);
   AVFrame& frame = *decoded_;
   frame.pts = frame.best_effort_timestamp;
-  if (frame.pts != AV_NOPTS_VALUE) {
-    // A stream whose clock starts again (a camera's files put end to end, a
-    // recording's clock reset) goes on from where it was, as players show it;
-    // the sound, read on in sequence, stays with it.
-    const AVRational timeBase = input_->streams[stream_]->time_base;
-    if (endPts_ != INT64_MIN &&
-        ClockStartsAgain(*input_, av_rescale_q(frame.pts + shift_ - endPts_, timeBase, AV_TIME_BASE_Q))) {
-      shift_ = endPts_ - frame.pts;
-    }
-    frame.pts += shift_;
-    if (startPts_ == AV_NOPTS_VALUE) startPts_ = frame.pts;
-    // The end of the clip is the last frame's end, so the rate change keeps its time.
-    const AVStream* stream = input_->streams[stream_];
-    int64_t duration = frame.pkt_duration;
-    if (duration <= 0 && clip_.frameRate.num > 0) {
-      duration = av_rescale_q(1, av_inv_q(clip_.frameRate), stream->time_base);
-    }
-    endPts_ = std::max(endPts_, frame.pts + std::max<int64_t>(duration, 0));
+  // A stream without times (raw H.264 or HEVC, as dashcams and drones
+  // write): each frame follows the one before, at the clip's rate.
+  if (frame.pts == AV_NOPTS_VALUE) frame.pts = endPts_ == INT64_MIN ? 0 : endPts_ - shift_;
+  // A stream whose clock starts again (a camera's files put end to end, a
+  // recording's clock reset) goes on from where it was, as players show it;
+  // the sound, read on in sequence, stays with it.
+  const AVStream* stream = input_->streams[stream_];
+  if (endPts_ != INT64_MIN &&
+      ClockStartsAgain(*input_, av_rescale_q(frame.pts + shift_ - endPts_, stream->time_base, AV_TIME_BASE_Q))) {
+    shift_ = endPts_ - frame.pts;
   }
+  frame.pts += shift_;
+  if (startPts_ == AV_NOPTS_VALUE) startPts_ = frame.pts;
+  // The end of the clip is the last frame's end, so the rate change keeps its time.
+  int64_t duration = frame.pkt_duration;
+  if (duration <= 0 && clip_.frameRate.num > 0) {
+    duration = av_rescale_q(1, av_inv_q(clip_.frameRate), stream->time_base);
+  }
+  endPts_ = std::max(endPts_, frame.pts + std::max<int64_t>(duration, 0));
   Check(av_buffersrc_add_frame(source_, decoded_.get()), "cannot filter " + clip_.path);
   return true;
 }
