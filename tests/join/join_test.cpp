@@ -601,6 +601,42 @@ TEST_F(Join, FittedSizeIsRoundedNotTruncated) {
   EXPECT_NEAR(first, 65, 1);
 }
 
+// Camera clips of non-square pixels in an HD frame: converted from BT.601 and
+// shown at their display shape, also where that shape's width is odd or not
+// a whole number of 4:1:1 chroma samples (DV).
+TEST_F(Join, NonSquarePixelsShowAtTheirDisplayShape) {
+  struct Case {
+    const char* size;
+    const char* rate;
+    const char* aspect;  // sample aspect ratio
+    const char* codec;
+    int columns;  // white columns of the 1280x720 frame
+  };
+  const Case cases[] = {
+      {"720x576", "25", "64/45", "libx264 -crf 0 -pix_fmt yuv420p", 1280},            // 1024 wide
+      {"720x576", "25", "59/54", "libx264 -crf 0 -pix_fmt yuv420p", 984},             // 787 wide
+      {"720x480", "30000/1001", "10/11", "libx264 -crf 0 -pix_fmt yuv420p", 983},     // 655 wide
+      {"720x480", "30000/1001", "32/27", "dvvideo -pix_fmt yuv411p", 1280},           // 853 wide
+  };
+  const VideoTarget target{1280, 720, {25, 1}, FitMode::Contain, Rgb{0, 0, 0},
+                           ColourFor(ColourSpace::Auto, 1280, 720)};
+  for (const Case& c : cases) {
+    const std::string clip = dir_ + "/sar-" + std::to_string(&c - cases) + ".avi";
+    Ffmpeg(std::string("-f lavfi -i color=white:s=") + c.size + ":r=" + c.rate + ":d=0.2 -vf setsar=" +
+           c.aspect + " -c:v " + c.codec + " " + clip);
+    try {
+      VideoReader reader(ProbeClip(clip), target);
+      const FramePtr frame = reader.Next();
+      ASSERT_TRUE(frame) << c.aspect;
+      int columns = 0;
+      for (int x = 0; x < 1280; ++x) columns += frame->data[0][360 * frame->linesize[0] + x] > 128;
+      EXPECT_NEAR(columns, c.columns, 1) << c.aspect;
+    } catch (const JoinError& e) {
+      ADD_FAILURE() << c.aspect << ": " << e.what();
+    }
+  }
+}
+
 // 29.97 fps clips joined over 1 s: the join is round(29.97) = 30 frames, so
 // two clips of n frames give 2n - 30.
 TEST_F(Join, JoinFramesAtNtscRatesAreRounded) {
@@ -766,6 +802,74 @@ TEST_F(Join, DamagedAudioKeepsItsGapsAsSilence) {
   EXPECT_NEAR(static_cast<double>(onset) / 48000, 1.0, 0.005);
 }
 
+// The first frames of the flashes (white) of a 64x48 clip, and the times at which
+// its sound's first `seconds` turn loud (a beep), as the tool reads them.
+std::vector<size_t> FlashFrames(const std::string& path) {
+  std::vector<size_t> flashes;  // each flash's first frame
+  const std::vector<FramePtr> frames = RgbaFrames(path, 64, 48);
+  bool was = false;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    const bool white = frames[f]->data[0][24 * frames[f]->linesize[0] + 128] > 192;
+    if (white && !was) flashes.push_back(f);
+    was = white;
+  }
+  return flashes;
+}
+
+std::vector<double> BeepOnsets(const std::string& path, int seconds) {
+  AudioReader reader(ProbeClip(path), 48000);
+  std::vector<float> left(48000 * static_cast<size_t>(seconds)), right(left.size());
+  reader.Read(static_cast<int32_t>(left.size()), left.data(), right.data());
+  std::vector<double> onsets;
+  size_t quiet = 48000;  // samples since the last loud one
+  for (size_t i = 0; i < left.size(); ++i) {
+    if (std::abs(left[i]) >= 0.1f && quiet > 4800) onsets.push_back(static_cast<double>(i) / 48000);
+    quiet = std::abs(left[i]) >= 0.1f ? 0 : quiet + 1;
+  }
+  return onsets;
+}
+
+// A flash at 2 s (frames 50 and 51 at 25 fps) over a beep from 2 s, in MPEG-TS
+// with a key frame each second.
+void FlashAndBeepStream(const std::string& path) {
+  Ffmpeg("-f lavfi -i \"color=black:s=64x48:r=25:d=3,geq=lum='if(between(N,50,51),235,16)':cb=128:cr=128\""
+         " -f lavfi -i \"aevalsrc='if(between(t,2,2.1),0.5*sin(2*PI*1000*t),0)':s=48000:d=3\""
+         " -c:v libx264 -preset ultrafast -g 25 -sc_threshold 0 -c:a aac " + path);
+}
+
+// A stream cut by copying from 0.6 s, inside a group of pictures: its video
+// decodes from the key frame at 1 s, and its sound is taken from there too, so
+// the beep stays on the flash, 1 s in.
+TEST_F(Join, StreamCutInsideAGroupKeepsItsSoundInStep) {
+  const std::string whole = dir_ + "/gop.ts", cut = dir_ + "/gop-cut.ts";
+  FlashAndBeepStream(whole);
+  Ffmpeg("-ss 0.6 -i " + whole + " -c copy -copyinkf " + cut);
+  const std::vector<size_t> flashes = FlashFrames(cut);
+  ASSERT_EQ(flashes, std::vector<size_t>{25});  // from the key frame at 1 s
+  const std::vector<double> beeps = BeepOnsets(cut, 2);
+  ASSERT_EQ(beeps.size(), 1u);
+  EXPECT_NEAR(beeps[0], 1.0, 0.01);
+}
+
+// Two streams put end to end byte by byte (a camera's files joined with cat):
+// the clock starts again halfway; the second half follows the first, picture
+// and sound, instead of being dropped as a step back in time.
+TEST_F(Join, StreamWhoseClockStartsAgainPlaysOn) {
+  const std::string part = dir_ + "/part.ts", both = dir_ + "/both.ts";
+  FlashAndBeepStream(part);
+  {
+    std::ifstream in(part, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(both, std::ios::binary) << bytes << bytes;
+  }
+  EXPECT_EQ(RgbaFrames(both, 64, 48).size(), 150u);
+  EXPECT_EQ(FlashFrames(both), (std::vector<size_t>{50, 125}));
+  const std::vector<double> beeps = BeepOnsets(both, 6);
+  ASSERT_EQ(beeps.size(), 2u);
+  EXPECT_NEAR(beeps[0], 2.0, 0.01);
+  EXPECT_NEAR(beeps[1], 5.0, 0.05);  // the first half's sound ends within an AAC frame of its picture
+}
+
 // A faststart MP4 cut in half: what decodes is joined, with a line on stderr.
 TEST_F(Join, CutFileJoinsWhatDecodes) {
   const std::string whole = dir_ + "/whole.mp4", cut = dir_ + "/cut.mp4", out = dir_ + "/cut-joined.mp4";
@@ -786,6 +890,61 @@ TEST_F(Join, CutFileJoinsWhatDecodes) {
             std::string::npos) << result.errors;
   EXPECT_NE(result.errors.find("of its 5.00 s"), std::string::npos) << result.errors;
   EXPECT_EQ(RgbaFrames(out, 160, 120).size(), decodes + kClipFrames - kJoin);
+}
+
+// Raw H.264 and HEVC (as dashcams and drones write them) carry no times: the
+// frames follow one another at the stream's rate, none dropped, in order.
+TEST_F(Join, StreamWithoutTimesPlaysAtItsRate) {
+  struct Case {
+    const char* extension;
+    const char* encoder;
+  };
+  for (const Case& c : {Case{"h264", "libx264"}, Case{"hevc", "libx265 -x265-params log-level=error"}}) {
+    const std::string clip = dir_ + "/raw." + c.extension;
+    Ffmpeg("-f lavfi -i \"color=black:s=64x64:r=25:d=2,geq=lum='if(eq(N,20),235,16)':cb=128:cr=128\" -c:v " +
+           std::string(c.encoder) + " -preset ultrafast " + clip);
+    EXPECT_EQ(RgbaFrames(clip, 64, 48).size(), 50u) << c.extension;
+    EXPECT_EQ(FlashFrames(clip), std::vector<size_t>{20}) << c.extension;
+  }
+}
+
+// What stderr says of whole clips: nothing of a Matroska clip whose sound
+// runs 2 s past its picture (its container's length is its sound's, its
+// picture's is the track's own), and one line of a clip whose sound's codec
+// this FFmpeg does not know (its Matroska codec name altered), which is silent.
+TEST_F(Join, LinesOnStderrSayOnlyWhatIsLost) {
+  struct Case {
+    const char* name;
+    const char* audio;  // ffmpeg's encoder
+    std::string codecFrom, codecTo;  // bytes replaced in the file
+    std::string said;   // after "peel-join: CLIP"; "" for nothing
+  };
+  const Case cases[] = {
+      {"long-sound", "aac", "", "", ""},
+      {"unknown-sound", "pcm_s16le", "A_PCM/INT/LIT", "A_QQQ/INT/LIT",
+       ": its sound cannot be decoded (its codec is unknown to this FFmpeg): silent in its place\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string clip = dir_ + "/" + c.name + ".mkv", out = dir_ + "/" + c.name + "-joined.mp4";
+    Ffmpeg("-f lavfi -i testsrc2=size=160x120:rate=25:d=2 -f lavfi -i sine=d=4 -c:v libx264 -preset ultrafast "
+           "-c:a " + std::string(c.audio) + " " + clip);
+    if (!c.codecFrom.empty()) {
+      std::string bytes;
+      {
+        std::ifstream in(clip, std::ios::binary);
+        bytes.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      }
+      const size_t at = bytes.find(c.codecFrom);
+      ASSERT_NE(at, std::string::npos) << c.name;
+      bytes.replace(at, c.codecFrom.size(), c.codecTo);
+      std::ofstream(clip, std::ios::binary) << bytes;
+    }
+    const Result result = RunProgram({PEEL_JOIN_PATH, "--quiet", "--preset", "ultrafast", "--duration",
+                                      "0.4", clip, dir_ + "/a.mp4", "--out", out});
+    ASSERT_EQ(result.exitCode, 0) << result.errors;
+    EXPECT_EQ(result.errors, c.said.empty() ? "" : "peel-join: " + clip + c.said) << c.name;
+    EXPECT_NEAR(ProbeClip(clip).duration, 2.0, 0.05) << c.name;
+  }
 }
 
 // The amplitude of the tone at `frequency` in the left channel over [from, to) seconds.

@@ -17,6 +17,7 @@ extern "C" {
 #include <libavutil/display.h>
 #include <libavutil/mastering_display_metadata.h>
 #include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
 #include <libavutil/pixdesc.h>
 }
 
@@ -40,6 +41,18 @@ InputPtr OpenInput(const std::string& path) {
   return input;
 }
 
+// Why the best stream of `type`, which has no decoder here, cannot be decoded.
+std::string NoDecoderReason(AVFormatContext* input, AVMediaType type) {
+  const int found = av_find_best_stream(input, type, -1, -1, nullptr, 0);
+  const AVCodecID id = found >= 0 ? input->streams[found]->codecpar->codec_id : AV_CODEC_ID_NONE;
+  if (id == AV_CODEC_ID_NONE) return "its codec is unknown to this FFmpeg";
+  const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
+  return std::string("this FFmpeg has no decoder for ") + avcodec_get_name(id) +
+         (descriptor != nullptr && descriptor->long_name != nullptr
+              ? std::string(" (") + descriptor->long_name + ")"
+              : std::string());
+}
+
 // The best stream of `type` with its decoder open, or -1 when there is none.
 // A video stream this FFmpeg has no decoder for is an error that names its codec.
 int OpenStream(AVFormatContext* input, AVMediaType type, const std::string& path,
@@ -47,17 +60,7 @@ int OpenStream(AVFormatContext* input, AVMediaType type, const std::string& path
   const AVCodec* codec = nullptr;
   const int stream = av_find_best_stream(input, type, -1, -1, &codec, 0);
   if (stream == AVERROR_DECODER_NOT_FOUND && type == AVMEDIA_TYPE_VIDEO) {
-    const int found = av_find_best_stream(input, type, -1, -1, nullptr, 0);
-    const AVCodecID id = found >= 0 ? input->streams[found]->codecpar->codec_id : AV_CODEC_ID_NONE;
-    if (id == AV_CODEC_ID_NONE) {
-      throw JoinError(path + ": its video cannot be decoded: its codec is unknown to this FFmpeg");
-    }
-    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(id);
-    throw JoinError(path + ": its video cannot be decoded: this FFmpeg has no decoder for " +
-                    avcodec_get_name(id) +
-                    (descriptor != nullptr && descriptor->long_name != nullptr
-                         ? std::string(" (") + descriptor->long_name + ")"
-                         : std::string()));
+    throw JoinError(path + ": its video cannot be decoded: " + NoDecoderReason(input, type));
   }
   if (stream < 0 || codec == nullptr) return -1;
   decoder.reset(avcodec_alloc_context3(codec));
@@ -135,6 +138,13 @@ int32_t OrientationOf(const AVStream* stream, std::string& filters) {
       filters = m[4] < 0 ? "vflip," : "";
   }
   return rotation;
+}
+
+// Whether a jump of `delta` (microseconds) from where a stream's times should
+// be is its clock starting again, in formats whose clock may (MPEG-TS): more
+// than a second back or ten seconds on, as ffmpeg takes it.
+bool ClockStartsAgain(const AVFormatContext& input, int64_t delta) {
+  return (input.iformat->flags & AVFMT_TS_DISCONT) != 0 && (delta < -AV_TIME_BASE || delta > 10 * AV_TIME_BASE);
 }
 
 double StartSeconds(const AVStream* stream) {
@@ -277,6 +287,11 @@ ClipInfo ProbeClip(const std::string& path) {
 
   ClipInfo info;
   info.path = path;
+  // A clip that starts inside a group of pictures (a cut stream) decodes from
+  // its first key frame, later than the stream's start: its sound starts there too.
+  info.videoStart = frame->best_effort_timestamp != AV_NOPTS_VALUE
+                        ? static_cast<double>(frame->best_effort_timestamp) * av_q2d(video->time_base)
+                        : StartSeconds(video);
   info.still = IsStillInput(*input);
   int32_t photoTag = 1;
   if (info.still) {
@@ -343,15 +358,25 @@ ClipInfo ProbeClip(const std::string& path) {
   info.interlaced = frame->interlaced_frame != 0 ||
                     (video->codecpar->field_order != AV_FIELD_UNKNOWN &&
                      video->codecpar->field_order != AV_FIELD_PROGRESSIVE);
+  // Matroska keeps each track's length in a tag (lost, with the container's
+  // own, when a file is cut); the container's is its longest track's.
+  const AVDictionaryEntry* tagged = av_dict_get(video->metadata, "DURATION", nullptr, 0);
+  int64_t taggedLength = 0;
   if (video->duration != AV_NOPTS_VALUE && video->duration > 0) {
     info.duration = static_cast<double>(video->duration) * av_q2d(video->time_base);
+  } else if (tagged != nullptr && av_parse_time(&taggedLength, tagged->value, 1) == 0 && taggedLength > 0) {
+    info.duration = static_cast<double>(taggedLength) / AV_TIME_BASE;
   } else if (input->duration != AV_NOPTS_VALUE && input->duration > 0) {
     info.duration = static_cast<double>(input->duration) / AV_TIME_BASE;
   }
-  const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-  if (audio >= 0 && !info.still) {
+  const AVCodec* audioCodec = nullptr;
+  const int audio = av_find_best_stream(input.get(), AVMEDIA_TYPE_AUDIO, -1, -1, &audioCodec, 0);
+  if (audio >= 0 && audioCodec != nullptr && !info.still) {
     info.hasAudio = true;
     info.sampleRate = input->streams[audio]->codecpar->sample_rate;
+  } else if (audio == AVERROR_DECODER_NOT_FOUND && !info.still) {
+    info.soundNote = path + ": its sound cannot be decoded (" +
+                     NoDecoderReason(input.get(), AVMEDIA_TYPE_AUDIO) + "): silent in its place";
   }
   return info;
 }
@@ -382,12 +407,15 @@ std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   std::string filters = "setpts=PTS-STARTPTS,";
   // Fields to frames at the clip's frame rate; frames not flagged interlaced pass as they are.
   if (clip.interlaced && !clip.still) filters += "bwdif=mode=send_frame:parity=auto:deint=interlaced,";
-  if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
-  filters += clip.orientation;
   if (!clip.still) {  // a photo's one frame is repeated as it is
     filters += "fps=fps=" + std::to_string(target.fps.num) + "/" + std::to_string(target.fps.den) + ",";
   }
   const OutputColour& out = target.colour;
+  // Colours at the stored size, before the square-pixel width: zscale wants
+  // whole chroma samples, which a width like DV's 853 or 655 does not keep.
+  if (!clip.hasAlpha) filters += ColourFilters(clip, out);
+  if (clip.squareWidth > 0) filters += "scale=" + std::to_string(clip.squareWidth) + ":ih,setsar=1,";
+  filters += clip.orientation;
   if (clip.hasAlpha) {
     // Fitted and laid over a plane of the background in RGB, then converted.
     const std::string colour = HexColour(target.background);
@@ -399,12 +427,11 @@ std::string VideoFilters(const ClipInfo& clip, const VideoTarget& target) {
   } else if (target.fit != FitMode::Contain || (target.background.red == target.background.green &&
                                                  target.background.green == target.background.blue)) {
     // No bars, or grey ones, the same in every matrix: pad's yuv (BT.601) is right in any output.
-    filters += ColourFilters(clip, out) +
-               FitFilters(clip.width, clip.height, target, HexColour(target.background));
+    filters += FitFilters(clip.width, clip.height, target, HexColour(target.background));
   } else {
     // Other colours are padded in RGB, to and from the output's matrix.
     const std::string matrix = ScaleMatrixName(out);
-    filters += ColourFilters(clip, out) + "scale=in_color_matrix=" + matrix + ":in_range=tv,format=gbrp," +
+    filters += "scale=in_color_matrix=" + matrix + ":in_range=tv,format=gbrp," +
                FitFilters(clip.width, clip.height, target, HexColour(target.background)) +
                ",scale=out_color_matrix=" + matrix + ":out_range=tv";
   }
@@ -472,16 +499,25 @@ bool VideoReader::Feed() {
   if (!graph_) OpenFilters(*decoded_);
   AVFrame& frame = *decoded_;
   frame.pts = frame.best_effort_timestamp;
-  if (frame.pts != AV_NOPTS_VALUE) {
-    if (startPts_ == AV_NOPTS_VALUE) startPts_ = frame.pts;
-    // The end of the clip is the last frame's end, so the rate change keeps its time.
-    const AVStream* stream = input_->streams[stream_];
-    int64_t duration = frame.pkt_duration;
-    if (duration <= 0 && clip_.frameRate.num > 0) {
-      duration = av_rescale_q(1, av_inv_q(clip_.frameRate), stream->time_base);
-    }
-    endPts_ = std::max(endPts_, frame.pts + std::max<int64_t>(duration, 0));
+  // A stream without times (raw H.264 or HEVC, as dashcams and drones
+  // write): each frame follows the one before, at the clip's rate.
+  if (frame.pts == AV_NOPTS_VALUE) frame.pts = endPts_ == INT64_MIN ? 0 : endPts_ - shift_;
+  // A stream whose clock starts again (a camera's files put end to end, a
+  // recording's clock reset) goes on from where it was, as players show it;
+  // the sound, read on in sequence, stays with it.
+  const AVStream* stream = input_->streams[stream_];
+  if (endPts_ != INT64_MIN &&
+      ClockStartsAgain(*input_, av_rescale_q(frame.pts + shift_ - endPts_, stream->time_base, AV_TIME_BASE_Q))) {
+    shift_ = endPts_ - frame.pts;
   }
+  frame.pts += shift_;
+  if (startPts_ == AV_NOPTS_VALUE) startPts_ = frame.pts;
+  // The end of the clip is the last frame's end, so the rate change keeps its time.
+  int64_t duration = frame.pkt_duration;
+  if (duration <= 0 && clip_.frameRate.num > 0) {
+    duration = av_rescale_q(1, av_inv_q(clip_.frameRate), stream->time_base);
+  }
+  endPts_ = std::max(endPts_, frame.pts + std::max<int64_t>(duration, 0));
   Check(av_buffersrc_add_frame(source_, decoded_.get()), "cannot filter " + clip_.path);
   return true;
 }
@@ -571,10 +607,8 @@ AudioReader::AudioReader(const ClipInfo& clip, int32_t sampleRate) : clip_(clip)
   packet_ = NewPacket();
   decoded_ = NewFrame();
   // Audio that starts after the first video frame is preceded by silence; before it, cut.
-  int video = clip.soundOnly ? -1 : av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (video >= 0) {
-    const double offset = StartSeconds(input_->streams[stream_]) -
-                          StartSeconds(input_->streams[video]);
+  if (!clip.soundOnly) {
+    const double offset = StartSeconds(input_->streams[stream_]) - clip.videoStart;
     const int64_t samples = std::llround(std::max(-10.0, std::min(10.0, offset)) * rate_);
     if (samples > 0) {
       pending_[0].assign(static_cast<size_t>(samples), 0.0f);
@@ -597,7 +631,9 @@ bool AudioReader::Decode() {
     const int32_t inRate = decoder_->sample_rate;
     const int64_t at = av_rescale_q(decoded_->best_effort_timestamp,
                                     input_->streams[stream_]->time_base, AVRational{1, inRate});
-    if (nextInput_ != AV_NOPTS_VALUE && at - nextInput_ > inRate / 200) {
+    // (A clock that starts again goes on in sequence, as the picture does.)
+    if (nextInput_ != AV_NOPTS_VALUE && at - nextInput_ > inRate / 200 &&
+        !ClockStartsAgain(*input_, av_rescale(at - nextInput_, AV_TIME_BASE, inRate))) {
       const int64_t gap = std::min<int64_t>(at - nextInput_, int64_t{10} * inRate);
       Check(swr_inject_silence(resampler_.get(), static_cast<int>(gap)),
             "cannot resample the audio of " + clip_.path);

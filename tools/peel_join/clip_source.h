@@ -31,11 +31,13 @@ struct ClipInfo {
   bool variableRate = false;   // frames not evenly spaced
   bool interlaced = false;     // fields, deinterlaced by bwdif
   double duration = 0;         // seconds; 0 when the container does not say
+  double videoStart = 0;       // seconds: the first video frame that decodes, where its sound starts
   int32_t rotation = 0;        // 0, 90, 180 or 270: clockwise turn that shows it upright
   std::string orientation;     // the filters that show it so, mirrored if its display is
   int32_t squareWidth = 0;     // pixels not square: the stored width they span when square
   bool hasAlpha = false;       // composited over the background colour
-  bool hasAudio = false;
+  bool hasAudio = false;       // sound that decodes
+  std::string soundNote;       // else, sound that does not: a line saying so
   int32_t sampleRate = 0;
   bool still = false;          // a photo: shown for `duration` (set by the plan), no sound
   bool soundOnly = false;      // a soundtrack: its sound from its own start
@@ -105,6 +107,7 @@ class VideoReader {
   FramePtr decoded_;
   int64_t endPts_ = INT64_MIN;  // the end of the latest frame, in the stream's time base
   int64_t startPts_ = AV_NOPTS_VALUE;
+  int64_t shift_ = 0;            // added to the times after a clock that started again
   bool inputDone_ = false;
   int readError_ = 0;          // a read that failed before the end
   bool flushed_ = false;

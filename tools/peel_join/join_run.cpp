@@ -108,6 +108,11 @@ class Join {
         encoderQueue_(kEncoderFrames),
         progress_(!options.quiet && isatty(STDERR_FILENO), plan.expectedFrames) {
     for (auto& feed : feeds_) feed.reset(new Feed);
+    if (options.audioPath.empty() || options.audioMix) {
+      for (const ClipInfo& clip : plan.clips) {
+        if (!clip.soundNote.empty()) notes_.push_back(clip.soundNote);
+      }
+    }
   }
 
   void Run() {
@@ -348,7 +353,7 @@ class Join {
   std::vector<float> in_[2];
   std::unique_ptr<AudioReader> soundtrack_;
   std::mutex notesMutex_;
-  std::vector<std::string> notes_;  // what was cut, said when the file is done
+  std::vector<std::string> notes_;  // what was cut or is silent, said when the file is done
   std::vector<float> held_[2];       // the clips' sound of the last second written
   std::vector<float> heldTrack_[2];  // the soundtrack's under it
 };
