@@ -365,13 +365,6 @@ void SiteAt(const PeelYuvFrame& f, int32_t i, int32_t j, double v, double rowTer
   }
 }
 
-// x * factor / 256 rounded, halves away from zero, for either sign.
-int32_t Scaled(int32_t x, uint32_t factor) {
-  const uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x);
-  const int32_t scaled = static_cast<int32_t>((magnitude * factor + 128u) >> 8);
-  return x < 0 ? -scaled : scaled;
-}
-
 // The back colour's byte of plane k at a shade.
 uint8_t ShadedBack(const PeelYuvFrame& f, double shade, int k) {
   const double n = k == 0 ? (f.fullRange ? 0.0 : 16.0) : 128.0;
@@ -381,7 +374,7 @@ uint8_t ShadedBack(const PeelYuvFrame& f, double shade, int k) {
 
 // A byte darkened by the shadow's factor about its neutral value.
 uint8_t Shadowed(uint8_t value, int32_t neutral, uint32_t factor) {
-  const int32_t v = neutral + Scaled(value - neutral, factor);
+  const int32_t v = ShadowedByte(value, neutral, factor);
   return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v);
 }
 
@@ -402,7 +395,7 @@ inline uint8_t Mix(const PeelYuvFrame& f, const Site& s, int k, const Plane& out
     sum += s.counts[kShowsFront] * (s.frontInside ? out.At(fx, fy) : out.At(sx, sy));
   }
   int32_t value = (sum + 8) / 16;
-  if (s.factor != 256) value = neutral + Scaled(value - neutral, s.factor);
+  if (s.factor != 256) value = ShadowedByte(value, neutral, s.factor);
   return static_cast<uint8_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
@@ -474,10 +467,7 @@ struct PixelBytes {
 // pixel takes the same steps.
 void ShadowBatch(int32_t lumaNeutral, const uint16_t* factors, int count, PixelBytes* out) {
   const auto shadowed = [](int32_t value, int32_t neutral, uint32_t factor) {
-    const int32_t x = value - neutral;
-    const uint32_t magnitude = static_cast<uint32_t>(x < 0 ? -x : x);
-    const int32_t scaled = static_cast<int32_t>((magnitude * factor + 128u) >> 8);
-    return static_cast<uint8_t>(neutral + (x < 0 ? -scaled : scaled));
+    return static_cast<uint8_t>(ShadowedByte(value, neutral, factor));
   };
   for (int k = 0; k < count; ++k) {
     const uint32_t factor = factors[k];
@@ -882,10 +872,13 @@ void FrontBytes(const PeelYuvFrame& f, const RollLanes& lanes, int32_t y, int32_
 }
 
 // A batch's factors where no shadow falls on it.
-constexpr uint16_t kUnshaded[kRollLanes] = {256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256,
-                                            256, 256, 256, 256, 256, 256, 256, 256, 256, 256, 256,
-                                            256, 256, 256, 256, 256, 256, 256, 256, 256, 256};
-static_assert(kRollLanes == 32, "kUnshaded holds a factor for every lane");
+struct UnshadedFactors {
+  uint16_t at[kRollLanes];
+  constexpr UnshadedFactors() : at() {
+    for (uint16_t& factor : at) factor = 256;
+  }
+};
+constexpr UnshadedFactors kUnshaded;
 
 // A batch's class and its shadow's factors (shaded: any but 256).
 struct ClassedBatch {
@@ -1376,7 +1369,7 @@ void PlanarPair(const PeelYuvFrame& f, int32_t r, bool plain) {
       if (same == nullptr && shadedSame != nullptr && anyShaded) {
         const uint16_t* factors[2];
         for (int k = 0; k < rows; ++k) {
-          factors[k] = classed[k].shaded ? classed[k].factors : kUnshaded;
+          factors[k] = classed[k].shaded ? classed[k].factors : kUnshaded.at;
         }
         ShadedPlanarRun(f, *shadedSame, rows, y0, r, chroma, j0, count, factors);
         return true;

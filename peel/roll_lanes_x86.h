@@ -1,7 +1,7 @@
 // roll_lanes_x86.h - what the SSE2 and AVX lane sets share: four packed colours
 // placed as pixels by one 16-byte store, and the question whether the
-// processor runs AVX. x86 only; internal to roll_lanes_sse2.cpp and
-// roll_lanes_avx.cpp.
+// processor runs AVX. x86 only; internal to roll_lanes_sse2.cpp,
+// roll_lanes_avx.cpp and processor_x86.cpp (which asks it before AVX2).
 // The helpers have internal linkage, so each file keeps its own build of them.
 #pragma once
 
